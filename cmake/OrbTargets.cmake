@@ -1,0 +1,33 @@
+# Helpers that give every target of the project the same warnings and layout.
+
+# Warnings apply to our own code only (not to third-party headers).
+function(orb_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# orb_library(name SOURCES ... [DEPS ...]) : an engine library whose headers
+# are included as "module/Header.h" relative to src/.
+function(orb_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+  orb_warnings(${name})
+endfunction()
+
+# orb_test(name SOURCES ... [DEPS ...] [LABELS ...]) : a GoogleTest program
+# registered with CTest. Tests run from the build folder and find the project
+# tools through the ORB_* environment variables set here.
+function(orb_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  orb_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}"
+               ENVIRONMENT "ORB_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORB_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
