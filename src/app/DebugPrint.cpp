@@ -1,5 +1,6 @@
 #include "app/DebugPrint.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +87,8 @@ bool OpenLogFile(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    // An older log file keeps its mode through O_CREAT: the log is the user's only.
+    ::fchmod(fd, 0600);
     g_logFd.store(fd, std::memory_order_release);
     return true;
 }
