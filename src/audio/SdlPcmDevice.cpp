@@ -1,0 +1,195 @@
+#include "audio/SdlPcmDevice.h"
+
+#include "app/DebugPrint.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Sample frames per SDL callback: about 60 ms at 8 080 Hz, so the play
+// position moves in small steps.
+constexpr Uint16 kCallbackFrames = 512;
+constexpr int kMaxChannels = 8;
+
+// Holds SDL's lock of one audio device: while it is held the callback does
+// not run.
+class AudioDeviceLock {
+public:
+    explicit AudioDeviceLock(SDL_AudioDeviceID device) : device_(device) { SDL_LockAudioDevice(device_); }
+    ~AudioDeviceLock() { SDL_UnlockAudioDevice(device_); }
+    AudioDeviceLock(const AudioDeviceLock&) = delete;
+    AudioDeviceLock& operator=(const AudioDeviceLock&) = delete;
+
+private:
+    SDL_AudioDeviceID device_;
+};
+
+float GainForAttenuation(int attenuation) {
+    if (attenuation <= kSilentAttenuation) return 0.0f;
+    return attenuation >= 0 ? 1.0f : std::pow(10.0f, static_cast<float>(attenuation) / 2000.0f);
+}
+
+void CopyWithGain(const Uint8* from, Uint8* to, std::size_t bytes, SDL_AudioFormat format, float gain) {
+    if (gain >= 1.0f) {
+        std::memcpy(to, from, bytes);
+    } else if (format == AUDIO_U8) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            to[i] = static_cast<Uint8>(128 + std::lrint((from[i] - 128) * gain));
+        }
+    } else {
+        for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+            const auto sample = static_cast<Sint16>(static_cast<Uint16>(from[i] | from[i + 1] << 8));
+            const auto scaled = static_cast<Uint16>(static_cast<Sint16>(std::lrint(sample * gain)));
+            to[i] = static_cast<Uint8>(scaled & 0xFF);
+            to[i + 1] = static_cast<Uint8>(scaled >> 8);
+        }
+    }
+}
+
+class SdlPcmBuffer final : public PcmBuffer {
+public:
+    SdlPcmBuffer(const SDL_AudioSpec& spec, std::uint32_t bytes) : spec_(spec), bytes_(bytes, spec.silence) {
+        spec_.callback = &SdlPcmBuffer::Callback;
+        spec_.userdata = this;
+    }
+    ~SdlPcmBuffer() override { Close(); }
+    SdlPcmBuffer(const SdlPcmBuffer&) = delete;
+    SdlPcmBuffer& operator=(const SdlPcmBuffer&) = delete;
+
+    // Opens the SDL device; false (traced) when SDL refuses the format.
+    bool Open() {
+        SDL_AudioSpec obtained{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &spec_, &obtained, 0);
+        if (device_ == 0) {
+            DebugPrint("SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for %d channels, %d Hz, "
+                       "format 0x%x: %s\n",
+                       spec_.channels, spec_.freq, spec_.format, SDL_GetError());
+            return false;
+        }
+        return true;
+    }
+
+    bool GetPlayPosition(std::uint32_t& position) override {
+        if (Lost()) return false;
+        position = play_.load(std::memory_order_acquire);
+        return true;
+    }
+
+    bool Rewind() override {
+        if (device_ == 0) return false;
+        AudioDeviceLock lock(device_);
+        play_.store(0, std::memory_order_release);
+        return true;
+    }
+
+    PcmWriteStatus Write(std::uint32_t offset, std::span<const std::uint8_t> bytes) override {
+        if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) {
+            return PcmWriteStatus::kOutOfRange;
+        }
+        if (Lost()) return PcmWriteStatus::kLost;
+        AudioDeviceLock lock(device_);
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + offset);
+        return PcmWriteStatus::kWritten;
+    }
+
+    bool Restore() override {
+        Close();
+        if (!Open()) return false;
+        if (playing_) SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    bool Start() override {
+        if (Lost()) return false;
+        SDL_PauseAudioDevice(device_, 0);
+        playing_ = true;
+        return true;
+    }
+
+    void Stop() override {
+        if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+        playing_ = false;
+    }
+
+    void SetVolume(int attenuation) override {
+        gain_.store(GainForAttenuation(attenuation), std::memory_order_relaxed);
+    }
+
+private:
+    static void SDLCALL Callback(void* self, Uint8* stream, int length) {
+        static_cast<SdlPcmBuffer*>(self)->Fill(stream, static_cast<std::size_t>(length));
+    }
+
+    // Runs on SDL's audio thread with the device lock held.
+    void Fill(Uint8* stream, std::size_t length) {
+        const float gain = gain_.load(std::memory_order_relaxed);
+        std::size_t position = play_.load(std::memory_order_relaxed);
+        while (length > 0) {
+            const std::size_t run = std::min(length, bytes_.size() - position);
+            CopyWithGain(bytes_.data() + position, stream, run, spec_.format, gain);
+            stream += run;
+            length -= run;
+            position = (position + run) % bytes_.size();
+        }
+        play_.store(static_cast<std::uint32_t>(position), std::memory_order_release);
+    }
+
+    bool Lost() const { return device_ == 0 || SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+
+    void Close() {
+        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+
+    SDL_AudioSpec spec_;
+    std::vector<Uint8> bytes_;  // the looping buffer; written and played under the device lock
+    std::atomic<std::uint32_t> play_{0};
+    std::atomic<float> gain_{1.0f};
+    SDL_AudioDeviceID device_ = 0;
+    bool playing_ = false;
+};
+
+class SdlPcmDevice final : public PcmDevice {
+public:
+    SdlPcmDevice() = default;
+    ~SdlPcmDevice() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+    SdlPcmDevice(const SdlPcmDevice&) = delete;
+    SdlPcmDevice& operator=(const SdlPcmDevice&) = delete;
+
+    std::unique_ptr<PcmBuffer> CreateBuffer(const PcmFormat& format, std::uint32_t bytes) override {
+        SDL_AudioSpec spec{};
+        spec.freq = format.sampleRate;
+        spec.channels = static_cast<Uint8>(format.channels);
+        spec.samples = kCallbackFrames;
+        spec.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+        spec.silence = format.bitsPerSample == 8 ? 0x80 : 0x00;
+        const std::uint32_t frameBytes =
+            static_cast<std::uint32_t>(format.channels) * static_cast<std::uint32_t>(format.bitsPerSample / 8);
+        if ((format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.channels < 1 ||
+            format.channels > kMaxChannels || format.sampleRate < 1 || bytes == 0 || bytes % frameBytes != 0) {
+            DebugPrint("SdlPcmDevice::CreateBuffer - cannot play %d channels, %d Hz, %d bits in %u "
+                       "bytes\n",
+                       format.channels, format.sampleRate, format.bitsPerSample, bytes);
+            return nullptr;
+        }
+        auto buffer = std::make_unique<SdlPcmBuffer>(spec, bytes);
+        if (!buffer->Open()) return nullptr;
+        return buffer;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PcmDevice> OpenSdlPcmDevice() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        DebugPrint("SdlPcmDevice::Open - no sound driver: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    return std::make_unique<SdlPcmDevice>();
+}
