@@ -1,0 +1,39 @@
+// Helpers of the simulator tests: scratch folders, running the FFmpeg command
+// line tools and cutting a slot out of a card image.
+#pragma once
+
+#include "mkcard/Card.h"
+
+#include <filesystem>
+#include <string>
+
+namespace mkcard::test {
+
+// A fresh folder under the system's temporary folder, removed at destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command line (arguments already quoted by the caller).
+CommandResult run(const std::string& commandLine);
+
+// Single-quotes a path or argument for the shell.
+std::string quoted(const std::string& text);
+
+// Copies bytes [0, length) of slot n into a sparse file at path.
+void cutSlot(Card& card, int slot, uint64_t length, const std::string& path);
+
+}  // namespace mkcard::test
