@@ -1,0 +1,240 @@
+// The SDL2 sound device without a sound card: SDL's "dummy" driver consumes
+// sound, its "disk" driver writes what it plays to a file, and a driver that
+// does not exist is the "no device" case.
+#include "audio/SdlPcmDevice.h"
+
+#include "audio/AudioOutput.h"
+#include "audio/ImaAdpcmTestSignals.h"
+#include "audio/TraceLog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::uint32_t PlayPosition(PcmBuffer& buffer) {
+    std::uint32_t position = 0;
+    EXPECT_TRUE(buffer.GetPlayPosition(position));
+    return position;
+}
+
+// Follows the play position until the device has played `bytes` bytes (going
+// round the buffer of `size` bytes as often as needed). A generous limit only
+// guards against a device that never plays.
+bool WaitUntilPlayed(PcmBuffer& buffer, std::uint32_t size, std::uint64_t bytes) {
+    std::uint64_t played = 0;
+    std::uint32_t last = PlayPosition(buffer);
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (played < bytes) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(2ms);
+        const std::uint32_t now = PlayPosition(buffer);
+        played += (now + size - last) % size;
+        last = now;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> Le16(const std::vector<std::int16_t>& samples) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int16_t sample : samples) {
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
+    }
+    return bytes;
+}
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "orb_audio_" + std::to_string(::getpid()) + "_" + name;
+}
+
+TEST(SdlPcmDevice, DummyDriverConsumesTheBufferAndAdvancesThePlayPosition) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    auto device = OpenSdlPcmDevice();
+    ASSERT_NE(device, nullptr);
+
+    const PcmFormat formats[] = {{1, 8080, 16}, {2, 44100, 16}, {1, 11025, 8}};
+    for (const PcmFormat& format : formats) {
+        const std::uint32_t frame = format.channels * format.bitsPerSample / 8;
+        const std::uint32_t size = 4096 * frame;
+        auto buffer = device->CreateBuffer(format, size);
+        ASSERT_NE(buffer, nullptr) << format.sampleRate;
+        EXPECT_EQ(PlayPosition(*buffer), 0u);
+        const std::vector<std::uint8_t> block(size / 2, 0x11);
+        EXPECT_EQ(buffer->Write(size / 2, block), PcmWriteStatus::kWritten);
+        EXPECT_EQ(buffer->Write(size / 2 + frame, block), PcmWriteStatus::kOutOfRange);
+
+        ASSERT_TRUE(buffer->Start());
+        ASSERT_TRUE(WaitUntilPlayed(*buffer, size, 1)) << "the dummy driver never took sound";
+        buffer->Stop();
+        const std::uint32_t stopped = PlayPosition(*buffer);
+        EXPECT_EQ(stopped % frame, 0u) << "the play position moves in whole frames";
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(PlayPosition(*buffer), stopped) << "a stopped buffer is not played";
+        ASSERT_TRUE(buffer->Rewind());
+        EXPECT_EQ(PlayPosition(*buffer), 0u);
+    }
+}
+
+TEST(SdlPcmDevice, RefusesFormatsItCannotPlayExactly) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    audio_test::TraceLog log;
+    auto device = OpenSdlPcmDevice();
+    ASSERT_NE(device, nullptr);
+    const PcmFormat formats[] = {{1, 8080, 4}, {0, 8080, 16}, {1, 0, 16}, {9, 8080, 16}};
+    for (const PcmFormat& format : formats) {
+        EXPECT_EQ(device->CreateBuffer(format, 16160), nullptr) << format.channels << " " << format.bitsPerSample;
+    }
+    EXPECT_EQ(device->CreateBuffer({1, 8080, 16}, 16161), nullptr) << "not a whole number of frames";
+    EXPECT_TRUE(log.Contains("SdlPcmDevice::CreateBuffer - cannot play 1 channels, 8080 Hz, 4 bits in 16160 bytes\n"));
+}
+
+TEST(SdlPcmDevice, DiskDriverPlaysTheBufferBytesInALoop) {
+    const std::string file = TempPath("disk.raw");
+    {
+        ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+        ScopedEnv output("SDL_DISKAUDIOFILE", file);
+        auto device = OpenSdlPcmDevice();
+        ASSERT_NE(device, nullptr);
+        const auto pcm = Le16(audio_test::Tone(8080));
+        const auto size = static_cast<std::uint32_t>(pcm.size());
+        auto buffer = device->CreateBuffer({1, 8080, 16}, size);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Write(0, pcm), PcmWriteStatus::kWritten);
+        ASSERT_TRUE(buffer->Start());
+        ASSERT_TRUE(WaitUntilPlayed(*buffer, size, size + 4096));
+        buffer->Stop();
+    }
+    const auto written = ReadFile(file);
+    std::remove(file.c_str());
+
+    // Whatever silence came before the start, the file holds the buffer and
+    // then the buffer's start again.
+    auto expected = Le16(audio_test::Tone(8080));
+    expected.insert(expected.end(), expected.begin(), expected.begin() + 2048);
+    EXPECT_NE(std::search(written.begin(), written.end(), expected.begin(), expected.end()), written.end())
+        << "the disk driver's file (" << written.size() << " bytes) does not hold the looped buffer";
+}
+
+TEST(SdlPcmDevice, DiskDriverAppliesTheAttenuation) {
+    struct Case {
+        int attenuation;
+        int sample;  // what a sample of 10 000 becomes
+    };
+    const Case cases[] = {{0, 10000}, {-600, 5012}, {-2000, 1000}, {kSilentAttenuation, 0}};
+    for (const Case& c : cases) {
+        const std::string file = TempPath("volume.raw");
+        const std::uint32_t frames = 2048;
+        {
+            ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+            ScopedEnv output("SDL_DISKAUDIOFILE", file);
+            auto device = OpenSdlPcmDevice();
+            ASSERT_NE(device, nullptr);
+            auto buffer = device->CreateBuffer({1, 8080, 16}, frames * 2);
+            ASSERT_NE(buffer, nullptr);
+            ASSERT_EQ(buffer->Write(0, Le16(std::vector<std::int16_t>(frames, 10000))), PcmWriteStatus::kWritten);
+            buffer->SetVolume(c.attenuation);
+            ASSERT_TRUE(buffer->Start());
+            ASSERT_TRUE(WaitUntilPlayed(*buffer, frames * 2, frames * 2));
+            buffer->Stop();
+        }
+        const auto written = ReadFile(file);
+        std::remove(file.c_str());
+        ASSERT_GE(written.size(), frames * 2u) << c.attenuation;
+        std::uint32_t scaled = 0;
+        for (std::size_t i = 0; i + 1 < written.size(); i += 2) {
+            const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(written[i] | written[i + 1] << 8));
+            if (std::abs(sample - c.sample) <= 1) {
+                ++scaled;
+                continue;
+            }
+            ASSERT_EQ(sample, 0) << "attenuation " << c.attenuation << ": neither silence nor the scaled sample";
+        }
+        if (c.sample != 0) {
+            EXPECT_GE(scaled, frames) << c.attenuation;
+        }
+    }
+}
+
+TEST(SdlPcmDevice, NonexistentDriverIsTheNoDeviceCase) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "nonexistent");
+    audio_test::TraceLog log;
+    auto device = OpenSdlPcmDevice();
+    EXPECT_EQ(device, nullptr);
+    EXPECT_TRUE(log.Contains("SdlPcmDevice::Open - no sound driver: ")) << log.Text();
+
+    AudioOutput output;
+    EXPECT_FALSE(output.CreateDevice(std::move(device)));
+    const auto chunk = audio_test::ToneChunk();
+    AudioFrameRecord record;
+    record.data = chunk.data();
+    record.size = static_cast<std::uint32_t>(chunk.size());
+    record.kind = kAudioKindImaAdpcm;
+    int latency = -1;
+    EXPECT_EQ(output.Play(record, latency), -1);
+    EXPECT_EQ(latency, 0);
+    EXPECT_TRUE(log.Contains("CAudioCtx::Process ddsound init failed cuz no device or something \n"));
+}
+
+TEST(SdlPcmDevice, AudioOutputPlaysThroughTheDummyDriver) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    AudioOutput output;
+    ASSERT_TRUE(output.CreateDevice(OpenSdlPcmDevice()));
+    const auto chunk = audio_test::ToneChunk();
+    AudioFrameRecord record;
+    record.data = chunk.data();
+    record.size = static_cast<std::uint32_t>(chunk.size());
+    record.kind = kAudioKindImaAdpcm;
+    int latency = -1;
+    ASSERT_EQ(output.Play(record, latency), 0);
+    EXPECT_EQ(latency, 0);
+    ASSERT_TRUE(output.Started());
+    // One block is queued; however much of it SDL has taken by now, the
+    // second chunk finds at most that one second ahead of the cursor.
+    ASSERT_EQ(output.Play(record, latency), 0);
+    EXPECT_GE(latency, 0);
+    EXPECT_LE(latency, 1000);
+    EXPECT_EQ(output.WritePosition(), 2 * output.BlockSize());
+    output.Stop();
+    EXPECT_FALSE(output.Started());
+}
+
+}  // namespace
