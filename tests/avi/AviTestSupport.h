@@ -1,0 +1,71 @@
+// Shared helpers of the AVI tests: scratch folders, the FFmpeg command-line
+// tools, captured traces, MD5 digests and small media to write.
+#pragma once
+
+#include "TestFileIO.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace avitest {
+
+// A fresh folder under the temporary folder, removed at destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command line whose arguments the caller has quoted.
+CommandResult RunCommand(const std::string& commandLine);
+std::string Quoted(const std::string& text);
+
+// ffprobe's value of `entry` for stream `stream` ("v:0", "a:0"), e.g.
+// "codec_name", "nb_read_packets" (add "-count_packets" in `extra`).
+std::string ProbeStream(const std::string& path, const std::string& stream, const std::string& entry,
+                        const std::string& extra = "");
+
+// MD5 digests (hex) of the packets of one stream, as FFmpeg stores them.
+std::vector<std::string> FFmpegPacketDigests(const std::string& path, const std::string& stream);
+std::string Md5Hex(std::span<const uint8_t> data);
+
+// Debugger traces written while the object lives (traces are switched on
+// for the whole test program).
+class TraceCapture {
+public:
+    TraceCapture();
+    ~TraceCapture();
+    // The traces so far (stops capturing).
+    std::string Text();
+
+private:
+    bool capturing_ = true;
+    std::string text_;
+};
+
+// Whole file contents.
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::span<const uint8_t> bytes);
+
+// 16-bit mono PCM of a 440 Hz tone: `samples` samples starting at `first`.
+Bytes PcmTone(uint32_t first, uint32_t samples, uint32_t sampleRate);
+
+// JPEG pictures that FFmpeg decodes, showing their number; one per size and
+// number, made once per test program.
+const Bytes& TestJpeg(uint32_t number, int width = 160, int height = 120);
+
+}  // namespace avitest
