@@ -3,7 +3,7 @@
 #include "audio/AudioOutput.h"
 
 #include "audio/ImaAdpcm.h"
-#include "audio/ImaAdpcmTestSignals.h"
+#include "audio/AudioTestSignals.h"
 #include "audio/TraceLog.h"
 
 #include <gtest/gtest.h>
@@ -429,6 +429,27 @@ TEST_F(AudioOutputTest, FormatChangeRecreatesTheBufferWithOneSecondBlocks) {
         EXPECT_EQ(Block(0), std::vector<std::uint8_t>(c.block, c.silence));
         EXPECT_EQ(output.WritePosition(), c.block);
     }
+}
+
+TEST_F(AudioOutputTest, PlaysTheRecordersChunksAsOneBlockEach) {
+    ASSERT_TRUE(output.SetFormat(kWaveFormatImaAdpcm, 1, 16160, 4));
+    EXPECT_EQ(sound->format, (PcmFormat{1, 16160, 16}));
+    ASSERT_EQ(output.BlockSize(), 32320u);
+    const auto chunks = audio_test::RecorderChunks(3);
+    for (std::size_t second = 0; second < chunks.size(); ++second) {
+        sound->playPosition = second == 0 ? 0 : static_cast<std::uint32_t>((second - 1) * 32320);
+        int latency = -1;
+        ASSERT_EQ(Play(chunks[second], latency), 0);
+        EXPECT_EQ(latency, second == 0 ? 0 : 1000);
+        std::vector<std::int16_t> samples(16160);
+        DecodeImaAdpcm(chunks[second], samples);
+        const auto block = Block(static_cast<std::uint32_t>(second * 32320));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(static_cast<std::int16_t>(block[2 * i] | block[2 * i + 1] << 8), samples[i])
+                << "second " << second << ", sample " << i;
+        }
+    }
+    EXPECT_FALSE(log.Contains("used!=DSB8_NOTIFY_SIZE"));
 }
 
 TEST_F(AudioOutputTest, UnplayableFormatLeavesNoBuffer) {

@@ -3,7 +3,7 @@
 // headers and on an encoded tone, plus concurrent use.
 #include "audio/ImaAdpcm.h"
 
-#include "audio/ImaAdpcmTestSignals.h"
+#include "audio/AudioTestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -168,11 +168,16 @@ std::vector<Block> RandomBlocks(std::size_t count) {
     return blocks;
 }
 
+// Three seconds of the recorder simulator's tone: 3 chunks of 32 blocks.
+constexpr int kToneSeconds = 3;
+
 std::vector<Block> ToneBlocks() {
-    const auto chunk = audio_test::ToneChunk();
-    std::vector<Block> blocks(chunk.size() / kImaAdpcmBlockBytes);
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        std::copy_n(chunk.begin() + b * kImaAdpcmBlockBytes, kImaAdpcmBlockBytes, blocks[b].begin());
+    std::vector<Block> blocks;
+    for (const auto& chunk : audio_test::RecorderChunks(kToneSeconds)) {
+        for (std::size_t at = 0; at + kImaAdpcmBlockBytes <= chunk.size(); at += kImaAdpcmBlockBytes) {
+            Block& block = blocks.emplace_back();
+            std::copy_n(chunk.begin() + static_cast<std::ptrdiff_t>(at), kImaAdpcmBlockBytes, block.begin());
+        }
     }
     return blocks;
 }
@@ -197,15 +202,21 @@ TEST(ImaAdpcmDecoder, MatchesSoxOnRandomBlocks) {
     EXPECT_GT(std::ranges::count(ours, -32768), 100) << "the fixture must drive the predictor into its clamps";
 }
 
-TEST(ImaAdpcmDecoder, DecodesAnEncodedToneLikeSox) {
+TEST(ImaAdpcmDecoder, DecodesTheRecordersToneLikeSox) {
+    const auto chunks = audio_test::RecorderChunks(kToneSeconds);
+    std::vector<std::int16_t> ours;
+    for (const auto& chunk : chunks) {
+        ASSERT_EQ(chunk.size(), 8192u);
+        std::vector<std::int16_t> second(ImaAdpcmSampleCount(chunk.size()));
+        ASSERT_EQ(DecodeImaAdpcm(chunk, second), 16160u) << "one recorder chunk is one second at 16 160 Hz";
+        ours.insert(ours.end(), second.begin(), second.end());
+    }
     const auto blocks = ToneBlocks();
-    ASSERT_EQ(blocks.size(), 16u);
-    const auto ours = Decode(blocks);
     ExpectSameBlocks(ours, DecodeWithSox(blocks), blocks);
 
     // The decoded sound is the tone: past the encoder's start-up in the first
     // block ADPCM keeps it well above 30 dB.
-    const auto tone = audio_test::Tone(8080);
+    const auto tone = audio_test::Tone(static_cast<int>(ours.size()));
     double signal = 0;
     double noise = 0;
     for (std::size_t i = kImaAdpcmBlockSamples; i < tone.size(); ++i) {
@@ -227,7 +238,7 @@ Block HeaderForFfmpeg(Block block) {
 // FFmpeg's "adpcm_ima_wav" computes a code's difference as
 // ((2 × code + 1) × step) >> 3 instead of the standard's sum of shifted steps,
 // so its samples drift from the standard's by rounding: a few units (13 at
-// most on these random blocks, 19 on the tone), never the thousands that a
+// most on these random blocks, 12 on the tone), never the thousands that a
 // wrong nibble order, header or table would give.
 TEST(ImaAdpcmDecoder, AgreesWithFfmpegUpToItsRounding) {
     FfmpegImaWavDecoder ffmpeg;

@@ -4,7 +4,7 @@
 #include "audio/SdlPcmDevice.h"
 
 #include "audio/AudioOutput.h"
-#include "audio/ImaAdpcmTestSignals.h"
+#include "audio/AudioTestSignals.h"
 #include "audio/TraceLog.h"
 
 #include <gtest/gtest.h>
