@@ -96,7 +96,10 @@ protected:
     }
 
     void EndThreadOnDestruction() {
-        if (alive_.load()) std::printf("Panic: ~GinThread() alive \n");
+        if (alive_.load()) {
+            std::printf("Panic: ~GinThread() alive \n");
+            std::fflush(stdout);
+        }
         StopThread();
     }
 
