@@ -27,7 +27,7 @@ TEST_P(RecordingProbe, ReadsAsMjpegWithImaAdpcmAndDecodesCleanly)
 {
     const ProbeCase& c = GetParam();
     ScratchDir dir;
-    Card card = Card::create(dir.file("card.img"), {.size = 0, .slots = 4, .settings = {}});
+    Card card = Card::create(dir.file("card.img"), 4);
     RecordingSpec spec;
     spec.size = c.size;
     spec.fps = c.fps;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "mkcard/Bytes.h"
+#include "mkcard/Error.h"
 
 #include <cstdint>
 #include <span>

@@ -80,6 +80,13 @@ Card Card::create(const std::string& path, const CardOptions& options)
     return Card(std::move(image), g, slots);
 }
 
+Card Card::create(const std::string& path, int slots)
+{
+    CardOptions options;
+    options.slots = slots;
+    return create(path, options);
+}
+
 Card Card::open(const std::string& path)
 {
     ImageFile image = ImageFile::open(path);

@@ -1,7 +1,7 @@
 // Card: a recorder card image, formatted the way the recorder's format leaves
 // a card, with recordings, lock marks and a GPS log written into its slots.
 //
-//   mkcard::Card card = mkcard::Card::create("/tmp/card.img", {.slots = 8});
+//   mkcard::Card card = mkcard::Card::create("/tmp/card.img", 8);  // 8 slots
 //   mkcard::RecordingSpec spec;          // 30 frames, 30 fps, 640x480, tone
 //   spec.frames = 60;
 //   card.writeRecording(1, spec);        // slot 1 = PICT0001
@@ -41,6 +41,9 @@ class Card {
 public:
     // Creates and formats a new card image (an existing file is replaced).
     static Card create(const std::string& path, const CardOptions& options = {});
+    // The same with default settings: `slots` table entries on the smallest
+    // card that holds them.
+    static Card create(const std::string& path, int slots);
     // Opens a card image made before (the table's entries give the slot count).
     static Card open(const std::string& path);
 

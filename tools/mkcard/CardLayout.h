@@ -14,6 +14,7 @@
 #pragma once
 
 #include "mkcard/Bytes.h"
+#include "mkcard/Error.h"
 
 #include <array>
 #include <cstdint>

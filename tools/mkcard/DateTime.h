@@ -2,6 +2,8 @@
 // minute, second}, in the recorder's local time.
 #pragma once
 
+#include "mkcard/Error.h"
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -7,21 +7,15 @@
 #pragma once
 
 #include "mkcard/Bytes.h"
+#include "mkcard/Error.h"
 
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace mkcard {
-
-// The one error type of the simulator: bad arguments and failed file access.
-class MkcardError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class ImageFile {
 public:

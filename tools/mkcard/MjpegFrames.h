@@ -11,6 +11,7 @@
 #pragma once
 
 #include "mkcard/Bytes.h"
+#include "mkcard/Error.h"
 #include "mkcard/FrameCode.h"
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "mkcard/Bytes.h"
+#include "mkcard/Error.h"
 #include "mkcard/DateTime.h"
 
 #include <array>
