@@ -291,8 +291,8 @@ bool AVIDec::ScanNext(Cursor& cursor, const Match& match, Location& out) {
         int64_t next = data + size;
         const bool truncated = next > end;
         if (!truncated && id == kAudioChunk) {
-            const uint32_t userLength = UserBlockLengthAt(next);
-            if (userLength > 0) next += 6 + userLength;
+            // Any "USR1" block is stepped over, also one too long to deliver.
+            if (const std::optional<uint32_t> userLength = UserBlockAt(next)) next += 6 + *userLength;
         }
         cursor.scan = truncated ? end : next;
         if (match(id)) {
@@ -304,13 +304,21 @@ bool AVIDec::ScanNext(Cursor& cursor, const Match& match, Location& out) {
     return false;
 }
 
+// Length field of a "USR1" block at `position` (whatever its value), or
+// nothing when no such block is there.
+std::optional<uint32_t> AVIDec::UserBlockAt(int64_t position) {
+    uint8_t head[6];
+    if (position + 6 > state_->fileLength || !ReadAt(position, head, sizeof head) ||
+        LoadLE32(head, 0) != kUserBlockTag)
+        return std::nullopt;
+    return LoadLE16(head, 4);
+}
+
 // Payload length of the user block at `position`, 0 when there is none.
 uint32_t AVIDec::UserBlockLengthAt(int64_t position) {
-    uint8_t head[6];
-    if (position + 6 > state_->fileLength || !ReadAt(position, head, sizeof head)) return 0;
-    const uint32_t length = LoadLE16(head, 4);
-    if (LoadLE32(head, 0) != kUserBlockTag || length < 1 || length > kMaxUserBlockLength) return 0;
-    return position + 6 + length <= state_->fileLength ? length : 0;
+    const std::optional<uint32_t> length = UserBlockAt(position);
+    if (!length || *length < 1 || *length > kMaxUserBlockLength) return 0;
+    return position + 6 + *length <= state_->fileLength ? *length : 0;
 }
 
 uint32_t AVIDec::FrameFlags(const Location& where, const AviVideoFrame& frame) const {

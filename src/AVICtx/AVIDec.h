@@ -9,7 +9,7 @@
 //
 // Chunks are found through "idx1" when the file has one and its main header
 // counts frames; otherwise by scanning the movie lists chunk by chunk (a
-// user block behind an audio chunk is stepped over). Index offsets count
+// "USR1" block behind an audio chunk is stepped over). Index offsets count
 // from the "movi" tag of the first movie list.
 //
 // Video and audio stay aligned on whole seconds: the recorder writes one
@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class AVIDec : public MediaDecoderInstance {
@@ -93,6 +94,7 @@ private:
     Location Locate(size_t entry) const;
     bool FindNext(Cursor& cursor, const Match& match, Location& out);
     bool ScanNext(Cursor& cursor, const Match& match, Location& out);
+    std::optional<uint32_t> UserBlockAt(int64_t position);
     uint32_t UserBlockLengthAt(int64_t position);
     bool ReadAudioAt(const Location& where, AviAudioFrame& frame);
     bool ReadVideoRecord(AviVideoFrame& frame, uint32_t skip);

@@ -1,6 +1,7 @@
 #include "AVICtx/KVAVICodec.h"
 
 #include "AVICtx/AviFormat.h"
+#include "storage/DiskFileIO.h"
 
 #include <algorithm>
 
@@ -22,6 +23,8 @@ Record DecodeHead(std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
+
+KVAVICodec::KVAVICodec() : KVAVICodec(std::make_unique<DiskFileIO>(), std::make_unique<DiskFileIO>()) {}
 
 KVAVICodec::KVAVICodec(std::unique_ptr<FileIOInstance> reader, std::unique_ptr<FileIOInstance> writer,
                        uint64_t partLimit)

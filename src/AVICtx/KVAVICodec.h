@@ -20,7 +20,9 @@ public:
     // Vendor chunks larger than this are treated as damaged.
     static constexpr uint32_t kMaxVendorChunkSize = 64u << 20;
 
-    // Reads through `reader`, writes through `writer` (ordinary files).
+    // Reads and writes ordinary files (DiskFileIO).
+    KVAVICodec();
+    // Reads through `reader`, writes through `writer`.
     KVAVICodec(std::unique_ptr<FileIOInstance> reader, std::unique_ptr<FileIOInstance> writer,
                uint64_t partLimit = AVIEnc::kDefaultPartLimit);
 

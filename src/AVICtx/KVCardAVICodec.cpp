@@ -2,6 +2,7 @@
 
 #include "AVICtx/AviFormat.h"
 #include "app/DebugPrint.h"
+#include "storage/QDiskFileIO.h"
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,9 @@ constexpr size_t kMovieSizeAt = 504;
 constexpr uint64_t kSizeOverhead = 66048;
 
 }  // namespace
+
+KVCardAVICodec::KVCardAVICodec(QDiskSystem& card)
+    : KVCardAVICodec(std::make_unique<QDiskFileIO>(card), std::make_unique<QDiskFileIO>(card)) {}
 
 KVCardAVICodec::KVCardAVICodec(std::unique_ptr<FileIOInstance> reader, std::unique_ptr<FileIOInstance> writer)
     : CodecStreams(std::move(reader), std::move(writer)), AVIDec(*readStream_), AVIEnc(*writeStream_) {}

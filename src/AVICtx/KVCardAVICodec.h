@@ -21,6 +21,7 @@
 #include "AVICtx/AVIDec.h"
 #include "AVICtx/AVIEnc.h"
 #include "AVICtx/KVCodecInstance.h"
+#include "storage/QDiskSystem.h"
 
 #include <memory>
 
@@ -30,8 +31,10 @@ public:
     static constexpr int64_t kGSensorBlockOffset = 0x7FF0000;
     static constexpr int64_t kIQBlockOffset = 0x7FE8000;
 
-    // Reads the slot through `reader` (a card window, or a file holding a
-    // slot's bytes); writes through `writer`.
+    // Opens recordings by their table name on `card` (QDiskFileIO windows).
+    explicit KVCardAVICodec(QDiskSystem& card = QDiskSystem::Process());
+    // Reads a slot through `reader` (a file holding a slot's bytes, say);
+    // writes through `writer`.
     KVCardAVICodec(std::unique_ptr<FileIOInstance> reader, std::unique_ptr<FileIOInstance> writer);
 
     using AVIDec::Open;

@@ -4,6 +4,7 @@
 #include "AVICtx/AVIEnc.h"
 #include "AVICtx/ByteOrder.h"
 #include "AviTestSupport.h"
+#include "storage/DiskFileIO.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ TEST(AviWriter, RejectsWhatItCannotWrite) {
     EXPECT_EQ(writer.Open("x.avi", kMjpeg640, CodecDescriptor{}, 30, AudioFormatRecord{7, 8000}), 1);
     EXPECT_FALSE(writer.IsOpen());
 
-    FileWindowIO disk("/nonexistent-folder/x.avi");
+    DiskFileIO disk;
     AVIEnc diskWriter(disk);
     TraceCapture traces;
     EXPECT_EQ(diskWriter.Open("/nonexistent-folder/x.avi", kMjpeg640, CodecDescriptor{}, 30, kBackupAudio), 1);
@@ -313,7 +314,7 @@ protected:
     // 16-bit mono PCM after each second; `partLimit` small makes AVIX parts.
     void WriteRecording(const std::string& path, uint32_t fps, uint32_t seconds, uint64_t partLimit,
                         std::vector<Bytes>& frames) {
-        FileWindowIO io(path);
+        DiskFileIO io;
         AVIEnc writer(io, partLimit);
         ASSERT_EQ(writer.Open(path, VideoFormatRecord{kVideoFormatMjpeg, 160, 120, 0}, CodecDescriptor{}, fps,
                               AudioFormatRecord{3, 8000}),
@@ -345,7 +346,7 @@ protected:
     }
 
     void ExpectReadBack(const std::string& path, const std::vector<Bytes>& frames) {
-        FileWindowIO io(path);
+        DiskFileIO io;
         AVIDec reader(io);
         ASSERT_EQ(reader.Open(path, 1), 0);
         std::unique_ptr<AviVideoFrame> frame;

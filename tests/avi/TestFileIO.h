@@ -1,6 +1,5 @@
-// Test-only FileIOInstance implementations: a byte vector in memory (with an
-// optional write failure), and a window onto a file, as a card slot is seen
-// through the card reader.
+// A test-only FileIOInstance: a byte vector in memory, with an optional write
+// failure (ordinary files and card windows use DiskFileIO and QDiskFileIO).
 #pragma once
 
 #include "storage/FileIOInstance.h"
@@ -39,35 +38,6 @@ private:
     uint64_t position_ = 0;
     uint64_t writeLimit_ = UINT64_MAX;
     bool open_ = false;
-};
-
-// A window [base, base + size) of the file `imagePath`, whatever name is
-// opened; positions are window offsets and Tell(kEnd) is the window size.
-// With size 0 the window runs to the end of the file.
-class FileWindowIO : public FileIOInstance {
-public:
-    FileWindowIO(std::string imagePath, uint64_t base = 0, uint64_t size = 0);
-    ~FileWindowIO() override;
-
-    intptr_t Open(const std::string& path, const char* mode) override;
-    uint32_t Read(void* buffer, uint32_t count) override;
-    int32_t Write(const void* buffer, uint32_t count) override;
-    int64_t Seek(int64_t offset, int origin) override;
-    int64_t Tell(int origin) override;
-    int Close() override;
-    bool IsOpen() const override { return fd_ >= 0; }
-    uint64_t Position() const override { return position_; }
-    int LastError() const override { return error_; }
-    int AtEnd() const override { return position_ >= size_; }
-
-private:
-    std::string imagePath_;
-    uint64_t base_;
-    uint64_t requestedSize_;
-    uint64_t size_ = 0;
-    uint64_t position_ = 0;
-    int fd_ = -1;
-    int error_ = 0;
 };
 
 }  // namespace avitest
