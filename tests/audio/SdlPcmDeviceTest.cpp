@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -214,6 +215,26 @@ TEST(SdlPcmDevice, NonexistentDriverIsTheNoDeviceCase) {
     EXPECT_TRUE(log.Contains("CAudioCtx::Process ddsound init failed cuz no device or something \n"));
 }
 
+TEST(SdlPcmDevice, DeviceThatDoesNotOpenIsTheNoDeviceCase) {
+    // The disk driver starts, but its device cannot open a file in a folder
+    // that does not exist.
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", TempPath("missing-folder/out.raw"));
+    audio_test::TraceLog log;
+    AudioOutput output;
+    EXPECT_FALSE(output.CreateDevice(OpenSdlPcmDevice()));
+    EXPECT_TRUE(log.Contains("SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for 1 channels, 8080 Hz, format 0x8010: "))
+        << log.Text();
+    const auto chunk = audio_test::ToneChunk();
+    AudioFrameRecord record;
+    record.data = chunk.data();
+    record.size = static_cast<std::uint32_t>(chunk.size());
+    record.kind = kAudioKindImaAdpcm;
+    int latency = -1;
+    EXPECT_EQ(output.Play(record, latency), -1);
+    EXPECT_TRUE(log.Contains("CAudioCtx::Process ddsound init failed cuz no device or something \n"));
+}
+
 TEST(SdlPcmDevice, AudioOutputPlaysThroughTheDummyDriver) {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     AudioOutput output;
@@ -235,6 +256,38 @@ TEST(SdlPcmDevice, AudioOutputPlaysThroughTheDummyDriver) {
     EXPECT_EQ(output.WritePosition(), 2 * output.BlockSize());
     output.Stop();
     EXPECT_FALSE(output.Started());
+}
+
+// The playback thread plays while the window's thread changes the volume and
+// stops, and SDL's thread takes the sound: every call stays whole (run it
+// under ThreadSanitizer to see the locking).
+TEST(SdlPcmDevice, AudioOutputTakesCallsFromSeveralThreads) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    AudioOutput output;
+    ASSERT_TRUE(output.CreateDevice(OpenSdlPcmDevice()));
+    const auto chunk = audio_test::ToneChunk();
+    AudioFrameRecord record;
+    record.data = chunk.data();
+    record.size = static_cast<std::uint32_t>(chunk.size());
+    record.kind = kAudioKindImaAdpcm;
+
+    std::atomic<bool> playing{true};
+    std::jthread window([&] {
+        for (int level = 0; playing.load(); level = (level + 1) % 11) {
+            output.SetAttenuation(AttenuationForVolumeLevel(level));
+            if (level == 10) output.Stop();
+            std::this_thread::yield();
+        }
+    });
+    int taken = 0;
+    for (int i = 0; i < 300; ++i) {
+        int latency = -1;
+        if (output.Play(record, latency) == 0) ++taken;
+        EXPECT_GE(latency, 0);
+        EXPECT_LE(latency, 30000);
+    }
+    playing = false;
+    EXPECT_EQ(taken, 300);
 }
 
 }  // namespace
