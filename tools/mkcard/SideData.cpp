@@ -114,11 +114,13 @@ Bytes encodeGpsSamples(const std::vector<GpsSample>& samples)
     return out;
 }
 
-Route::Route(std::vector<GeoPoint> points, std::vector<SpeedKey> speedKeys)
-    : m_points(std::move(points)), m_speeds(std::move(speedKeys))
+Route::Route(std::vector<GeoPoint> points, std::vector<SpeedKey> speedKeys, bool loop)
+    : m_points(std::move(points)), m_speeds(std::move(speedKeys)), m_loop(loop)
 {
     if (m_points.size() < 2 || m_speeds.empty())
         throw MkcardError("a route needs at least two points and one speed");
+    if (m_loop)
+        m_points.push_back(m_points.front());
     m_cumulative.push_back(0);
     for (size_t i = 1; i < m_points.size(); ++i)
         m_cumulative.push_back(m_cumulative.back() + distanceMeters(m_points[i - 1], m_points[i]));
@@ -152,12 +154,13 @@ double Route::distanceAt(double t) const
             metres += (speedAt(from) + speedAt(to)) / 2 / 3.6 * (to - from);
         from = std::max(from, to);
     }
-    return std::min(metres, lengthMeters());
+    return m_loop ? metres : std::min(metres, lengthMeters());
 }
 
 GpsFix Route::at(double t) const
 {
-    const double d = distanceAt(t);
+    const double driven = distanceAt(t);
+    const double d = m_loop ? std::fmod(driven, lengthMeters()) : driven;
     size_t i = 1;
     while (i + 1 < m_points.size() && m_cumulative[i] < d)
         ++i;
@@ -168,7 +171,7 @@ GpsFix Route::at(double t) const
     GpsFix fix;
     fix.latitude = a.latitude + (b.latitude - a.latitude) * f;
     fix.longitude = a.longitude + (b.longitude - a.longitude) * f;
-    fix.speedKmh = d >= lengthMeters() ? 0.0 : speedAt(t);
+    fix.speedKmh = !m_loop && d >= lengthMeters() ? 0.0 : speedAt(t);
     fix.course = bearing(a, b);
     return fix;
 }
@@ -180,14 +183,13 @@ Route Route::cityDrive()
         {25.04150, 121.56530}, {25.04140, 121.55770}, {25.04130, 121.55010}, {25.04160, 121.54370},
         {25.04470, 121.54330}, {25.05120, 121.54870}, {25.05200, 121.55290}, {25.04830, 121.55650},
         {25.03350, 121.55690}, {25.03300, 121.56450}, {25.03330, 121.57000}, {25.03830, 121.56990},
-        {25.04150, 121.56530},
     };
     std::vector<SpeedKey> speeds = {
         {0, 0},      {15, 40},    {60, 45},    {120, 50},   {cityBrakingSeconds, 50},
         {cityBrakingSeconds + 2.5, 0}, {150, 0}, {170, 35},   {400, 55},   {600, 30},
         {700, 50},   {1000, 40},  {1300, 45},
     };
-    return Route(std::move(points), std::move(speeds));
+    return Route(std::move(points), std::move(speeds), true);
 }
 
 std::vector<GpsSample> gpsSamplesAlong(const Route& route, double routeOffsetSeconds, DateTime start, int fps,

@@ -54,15 +54,17 @@ struct SpeedKey {
 class Route {
 public:
     // speedKeys: (time, speed) pairs in time order; the speed holds before the
-    // first and after the last key. At the end of the polyline the car stops.
-    Route(std::vector<GeoPoint> points, std::vector<SpeedKey> speedKeys);
+    // first and after the last key. At the end of the polyline the car stops,
+    // or with `loop` drives round it again (from its first point).
+    Route(std::vector<GeoPoint> points, std::vector<SpeedKey> speedKeys, bool loop = false);
 
     GpsFix at(double seconds) const;
     double distanceAt(double seconds) const;  // metres driven
     double lengthMeters() const { return m_cumulative.back(); }
 
-    // The demo's drive through Taipei: about 25 minutes along city streets at
-    // 30-60 km/h with a hard stop from 50 km/h at 130 s (see cityBrakingSeconds).
+    // The demo's drive through Taipei: an 8.5 km loop of city streets driven
+    // round and round at 30-55 km/h, with a hard stop from 50 km/h at 130 s
+    // (see cityBrakingSeconds).
     static Route cityDrive();
     static constexpr double cityBrakingSeconds = 130.0;
 
@@ -71,6 +73,7 @@ private:
     std::vector<GeoPoint> m_points;
     std::vector<SpeedKey> m_speeds;
     std::vector<double> m_cumulative;  // metres from the start to each point
+    bool m_loop = false;
 };
 
 // One GPS sample per second of a recording: sample s belongs to frame s × fps,
