@@ -333,13 +333,15 @@ protected:
     }
 
     void ExpectProbe(const std::string& path, uint32_t frames, const std::string& rate) {
-        EXPECT_EQ(ProbeStream(path, "v:0", "codec_name"), "mjpeg");
-        EXPECT_EQ(ProbeStream(path, "v:0", "width"), "160");
-        EXPECT_EQ(ProbeStream(path, "v:0", "r_frame_rate"), rate);
-        EXPECT_EQ(ProbeStream(path, "v:0", "nb_read_packets", "-count_packets"), std::to_string(frames));
-        EXPECT_EQ(ProbeStream(path, "a:0", "codec_name"), "pcm_s16le");
-        EXPECT_EQ(ProbeStream(path, "a:0", "sample_rate"), "8000");
-        EXPECT_EQ(ProbeStream(path, "a:0", "channels"), "1");
+        auto video = ProbeStream(path, "v:0", "-count_packets");
+        EXPECT_EQ(video["codec_name"], "mjpeg");
+        EXPECT_EQ(video["width"], "160");
+        EXPECT_EQ(video["r_frame_rate"], rate);
+        EXPECT_EQ(video["nb_read_packets"], std::to_string(frames));
+        auto audio = ProbeStream(path, "a:0");
+        EXPECT_EQ(audio["codec_name"], "pcm_s16le");
+        EXPECT_EQ(audio["sample_rate"], "8000");
+        EXPECT_EQ(audio["channels"], "1");
         const CommandResult decode = RunCommand("ffmpeg -v error -i " + Quoted(path) + " -f null -");
         EXPECT_EQ(decode.exitCode, 0);
         EXPECT_EQ(decode.output, "");

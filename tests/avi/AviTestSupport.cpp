@@ -60,13 +60,18 @@ CommandResult RunCommand(const std::string& commandLine) {
     return result;
 }
 
-std::string ProbeStream(const std::string& path, const std::string& stream, const std::string& entry,
-                        const std::string& extra) {
+std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& stream,
+                                               const std::string& extra) {
     const CommandResult result = RunCommand("ffprobe -v error " + extra + " -select_streams " + stream +
-                                     " -show_entries stream=" + entry + " -of default=nw=1:nk=1 " + Quoted(path));
-    std::string value = result.output;
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return result.exitCode == 0 ? value : "ffprobe failed: " + result.output;
+                                            " -show_streams -of default=nw=1 " + Quoted(path));
+    if (result.exitCode != 0) return {{"error", result.output}};
+    std::map<std::string, std::string> entries;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) entries[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return entries;
 }
 
 std::vector<std::string> FFmpegPacketDigests(const std::string& path, const std::string& stream) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,10 +35,11 @@ struct CommandResult {
 CommandResult RunCommand(const std::string& commandLine);
 std::string Quoted(const std::string& text);
 
-// ffprobe's value of `entry` for stream `stream` ("v:0", "a:0"), e.g.
-// "codec_name", "nb_read_packets" (add "-count_packets" in `extra`).
-std::string ProbeStream(const std::string& path, const std::string& stream, const std::string& entry,
-                        const std::string& extra = "");
+// ffprobe's entries of stream `stream` ("v:0", "a:0"): "codec_name",
+// "nb_read_packets" (with "-count_packets" in `extra`) ...; {"error": ...}
+// when ffprobe fails.
+std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& stream,
+                                               const std::string& extra = "");
 
 // MD5 digests (hex) of the packets of one stream, as FFmpeg stores them.
 std::vector<std::string> FFmpegPacketDigests(const std::string& path, const std::string& stream);
