@@ -67,12 +67,15 @@ public:
         wake_.notify_all();
     }
 
-    // Asks the body to end and waits until it has returned, checking every
-    // millisecond. Called on the thread itself, it only asks.
+    // Asks the body to end and waits until it has returned. Called on the
+    // thread itself, it only asks.
     void StopThread() {
         RequestStop();
         if (IsThisThread()) return;
-        while (alive_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::unique_lock<std::mutex> lock(sleepMutex_);
+            wake_.wait(lock, [this] { return !alive_.load(); });
+        }
         std::lock_guard<std::mutex> lock(threadMutex_);
         if (thread_.joinable()) thread_.join();
     }
@@ -90,6 +93,7 @@ protected:
     virtual int ThreadBody(Tag* tag) = 0;
 
     // Sleeps for `duration`; returns false (at once) when a stop is requested.
+    // (The same condition variable tells StopThread that the body returned.)
     bool SleepUnlessStopped(std::chrono::milliseconds duration) {
         std::unique_lock<std::mutex> lock(sleepMutex_);
         return !wake_.wait_for(lock, duration, [this] { return stop_.load(); });
@@ -119,7 +123,11 @@ private:
             completion = completion_;
         }
         if (completion) completion(result);
-        alive_.store(false);
+        {
+            std::lock_guard<std::mutex> lock(sleepMutex_);
+            alive_.store(false);
+        }
+        wake_.notify_all();
     }
 
     std::thread thread_;

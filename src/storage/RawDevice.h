@@ -76,8 +76,6 @@ public:
     const std::string& WriteRefusal() const { return writeRefusal_; }
     // Device reads made through this handle since it was created.
     uint64_t DeviceReadCount() const { return readCount_; }
-    const std::string& Path() const { return path_; }
-    const DeviceCatalogue& Catalogue() const { return catalogue_; }
 
 private:
     bool OpenTraced(const char* operation, const std::string& path, DeviceAccess access, bool create);

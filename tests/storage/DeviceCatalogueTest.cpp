@@ -239,6 +239,21 @@ TEST_F(Catalogue, AWriteToAMountedCardIsRefusedBeforeAByteIsWritten) {
     EXPECT_NE(writer.WriteRefusal().find("/media/card"), std::string::npos) << writer.WriteRefusal();
 }
 
+TEST(RealSystem, OffersNoFixedDisk) {
+    DeviceCatalogue catalogue;
+    for (const CardDevice& card : catalogue.Cards()) {
+        SCOPED_TRACE(card.devicePath);
+        const std::string name = fs::path(card.devicePath).filename().string();
+        const std::vector<uint8_t> removable = ReadFileBytes("/sys/block/" + name + "/removable", 0, 1);
+        EXPECT_TRUE(name.rfind("mmcblk", 0) == 0 || removable == std::vector<uint8_t>{'1'});
+    }
+    for (const BlockDisk& disk : ScanBlockDisks("/sys", "/dev")) {
+        if (disk.removable || disk.name.rfind("mmcblk", 0) == 0) continue;
+        for (const CardDevice& card : catalogue.Cards()) EXPECT_NE(card.devicePath, disk.devicePath);
+        EXPECT_FALSE(catalogue.ResolveDrive(disk.devicePath)) << disk.devicePath;
+    }
+}
+
 TEST(MountTable, DecodesEscapesAndSkipsShortLines) {
     std::vector<MountEntry> entries = ParseMountTable(
         "/dev/sdb1 /media/a\\040b\\011c vfat rw 0 0\n"

@@ -248,19 +248,25 @@ TEST_F(RawAccess, TracesOfFailedOpensReadsAndWritesDependOnTheReader) {
     EXPECT_FALSE(qdisk.OpenFile(dir.File("missing.img"), DeviceAccess::kRead));
     EXPECT_FALSE(sto.OpenFile(dir.File("missing.img"), DeviceAccess::kRead));
     EXPECT_FALSE(qdisk.OpenDevice(7, DeviceAccess::kRead));
+    EXPECT_FALSE(qdisk.OpenVolume(image, DeviceAccess::kRead)) << "not registered";
     EXPECT_FALSE(qdisk.WriteDevice("x", 1));
     EXPECT_FALSE(sto.WriteDevice("x", 1));
     const std::string text = traces.Text();
     EXPECT_NE(text.find("QDiskFileIO::OpenFile - CreateFile GetLastError= 2\n"), std::string::npos);
     EXPECT_NE(text.find("QDiskFileIO::OpenDevice - CreateFile GetLastError= 13\n"), std::string::npos)
         << "no catalogue entry 7 (ENODEV)";
+    EXPECT_NE(text.find("QDiskFileIO::OpenVolume - CreateFile GetLastError= 13\n"), std::string::npos);
     EXPECT_NE(text.find("QDiskFileIO::WriteDevice - m_hDevice == INVALID_HANDLE_VALUE\n"), std::string::npos);
     EXPECT_NE(text.find("): m_hDevice == INVALID_HANDLE_VALUE\n"), std::string::npos);
     size_t openTraces = 0;
     for (size_t at = text.find("CreateFile"); at != std::string::npos; at = text.find("CreateFile", at + 1)) {
         ++openTraces;
     }
-    EXPECT_EQ(openTraces, 2u) << "CStoReader writes no open traces";
+    EXPECT_EQ(openTraces, 3u) << "CStoReader writes no open traces";
+
+    ASSERT_EQ(catalogue.RegisterImage(image), 0);
+    EXPECT_TRUE(qdisk.OpenVolume(image, DeviceAccess::kRead));
+    EXPECT_TRUE(qdisk.OpenDevice(0, DeviceAccess::kRead));
 
     ASSERT_TRUE(sto.OpenFile(image, DeviceAccess::kRead));
     TraceCapture writeTraces;
