@@ -90,13 +90,16 @@ public:
     int Attenuation() const;
 
 private:
+    // The helpers run with mutex_ held.
     std::uint32_t BufferBytes() const { return kBlockCount * blockSize_; }
     bool CreateBuffer();
-    void StopBuffer();
-    void Restart();
+    void StopBuffer();  // silence, stop and rewind the buffer
+    void Restart();     // not started, buffer stopped and rewound, positions 0
+    // Reads the play position into the latency, restarting when out of step;
+    // false (after a restart) when the position cannot be read.
     bool Latency(int& latencyMs);
-    void FillBlock(const AudioFrameRecord& record);
-    int WriteBlock();
+    void FillBlock(const AudioFrameRecord& record);  // into block_
+    int WriteBlock();                                // block_ at the write position: 0 or −1
     void AdvanceWritePosition();
 
     mutable std::mutex mutex_;
