@@ -1,0 +1,165 @@
+// The mkcard command: help, argument errors with their exit codes, a card
+// with recordings, an AVI file, and the demo card (sparse, complete).
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace mkcard::test {
+namespace {
+
+std::string mkcard()
+{
+    return quoted(MKCARD_PROGRAM);
+}
+
+TEST(Command, HelpDocumentsEverySubcommand)
+{
+    const auto help = run(mkcard() + " --help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* text : {"mkcard card OUT.img", "mkcard avi OUT.avi", "mkcard demo OUT.img", "--size", "--slots",
+                             "--recording", "--gpslog", "--vendor-header", "damage=KIND", "usr=", "Exit codes"})
+        EXPECT_NE(help.output.find(text), std::string::npos) << text;
+}
+
+TEST(Command, BadArgumentsExitWithCode1)
+{
+    ScratchDir dir;
+    const std::string out = quoted(dir.file("x.img"));
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "no command given"},
+        {"format " + out, "unknown command \"format\""},
+        {"card", "needs an output file"},
+        {"card " + out + " --slots", "--slots needs a value"},
+        {"card " + out + " --slots 300", "slot count 300 is outside 1..256"},
+        {"card " + out + " --size 4X", "is not a number"},
+        {"card " + out + " --recording frames=10,colour=red", "unknown recording key \"colour\""},
+        {"card " + out + " --recording fps=0", "frame rate 0 is outside"},
+        {"card " + out + " --recording start=2024-13-01T00:00:00", "out of range"},
+        {"card " + out + " --recording gps=AX", "GPS status 'X'"},
+        {"card " + out + " --recording damage=burnt", "unknown damage \"burnt\""},
+        {"card " + out + " --recording frames=10,damage=duplicate:0", "duplicate frame 0"},
+        {"card " + out + " --bogus", "unknown option \"--bogus\""},
+        {"avi " + out + " --vendor-header short", "not full, old or none"},
+        {"demo " + out + " --size 8G", "takes no options"},
+    };
+    for (const Case& c : cases) {
+        const auto result = run(mkcard() + " " + c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.arguments;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
+    }
+    struct stat st {};
+    EXPECT_NE(::stat(dir.file("x.img").c_str(), &st), 0);  // nothing written
+}
+
+TEST(Command, WritingFailuresExitWithCode2)
+{
+    ScratchDir dir;
+    const auto noFolder = run(mkcard() + " card " + quoted(dir.file("missing/card.img")));
+    EXPECT_EQ(noFolder.exitCode, 2);
+    EXPECT_NE(noFolder.output.find("cannot create"), std::string::npos);
+    const auto tooSmall = run(mkcard() + " card " + quoted(dir.file("card.img")) + " --size 2G");
+    EXPECT_EQ(tooSmall.exitCode, 2);
+    EXPECT_NE(tooSmall.output.find("more than 2 GiB"), std::string::npos);
+    const auto noSlot = run(mkcard() + " card " + quoted(dir.file("card.img")) + " --slots 2 --recording slot=3");
+    EXPECT_EQ(noSlot.exitCode, 2);
+    EXPECT_NE(noSlot.output.find("slot 3 is not on this card"), std::string::npos);
+}
+
+TEST(Command, CardWithRecordings)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("card.img");
+    const auto result = run(mkcard() + " card " + quoted(path) + " --slots 12 --timezone -3 --password secret" +
+                            " --recording frames=60,gps=AV,group=1,lock=0x08" +
+                            " --recording slot=4,start=2024-06-01T10:00:00,fps=15,frames=15,size=1280x480,damage=deleted" +
+                            " --recording frames=25,fps=25,damage=noindex --gpslog 12");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    Card card = Card::open(path);
+    EXPECT_EQ(card.slotCount(), 12);
+    EXPECT_EQ(card.image().size(), cardSizeForSlots(12));
+    const Bytes lock = card.image().read(card.tableAddress() + 0x2000, 2);
+    EXPECT_EQ(lock, (Bytes{0, 0x08}));
+    const Bytes first = card.image().read(card.slotOffset(1), 512);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "RIFF");
+    EXPECT_EQ(first[321], 1);
+    const Bytes gps = card.image().read(card.slotOffset(1) + 0x7FF8000, 8 + 64);
+    EXPECT_EQ(std::string(gps.begin(), gps.begin() + 4), "KVGI");
+    EXPECT_EQ(gps[8 + 32 + 2], 'V');
+    EXPECT_EQ(card.image().read(card.slotOffset(4), 512), Bytes(512, 0));   // deleted
+    const Bytes fifth = card.image().read(card.slotOffset(5), 512);         // after slot 4
+    EXPECT_EQ(get32(fifth, 48), 0u);                                        // no index
+    EXPECT_EQ(fifth[132], 25);
+    const Bytes log = card.image().read(card.slotOffset(12), 4);
+    EXPECT_EQ(std::string(log.begin(), log.end()), "GPSL");
+    const Bytes settings = card.image().read(card.tableAddress() + 0x2400, 42);
+    EXPECT_EQ(std::string(settings.begin(), settings.begin() + 32), passwordDigest("secret"));
+    EXPECT_EQ(static_cast<int8_t>(settings[41]), -3);
+    EXPECT_NE(result.output.find("PICT0004"), std::string::npos);
+}
+
+TEST(Command, AviFile)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("rec.avi");
+    const auto result = run(mkcard() + " avi " + quoted(path) + " --recording frames=30,size=640x360,gps=B" +
+                            " --vendor-header old");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto probe = run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + quoted(path));
+    EXPECT_EQ(probe.output, "mjpeg,640,360\npcm_s16le\n");
+}
+
+TEST(Command, DemoCardIsSparseAndComplete)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("demo.img");
+    const auto result = run(mkcard() + " demo " + quoted(path));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), kDefaultCardSize);
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, kDefaultCardSize / 20);
+
+    Card card = Card::open(path);
+    ASSERT_EQ(card.slotCount(), 31);
+    int groupsSeen = -1;
+    for (int slot = 1; slot <= 13; ++slot) {
+        const Bytes header = card.image().read(card.slotOffset(slot), 512);
+        EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RIFF") << slot;
+        EXPECT_GE(header[321], groupsSeen);
+        groupsSeen = header[321];
+        EXPECT_EQ(get32(header, 48), slot == 13 ? 0u : 900u) << slot;
+        const Bytes gps = card.image().read(card.slotOffset(slot) + 0x7FF8000, 8);
+        EXPECT_EQ(get32(gps, 4), 60u * 32u) << slot;
+    }
+    EXPECT_EQ(groupsSeen, 4);
+    const Bytes lock = card.image().read(card.tableAddress() + 0x2000, 26);
+    for (int k = 0; k < 13; ++k)
+        EXPECT_EQ(lock[static_cast<size_t>(2 * k + 1)], k == 3 || k == 4 ? 0x08 : 0) << k;
+    const Bytes log = card.image().read(card.slotOffset(31), 4);
+    EXPECT_EQ(std::string(log.begin(), log.end()), "GPSL");
+    EXPECT_EQ(card.image().read(card.slotOffset(14), 512), Bytes(512, 0));
+
+    // The braking event: recording 8 (third of the city drive), 10 s in.
+    const Bytes gs = card.image().read(card.slotOffset(8) + 0x7FF0000, 8 + 600 * 8);
+    int16_t hardest = 0;
+    size_t at = 0;
+    for (size_t k = 0; k < 600; ++k) {
+        const auto x = static_cast<int16_t>(get16(gs, 8 + k * 8 + 2));
+        if (x < hardest) {
+            hardest = x;
+            at = k;
+        }
+    }
+    EXPECT_LT(hardest, -600);
+    EXPECT_NEAR(static_cast<double>(get16(gs, 8 + at * 8)) / 15.0, 10.75, 0.2);
+}
+
+}  // namespace
+}  // namespace mkcard::test
