@@ -116,10 +116,15 @@ TEST_F(RecordingLayoutTest, ChunksLieOnTheSectorGridWithAudioAfterEverySecond)
         if (audioDue) {
             EXPECT_EQ(e.id, "01wb");
             EXPECT_EQ(e.size, 8192u);
+            EXPECT_EQ(Bytes(chunk.begin() + 8, chunk.end()),
+                      card().media().toneChunk(spec.toneHz, spec.toneAmplitude, static_cast<int>(i / 16)));
             continue;
         }
         ASSERT_EQ(e.id, "00dc");
         EXPECT_EQ(e.size % 8, 0u);
+        const Bytes& jpeg = card().media().frame(spec.size, static_cast<uint32_t>(video));
+        EXPECT_EQ(e.size, roundUp(jpeg.size(), 8));
+        EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), chunk.begin() + 8));
         const auto codes = readJpegFrameCodes(std::span(chunk).subspan(8));
         ASSERT_EQ(codes.size(), 2u);
         EXPECT_EQ(codes[0], (FrameIdentity{static_cast<uint32_t>(video), 1}));

@@ -67,6 +67,8 @@ public:
     void setEntryAttribute(int slot, uint8_t attribute);
 
     ImageFile& image() { return m_image; }
+    // The pictures and sound the recordings are made of: media().frame(size, n)
+    // is the exact JPEG data of frame n, toneChunk(...) the exact audio chunk.
     MediaSource& media() { return *m_media; }
 
 private:

@@ -40,7 +40,6 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> dataRanges(uint64_t offset, uint64_t length) const;
 
     uint64_t size() const { return m_size; }
-    const std::string& path() const { return m_path; }
 
 private:
     ImageFile(int fd, std::string path, uint64_t size);

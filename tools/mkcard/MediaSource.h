@@ -21,8 +21,6 @@ public:
     // Chunk `second` (0-based) of a tone that starts at second 0: 8192 bytes.
     const Bytes& toneChunk(double frequencyHz, int amplitude, int second);
 
-    MjpegFrames& frames() { return m_frames; }
-
 private:
     struct Tone {
         ImaAdpcmEncoder encoder;
