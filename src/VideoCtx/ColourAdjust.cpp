@@ -1,0 +1,27 @@
+#include "VideoCtx/ColourAdjust.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+ColourDetails ColourDetailsOf(int brightness, int contrast, int saturation)
+{
+    return {(brightness * 65536 + 50) / 100, ((contrast + 100) * 65536 + 50) / 100,
+            ((saturation + 100) * 65536 + 50) / 100};
+}
+
+bool ApplyColourDetails(SwsContext* scaler, const ColourDetails& details, bool fullRangeSource)
+{
+    int* inverseTable = nullptr;
+    int* table = nullptr;
+    int sourceRange = 0;
+    int destinationRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &inverseTable, &sourceRange, &table, &destinationRange, &brightness,
+                                 &contrast, &saturation) < 0)
+        return false;
+    return sws_setColorspaceDetails(scaler, inverseTable, fullRangeSource ? 1 : 0, table, destinationRange,
+                                    details.brightness, details.contrast, details.saturation) >= 0;
+}
