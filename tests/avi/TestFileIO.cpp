@@ -1,5 +1,6 @@
 #include "TestFileIO.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace avitest {
@@ -42,6 +43,30 @@ int64_t MemoryFileIO::Tell(int origin) {
 int MemoryFileIO::Close() {
     open_ = false;
     return 0;
+}
+
+uint32_t SparseFileIO::Read(void* buffer, uint32_t count) {
+    if (!open_ || position_ > size_ || size_ - position_ < count) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::memset(out, 0, count);
+    const uint64_t end = position_ + count;
+    for (const auto& [start, bytes] : regions_) {
+        const uint64_t regionEnd = start + bytes.size();
+        if (regionEnd <= position_ || start >= end) continue;
+        const uint64_t from = std::max(start, position_);
+        const uint64_t to = std::min(regionEnd, end);
+        std::memcpy(out + (from - position_), bytes.data() + (from - start), to - from);
+    }
+    position_ = end;
+    return count;
+}
+
+int64_t SparseFileIO::Seek(int64_t offset, int origin) {
+    if (!open_) return -1;
+    if (origin == kEnd) return static_cast<int64_t>(size_);
+    if (offset < 0) return -1;
+    position_ = static_cast<uint64_t>(offset);
+    return offset;
 }
 
 }  // namespace avitest
