@@ -31,8 +31,9 @@ struct Region {
 
 class Fuzzer {
 public:
-    Fuzzer(mkcard::Card& card, std::vector<Region> regions, uint64_t cardSize, uint32_t seed)
-        : card_(card), regions_(std::move(regions)), cardSize_(cardSize), random_(seed) {}
+    Fuzzer(mkcard::Card& card, std::string path, std::vector<Region> regions, uint32_t seed)
+        : card_(card), path_(std::move(path)), regions_(std::move(regions)), cardSize_(fs::file_size(path_)),
+          random_(seed) {}
 
     // Damages the card one or two ways; returns what it did.
     std::string Damage() {
@@ -44,7 +45,7 @@ public:
     // Puts every damaged region back (and the full size after a truncation).
     void Repair() {
         if (truncated_) {
-            fs::resize_file(card_.image().path(), cardSize_);
+            fs::resize_file(path_, cardSize_);
             for (const Region& region : regions_) card_.image().write(region.offset, region.intact);
             truncated_ = false;
         } else {
@@ -123,7 +124,7 @@ private:
             }
             default: {  // truncation inside or just after a region
                 const uint64_t at = region.offset + Below(size + 1024);
-                fs::resize_file(card_.image().path(), at);
+                fs::resize_file(path_, at);
                 truncated_ = true;
                 return "truncated at " + std::to_string(at);
             }
@@ -131,6 +132,7 @@ private:
     }
 
     mkcard::Card& card_;
+    const std::string path_;
     std::vector<Region> regions_;
     const uint64_t cardSize_;
     std::mt19937_64 random_;
@@ -165,13 +167,12 @@ TEST(CardFuzz, DamagedCardsNeverCrashHangOrReadOutsideAWindow) {
     const mkcard::GpsLogLayout layout = card.writeGpsLog(3, log);
     ASSERT_EQ(catalogue.RegisterImage(image), 0);
 
-    const uint64_t cardSize = fs::file_size(image);
     const uint64_t t = card.tableAddress();
     const uint64_t logStart = card.slotOffset(3);
     auto region = [&](const char* name, uint64_t offset, uint64_t size) {
         return Region{name, offset, ReadFileBytes(image, offset, size)};
     };
-    Fuzzer fuzzer(card,
+    Fuzzer fuzzer(card, image,
                   {
                       region("first sectors", 0, 1024),
                       region("recorder boot sector", VBR_START_ADDR, 512),
@@ -181,7 +182,7 @@ TEST(CardFuzz, DamagedCardsNeverCrashHangOrReadOutsideAWindow) {
                       region("GPS log samples", logStart + 0x20000, layout.segmentOffsets.back() + 96 - 0x20000),
                       region("recording header", card.slotOffset(1), 4096),
                   },
-                  cardSize, 20240517);
+                  20240517);
 
     std::set<int> results;
     size_t listedLogs = 0;
