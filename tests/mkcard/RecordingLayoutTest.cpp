@@ -295,6 +295,22 @@ TEST_F(RecordingLayoutTest, DamagedRecordingsStillReadWithFfmpeg)
     }
 }
 
+TEST_F(RecordingLayoutTest, SlotAsAFileHoldsTheSameBytes)
+{
+    RecordingSpec spec;
+    spec.frames = 30;
+    spec.gps = gpsSamplesAlong(Route::cityDrive(), 0, spec.start, 30, 1, {GpsStatus::A});
+    const RecordingLayout onCard = card().writeRecording(6, spec);
+    const std::string path = m_dir.file("PICT0006.AVI");
+    const RecordingLayout inFile = writeRecordingFile(path, spec, card().media());
+    EXPECT_EQ(inFile.riffSize, onCard.riffSize);
+    ImageFile file = ImageFile::open(path);
+    EXPECT_EQ(file.size(), kSlotSize);
+    for (const auto& [at, size] : file.dataRanges(0, kSlotSize))
+        EXPECT_EQ(file.read(at, static_cast<size_t>(size)), slotBytes(6, at, static_cast<size_t>(size))) << at;
+    EXPECT_EQ(file.read(0x7FF8000, 4), (Bytes{'K', 'V', 'G', 'I'}));
+}
+
 TEST_F(RecordingLayoutTest, RefusesBadSpecs)
 {
     const auto refuses = [&](auto change) {

@@ -294,4 +294,10 @@ RecordingLayout writeRecording(ImageFile& image, uint64_t slotStart, const Recor
     return layout;
 }
 
+RecordingLayout writeRecordingFile(const std::string& path, const RecordingSpec& spec, MediaSource& media)
+{
+    ImageFile file = ImageFile::create(path, kSlotSize);
+    return writeRecording(file, 0, spec, media);
+}
+
 }  // namespace mkcard

@@ -121,4 +121,8 @@ Bytes recordingHeader(const RecordingSpec& spec, const RecordingLayout& layout);
 // Writes the recording into `image` with its slot starting at slotStart.
 RecordingLayout writeRecording(ImageFile& image, uint64_t slotStart, const RecordingSpec& spec, MediaSource& media);
 
+// Writes one slot as a file of its own: a sparse 128 MiB file holding what the
+// slot would hold on a card (for readers tested on plain files).
+RecordingLayout writeRecordingFile(const std::string& path, const RecordingSpec& spec, MediaSource& media);
+
 }  // namespace mkcard
