@@ -26,6 +26,8 @@ public:
                 FT_Done_Face(face);
         if (m_library)
             FT_Done_FreeType(m_library);
+        if (m_config)
+            FcConfigDestroy(m_config);
     }
 
     std::mutex& Lock() { return m_lock; }
@@ -51,15 +53,19 @@ private:
         }
         std::string path;
         int index = 0;
-        if (FcInit()) {
+        // A configuration of our own, so that nothing here touches the
+        // process-wide one other parts of the program (Qt) use.
+        if (!m_config)
+            m_config = FcInitLoadConfigAndFonts();
+        if (m_config) {
             FcPattern* pattern = FcPatternCreate();
             FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
             FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
             FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcConfigSubstitute(m_config, pattern, FcMatchPattern);
             FcDefaultSubstitute(pattern);
             FcResult result = FcResultNoMatch;
-            if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+            if (FcPattern* match = FcFontMatch(m_config, pattern, &result)) {
                 FcChar8* file = nullptr;
                 if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
                     path = reinterpret_cast<const char*>(file);
@@ -79,6 +85,7 @@ private:
 
     std::mutex m_lock;
     FT_Library m_library = nullptr;
+    FcConfig* m_config = nullptr;
     std::map<std::pair<std::string, int>, FT_Face> m_faces;
 };
 
@@ -114,7 +121,7 @@ double AverageWidth(FT_Face face)
     return sum / 1000;
 }
 
-// Sets the face's size for the spec and returns the cell metrics in pixels.
+// Sets the face's size for the font request and returns the cell metrics in pixels.
 VerticalMetrics SetSize(FT_Face face, const FontSpec& font)
 {
     const double unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 2048;
