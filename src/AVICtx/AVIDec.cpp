@@ -68,14 +68,12 @@ struct AVIDec::Location {
 
 struct AVIDec::State {
     int64_t fileLength = 0;
-    uint32_t formType = 0;
     uint32_t lastStreamType = 0;
     MainHeader main;
     StreamHeader videoStream;
     StreamHeader audioStream;
     BitmapHeader bitmap;
     avi::WaveFormat wave;
-    uint32_t dmlhTotalFrames = 0;
     std::vector<MovieExtent> movies;
     VideoFormatRecord videoFormat;
     AudioFormatRecord audioFormat;
@@ -85,11 +83,8 @@ struct AVIDec::State {
     uint32_t videoCounter = 0;
     uint32_t dummyFrames = 0;
     uint32_t audioCounter = 0;
-    uint64_t totalAudioBytes = 0;
     bool hasIndex = false;
     std::vector<IndexEntry> index;
-    int64_t indexPosition = 0;
-    uint32_t indexLength = 0;
 };
 
 AVIDec::AVIDec(FileIOInstance& file) : file_(file) {}
@@ -114,12 +109,11 @@ int64_t AVIDec::FileLength() const { return state_ ? state_->fileLength : 0; }
 
 int AVIDec::Open(const std::string& path, int full) {
     Close();
-    auto state = std::make_unique<State>();
     if (!file_.Open(path, "rb")) {
         std::fprintf(stderr, "open %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
-    state_ = std::move(state);
+    state_ = std::make_unique<State>();
     State& s = *state_;
     s.fileLength = std::max<int64_t>(file_.Tell(FileIOInstance::kEnd), 0);
 
@@ -129,7 +123,6 @@ int AVIDec::Open(const std::string& path, int full) {
         Close();
         return 1;
     }
-    s.formType = LoadLE32(riff, 8);
     if (full == 0) return 0;
 
     // The first RIFF part, then every "RIFF"/"AVIX" extension part behind it.
@@ -168,7 +161,6 @@ int64_t AVIDec::WalkChunk(int64_t position, int depth) {
     if (id == kRiff || id == kList) {
         if (size < 4 || !ReadAt(position + 8, head + 8, 4)) return -1;
         const uint32_t type = LoadLE32(head, 8);
-        if (id == kRiff) s.formType = type;
         if (id == kList && type == kMovi) {
             s.movies.push_back(MovieExtent{position + 12, int64_t{size} - 4});
             return length;
@@ -183,7 +175,7 @@ int64_t AVIDec::WalkChunk(int64_t position, int depth) {
         }
         return length;
     }
-    if (id == kAvih || id == kDmlh || id == kStrh || id == kStrf || id == kIdx1) {
+    if (id == kAvih || id == kStrh || id == kStrf || id == kIdx1) {
         ReadHeaderChunk(id, position + 8, size);
         return length;
     }
@@ -204,9 +196,6 @@ void AVIDec::ReadHeaderChunk(uint32_t id, int64_t dataPosition, uint32_t size) {
 
     if (id == kAvih) {
         s.main = MainHeader::Decode(readRecord(MainHeader::kSize));
-    } else if (id == kDmlh) {
-        const auto bytes = ZeroPadded<4>(readRecord(4));
-        s.dmlhTotalFrames = LoadLE32(bytes, 0);
     } else if (id == kStrh) {
         const StreamHeader header = StreamHeader::Decode(readRecord(StreamHeader::kSize));
         s.lastStreamType = header.type;
@@ -218,8 +207,6 @@ void AVIDec::ReadHeaderChunk(uint32_t id, int64_t dataPosition, uint32_t size) {
     } else if (id == kIdx1) {
         s.hasIndex = true;
         s.index.clear();
-        s.indexPosition = dataPosition - 8;
-        s.indexLength = size;
         const size_t entries = std::min(present / IndexEntry::kSize, kMaxIndexEntries);
         s.index.reserve(entries);
         std::vector<uint8_t> piece;
@@ -410,7 +397,6 @@ bool AVIDec::ReadAudioAt(const Location& where, AviAudioFrame& frame) {
     const bool intact = !where.damaged && ReadAt(where.data - 8, head, sizeof head) &&
                         LoadLE32(head, 4) == where.size && ReadAt(where.data, data, where.size);
     if (!intact) std::fill_n(data, where.size, 0);
-    s.totalAudioBytes += where.size;
 
     const int64_t behind = where.data + where.size;
     const uint32_t userLength = where.damaged ? 0 : UserBlockLengthAt(behind);
@@ -487,7 +473,6 @@ int AVIDec::SeekVideo(uint32_t n) {
     State& s = *state_;
     if (s.main.totalFrames != 0 && n >= s.main.totalFrames) return -1;
     s.videoCounter = s.audioCounter = s.dummyFrames = 0;
-    s.totalAudioBytes = 0;
     ResetPositions();
     if (!s.hasIndex || s.main.totalFrames == 0) return -1;
     if (s.index.empty()) return 0;
@@ -515,7 +500,6 @@ int AVIDec::SeekVideo(uint32_t n) {
             }
             ++videoNumber;
         } else if (id == kAudioChunk) {
-            s.totalAudioBytes += s.index[k].size;
             afterAudio = true;
             if (passed) break;
             ++s.audioCounter;

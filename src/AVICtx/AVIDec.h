@@ -2,10 +2,11 @@
 // FileIOInstance (an ordinary file or a window onto the card).
 //
 // Open walks the chunk tree: "RIFF"/"LIST" chunks are entered (a list of
-// type "movi" is only noted as a movie-list extent), "avih", "strh", "strf",
-// "dmlh" and "idx1" are read, anything else is stepped over; every following
-// "RIFF"/"AVIX" part is walked the same way. Chunks are not padded to even
-// sizes.
+// type "movi" is only noted as a movie-list extent), "avih", "strh", "strf"
+// and "idx1" are read, anything else is stepped over; every "RIFF"/"AVIX"
+// part that follows the first RIFF chunk is walked the same way, and the
+// walk ends at anything else (vendor chunks, old data in a card slot).
+// Chunks are not padded to even sizes.
 //
 // Chunks are found through "idx1" when the file has one and its main header
 // counts frames; otherwise by scanning the movie lists chunk by chunk (a
