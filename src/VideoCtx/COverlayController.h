@@ -39,9 +39,6 @@ public:
 
     // Bytes per packed line: bit count / 8 x width, rounded up to a multiple of 4.
     int Stride() const { return m_stride; }
-    // Size of the last prepared bitmap (0 x 0 when none).
-    int TextWidth() const { return m_bitmap ? m_bitmap->width : 0; }
-    int TextHeight() const { return m_bitmap ? m_bitmap->height : 0; }
 
 private:
     std::u16string m_text;

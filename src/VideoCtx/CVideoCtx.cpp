@@ -208,7 +208,8 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoFrameRecord& record, const Presentation
     m_picture = picture;
     m_owner.SetPictureSize(picture);
 
-    PrepareSurface(settings);
+    if (!PrepareSurface(settings))
+        return false;
     if (IsFieldRate(picture))
         StampDate(frame, record.absoluteTime);
     ScaleIntoSurface(*frame, settings);
@@ -225,9 +226,11 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool st
     m_fullRangeSource = frame.color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat source = PlainFormat(static_cast<AVPixelFormat>(frame.format), m_fullRangeSource);
     const AVPixelFormat target = format == SurfaceFormat::Bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB565LE;
-    if (m_scaled.width > 0 && m_scaled.height > 0)
-        m_scaler.reset(sws_getContext(frame.width, frame.height, source, m_scaled.width, m_scaled.height, target,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr));
+    // A video area without pixels (a minimised window) shows nothing; that is not a failure worth a trace.
+    if (m_scaled.width <= 0 || m_scaled.height <= 0)
+        return false;
+    m_scaler.reset(sws_getContext(frame.width, frame.height, source, m_scaled.width, m_scaled.height, target,
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_scaler) {
         DebugPrint("CVideoCtx: Cannot init context!\n");
         return false;
@@ -237,17 +240,22 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool st
     return true;
 }
 
-void CVideoCtx::PrepareSurface(const PresentationSettings& settings)
+bool CVideoCtx::PrepareSurface(const PresentationSettings& settings)
 {
     const SurfaceKey key{DisplayFormatOf(m_picture), settings.channel, settings.stretch};
     if (m_surface.Valid() && key == m_surfaceKey && m_surface.Format() == m_scalerTarget)
-        return;
+        return true;
     // The 16:9 box of the picture, grown where the scaled picture is larger
     // (a stretched full screen), so that the scaler never writes past it.
     const PixelSize box = SixteenNineBox(m_picture);
     m_surface = Surface({std::max(box.width, m_scaled.width), std::max(box.height, m_scaled.height)}, m_scalerTarget);
     m_surfaceKey = key;
     m_captionOutsidePicture.reset();
+    if (!m_surface.Valid()) {
+        DebugPrint("CVideoCtx: buffer malloc failed!\n");
+        return false;
+    }
+    return true;
 }
 
 void CVideoCtx::ScaleIntoSurface(const AVFrame& frame, const PresentationSettings& settings)

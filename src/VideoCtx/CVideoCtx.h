@@ -71,7 +71,7 @@ private:
     bool ProcMJPEGVop2(const VideoFrameRecord& record, const PresentationSettings& settings);
     bool Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool stretch);
     void PostGps(const VideoFrameRecord& record);
-    void PrepareSurface(const PresentationSettings& settings);
+    bool PrepareSurface(const PresentationSettings& settings);
     void ScaleIntoSurface(const AVFrame& frame, const PresentationSettings& settings);
     BlitRects Rects(const PresentationSettings& settings, const ViewGeometry& view) const;
     void DrawCaptions(const VideoFrameRecord& record, const PresentationSettings& settings, const BlitRects& rects);

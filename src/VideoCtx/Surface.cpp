@@ -5,7 +5,6 @@ extern "C" {
 }
 
 #include <cstring>
-#include <new>
 
 int BytesPerPixel(SurfaceFormat format) { return format == SurfaceFormat::Bgra ? 4 : 2; }
 
@@ -17,8 +16,10 @@ Surface::Surface(PixelSize size, SurfaceFormat format)
     m_stride = (m_width * BytesPerPixel(format) + 63) / 64 * 64;
     const size_t bytes = static_cast<size_t>(m_stride) * static_cast<size_t>(m_height);
     m_pixels.reset(static_cast<uint8_t*>(av_malloc(bytes == 0 ? 1 : bytes)));
-    if (!m_pixels)
-        throw std::bad_alloc();
+    if (!m_pixels) {
+        *this = Surface();
+        return;
+    }
     if (format == SurfaceFormat::Rgb565) {
         std::memset(m_pixels.get(), 0, bytes);
         return;
@@ -33,6 +34,8 @@ Surface::Surface(PixelSize size, SurfaceFormat format)
 Surface Surface::CopyOf(const SurfaceView& view)
 {
     Surface copy({view.width, view.height}, view.format);
+    if (!copy.Valid())
+        return copy;
     const size_t lineBytes = static_cast<size_t>(view.width) * BytesPerPixel(view.format);
     for (int y = 0; y < view.height; ++y)
         std::memcpy(copy.Pixel(0, y), view.Pixel(0, y), lineBytes);

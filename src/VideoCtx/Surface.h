@@ -30,7 +30,8 @@ struct SurfaceView {
 class Surface {
 public:
     Surface() = default;
-    // A surface of the given size, cleared to black.
+    // A surface of the given size, cleared to black; not Valid() when the
+    // memory cannot be had.
     Surface(PixelSize size, SurfaceFormat format);
 
     bool Valid() const { return m_pixels != nullptr; }

@@ -513,8 +513,11 @@ TEST_F(VideoCtxTest, SnapshotHookRunsOnceBeforeTheCaptions)
     Make(Window(0, 0, 640, 480));
     Settings([](PresentationSettings& s) { s.speedLabel = 2; });
     owner.RequestSnapshot();
-    ASSERT_TRUE(ctx->ShowFrame(Record(Frame({640, 480}, 4), 4)));
+    const auto flat = FlatJpeg(640, 480, {128, 128, 128});
+    ASSERT_TRUE(ctx->ShowFrame(Record(flat, 4)));
     ASSERT_EQ(owner.snapshots().size(), 1u);
+    EXPECT_EQ(owner.snapshots()[0].greenPixels, 0);
+    EXPECT_TRUE(BoxOf(Shown(), IsGreen)) << "the label comes after the snapshot";
     EXPECT_EQ(owner.snapshots()[0].frameIndex, 4u);
     EXPECT_EQ(owner.snapshots()[0].picture, (PixelSize{640, 480}));
     EXPECT_FALSE(owner.SnapshotRequested(0));
@@ -543,6 +546,37 @@ TEST_F(VideoCtxTest, StretchedFullScreenOnASmallScreenFitsTheSurface)
                     &unturned[(static_cast<size_t>(shown.width) * shown.height - 1 - i) * 3]);
     const RgbImage upright{shown.width, shown.height, unturned};
     EXPECT_EQ(CodeIn(upright, {0, 0, shown.width, shown.height}), (mkcard::FrameIdentity{30, 2}));
+}
+
+TEST_F(VideoCtxTest, LabelOutsideThePictureLeavesNoTraceWhenItChanges)
+{
+    // Both channels in an area higher than the picture: the shown source
+    // reaches below the scaled picture, and with rotation the label lands there.
+    Make(Window(0, 0, 1200, 700));
+    Settings([](PresentationSettings& s) {
+        s.rotate180 = true;
+        s.speedLabel = 7;   // "X1/3"
+    });
+    const auto& jpeg = Frame({1280, 480}, 3);
+    ASSERT_TRUE(ctx->ShowFrame(Record(jpeg)));
+    EXPECT_EQ(owner.scaled(), (PixelSize{1200, 480}));
+    const auto label = BoxOf(Shown(), IsGreen);
+    ASSERT_TRUE(label);
+    EXPECT_LT(label->bottom, 60);
+    Settings([](PresentationSettings& s) { s.speedLabel = 1; });
+    ASSERT_TRUE(ctx->ShowFrame(Record(jpeg)));
+    EXPECT_FALSE(BoxOf(Shown(), IsGreen));
+}
+
+TEST_F(VideoCtxTest, EmptyVideoAreaShowsNothingUntilItHasPixels)
+{
+    Make(Window(0, 0, 0, 0));
+    const auto& jpeg = Frame({640, 480}, 6);
+    EXPECT_FALSE(ctx->ShowFrame(Record(jpeg, 6)));
+    EXPECT_EQ(sink->PresentCount(), 0u);
+    sink->SetGeometry(Window(0, 0, 640, 480));
+    EXPECT_TRUE(ctx->ShowFrame(Record(jpeg, 6)));
+    EXPECT_EQ(CodeIn(Shown(), {0, 0, 640, 480}), (mkcard::FrameIdentity{6, 1}));
 }
 
 TEST_F(VideoCtxTest, UnknownDecoderIsTracedAndMjpegRecovers)

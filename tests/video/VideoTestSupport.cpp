@@ -54,8 +54,14 @@ bool FakeOwner::SnapshotRequested(int slot) const
 void FakeOwner::OnSnapShoting(int slot, const SurfaceView& surface, const VideoFrameRecord& record,
                               PixelSize picture)
 {
+    int green = 0;
+    for (int y = 0; y < surface.height; ++y)
+        for (int x = 0; x < surface.width; ++x) {
+            const uint8_t* bgra = surface.Pixel(x, y);
+            green += bgra[1] > 150 && bgra[0] < 100 && bgra[2] < 100;
+        }
     std::lock_guard lock(m_lock);
-    m_snapshots.push_back({slot, record.frameIndex, picture, {surface.width, surface.height}});
+    m_snapshots.push_back({slot, record.frameIndex, picture, {surface.width, surface.height}, green});
 }
 
 void FakeOwner::ClearSnapshotRequest(int slot)
