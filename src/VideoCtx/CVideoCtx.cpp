@@ -192,11 +192,12 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoFrameRecord& record, const Presentation
         m_surface = Surface();
 
     const ViewGeometry view = m_sink.Geometry();
-    const bool windowResized =
-        view.window.Width() != m_view.window.Width() || view.window.Height() != m_view.window.Height();
+    const bool viewResized = view.window.Width() != m_view.window.Width() ||
+                             view.window.Height() != m_view.window.Height() || view.screen != m_view.screen;
     const SurfaceFormat format = m_sink.Format();
-    if (!m_scaler || windowResized || picture != m_scalerPicture || m_refreshCountdown > 0 || stretchChanged ||
-        frame->format != m_scalerSourceFormat || format != m_scalerTarget) {
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    if (!m_scaler || viewResized || picture != m_scalerPicture || m_refreshCountdown > 0 || stretchChanged ||
+        frame->format != m_scalerSourceFormat || fullRange != m_scalerFullRangeFrame || format != m_scalerTarget) {
         m_surface = Surface();
         m_scalerPicture = picture;
         m_view = view;
@@ -223,7 +224,8 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool st
     m_scaled = ScaledSize({frame.width, frame.height}, m_view, stretch);
     m_owner.SetScaledSize(m_scaled);
 
-    m_fullRangeSource = frame.color_range == AVCOL_RANGE_JPEG;
+    m_scalerFullRangeFrame = frame.color_range == AVCOL_RANGE_JPEG;
+    m_fullRangeSource = m_scalerFullRangeFrame;
     const AVPixelFormat source = PlainFormat(static_cast<AVPixelFormat>(frame.format), m_fullRangeSource);
     const AVPixelFormat target = format == SurfaceFormat::Bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB565LE;
     // A video area without pixels (a minimised window) shows nothing; that is not a failure worth a trace.

@@ -89,6 +89,7 @@ private:
     ScalerPtr m_scaler;
     PixelSize m_scalerPicture;
     int m_scalerSourceFormat = -1;
+    bool m_scalerFullRangeFrame = false;   // the frame's own range flag the scaler was made for
     SurfaceFormat m_scalerTarget = SurfaceFormat::Bgra;
     bool m_fullRangeSource = false;
     std::optional<ColourDetails> m_appliedColour;

@@ -1,6 +1,5 @@
 // Captions drawn on the display surface after the picture is scaled into it:
-// outlined text and
-// the speed label.
+// outlined text and the speed label.
 #pragma once
 
 #include "VideoCtx/Presentation.h"
