@@ -107,8 +107,6 @@ public:
     // is `status`.
     RawWriteCheck CheckRawWrite(const std::string& path, const struct stat& status) const;
 
-    const SystemPaths& Paths() const { return paths_; }
-
 private:
     struct Slot {
         CardDevice device;
