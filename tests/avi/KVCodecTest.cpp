@@ -214,10 +214,10 @@ TEST(KVAVICodecTest, VendorChunkSearch) {
     }
     const Bytes riffOnly = *plain.bytes();
     const auto chunk = [](const char (&id)[5], const Bytes& data, uint32_t sizeField) {
-        Bytes bytes(8);
+        Bytes bytes(8 + data.size());
         StoreLE32(bytes, 0, FourCC(id));
         StoreLE32(bytes, 4, sizeField);
-        bytes.insert(bytes.end(), data.begin(), data.end());
+        std::copy(data.begin(), data.end(), bytes.begin() + 8);
         return bytes;
     };
     const auto with = [&](std::initializer_list<Bytes> chunks) {
