@@ -18,16 +18,19 @@ function(orb_library name)
 endfunction()
 
 # orb_test(name SOURCES ... [DEPS ...] [LABELS ...]) : a GoogleTest program
-# registered with CTest. Tests run from the build folder and find the project
-# tools through the ORB_* environment variables set here.
+# registered with CTest. Test code finds the project through the macros
+# ORB_SOURCE_DIR and ORB_BINARY_DIR (and the ORB_BINARY_DIR environment
+# variable, for programs a test starts).
 function(orb_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    ORB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORB_BINARY_DIR="${PROJECT_BINARY_DIR}")
   orb_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "ORB_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORB_BINARY_DIR=${PROJECT_BINARY_DIR}")
+               ENVIRONMENT "ORB_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
