@@ -180,6 +180,35 @@ TEST_F(PlaybackTest, RepeatRangeOfOneEntryPlaysItAgain) {
     EXPECT_EQ(rig.player.GetStatus(), 0);
 }
 
+TEST_F(PlaybackTest, NavigationKeepsRepeatInsideItsRange) {
+    PlayerRig rig;
+    LoadRecordings(rig, {1, 1, 1});
+    EXPECT_EQ(rig.player.PlayIndex(3), -1);
+    EXPECT_EQ(rig.player.PlayIndex(-1), -1);
+    ASSERT_EQ(rig.player.PlayIndex(1), 0);
+    EXPECT_EQ(rig.player.SetRepeat(1, 2), 1);
+    EXPECT_EQ(rig.player.NextFile(), 0);
+    EXPECT_EQ(rig.player.CurrentIndex(), 2);
+    EXPECT_TRUE(rig.player.RepeatOn());
+    EXPECT_EQ(rig.player.NextFile(), -1);
+    EXPECT_EQ(rig.player.PrevFile(), 0);
+    EXPECT_EQ(rig.player.PrevFile(), 0);
+    EXPECT_EQ(rig.player.CurrentIndex(), 0);
+    EXPECT_FALSE(rig.player.RepeatOn());
+    EXPECT_EQ(rig.player.PrevFile(), -1);
+    // Every open announced itself: the recording, its length, its first frame.
+    const auto entries = rig.timeline.Entries();
+    EXPECT_EQ(CountOf(entries, TimelineEntry::Event, kPlayEventOpened), 4);
+    EXPECT_EQ(CountOf(entries, TimelineEntry::Event, kPlayEventClosed), 4);
+    EXPECT_EQ(CountOf(entries, TimelineEntry::Message, UM_PLAY_LENGTH, 15), 4);
+    EXPECT_EQ(FramesOf(entries).size(), 4u);
+    // A recording that is not MJPEG (or not there) leaves nothing open.
+    rig.player.SetPlayList({{dir_.File("missing.avi"), 0}});
+    EXPECT_EQ(rig.player.PlayIndex(0), -2);
+    EXPECT_EQ(rig.player.GetPlayState(), kStateNone);
+    EXPECT_EQ(rig.player.Play(), 1);
+}
+
 TEST_F(PlaybackTest, FastSpeedAdvancesFramesFasterAndSilencesSound) {
     PlayerRig rig;
     LoadRecordings(rig, {14});
