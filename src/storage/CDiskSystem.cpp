@@ -408,7 +408,8 @@ int CDiskSystem::DoUploadFirmware(const std::string& drive, std::span<const uint
             Fail(kOperation, "sector 0 cannot be read: " + ErrorText(LastError()));
             return kCardPrepFailed;
         }
-        if (HasBootSignature(pcBoot) && ReadLe32(pcBoot, kTotalSectorsField) == 0 && !ReadAt(*this, kSectorSize, pcBoot)) {
+        const bool labelInSector1 = HasBootSignature(pcBoot) && ReadLe32(pcBoot, kTotalSectorsField) == 0;
+        if (labelInSector1 && !ReadAt(*this, kSectorSize, pcBoot)) {
             Fail(kOperation, "sector 1 cannot be read: " + ErrorText(LastError()));
             return kCardPrepFailed;
         }

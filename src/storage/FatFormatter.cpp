@@ -129,9 +129,9 @@ std::optional<FatLayout> FormatFatVolume(CStoReader& device, uint64_t firstSecto
     std::vector<uint8_t> reserved(static_cast<size_t>(layout.reservedSectors) * kSectorSize, 0);
     const Sector boot = BuildBootSector(layout);
     const Sector info = BuildFsInfoSector(layout);
-    for (uint32_t sector : {0u, kBackupBootSector}) std::copy(boot.begin(), boot.end(), reserved.begin() + sector * kSectorSize);
-    for (uint32_t sector : {kFsInfoSector, kBackupBootSector + 1}) {
-        std::copy(info.begin(), info.end(), reserved.begin() + sector * kSectorSize);
+    for (uint32_t copy : {0u, kBackupBootSector}) {
+        std::copy(boot.begin(), boot.end(), reserved.begin() + copy * kSectorSize);
+        std::copy(info.begin(), info.end(), reserved.begin() + (copy + kFsInfoSector) * kSectorSize);
     }
     reserved[510] = 0;
     reserved[511] = 0;

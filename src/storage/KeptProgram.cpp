@@ -63,7 +63,8 @@ bool KeptProgram::CopyToCard(const std::string& cardPath, uint64_t capacityBytes
     if (error || size > capacityBytes) {
         DebugPrint("KeptProgram::CopyToCard() - %s (%llu bytes) does not fit the card's PC volume (%llu bytes); "
                    "the card gets no copy\n",
-                   name_.c_str(), static_cast<unsigned long long>(size), static_cast<unsigned long long>(capacityBytes));
+                   name_.c_str(), static_cast<unsigned long long>(size),
+                   static_cast<unsigned long long>(capacityBytes));
         return false;
     }
     if (cardPath.find("@@") != std::string::npos) {

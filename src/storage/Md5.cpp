@@ -1,6 +1,7 @@
 #include "storage/Md5.h"
 
 #include "app/DebugPrint.h"
+#include "storage/CardLayout.h"
 
 #include <openssl/evp.h>
 
@@ -54,11 +55,36 @@ std::optional<std::string> Md5HexOf(const void* data, size_t size) {
     return hex;
 }
 
-struct IconvCloser {
-    void operator()(iconv_t* handle) const {
-        iconv_close(*handle);
-        delete handle;
+// An iconv conversion from UTF-8 to UTF-32LE, closed when it ends.
+class Utf8Decoder {
+public:
+    Utf8Decoder() : handle_(iconv_open("UTF-32LE", "UTF-8")) {}
+    ~Utf8Decoder() {
+        if (IsOpen()) iconv_close(handle_);
     }
+    Utf8Decoder(const Utf8Decoder&) = delete;
+    Utf8Decoder& operator=(const Utf8Decoder&) = delete;
+
+    bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Decodes the character at `in`; false (nothing consumed) for an
+    // invalid or incomplete sequence.
+    bool DecodeOne(char*& in, size_t& inLeft, char32_t& character) {
+        std::array<char, 4> out{};
+        char* outPointer = out.data();
+        size_t outLeft = out.size();
+        // A full output buffer (E2BIG) after one character is the normal case.
+        iconv(handle_, &in, &inLeft, &outPointer, &outLeft);
+        if (outLeft != 0) {
+            iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+            return false;
+        }
+        character = static_cast<char32_t>(ReadLe32(std::span(reinterpret_cast<const uint8_t*>(out.data()), 4), 0));
+        return true;
+    }
+
+private:
+    iconv_t handle_;
 };
 
 }  // namespace
@@ -66,36 +92,23 @@ struct IconvCloser {
 std::optional<std::string> Md5Hex(std::span<const uint8_t> bytes) { return Md5HexOf(bytes.data(), bytes.size()); }
 
 std::u32string DecodePasswordText(std::string_view utf8) {
-    iconv_t handle = iconv_open("UTF-32LE", "UTF-8");
+    Utf8Decoder decoder;
     std::u32string text;
-    if (handle == reinterpret_cast<iconv_t>(-1)) {
-        // Without a converter every byte counts as a character of its own.
-        for (unsigned char byte : utf8) text += byte < 0x80 ? char32_t{byte} : kReplacementCharacter;
-        return text;
-    }
-    std::unique_ptr<iconv_t, IconvCloser> closer(new iconv_t(handle));
     std::string input(utf8);
     char* in = input.data();
     size_t inLeft = input.size();
     while (inLeft > 0) {
-        std::array<char, 4> out{};
-        char* outPointer = out.data();
-        size_t outLeft = out.size();
-        // One character at a time: a full output buffer (E2BIG) after one
-        // character is the normal case.
-        iconv(handle, &in, &inLeft, &outPointer, &outLeft);
-        if (outLeft == 0) {
-            text += static_cast<char32_t>(static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8 |
-                                          static_cast<uint8_t>(out[2]) << 16 |
-                                          static_cast<uint32_t>(static_cast<uint8_t>(out[3])) << 24);
+        char32_t character = 0;
+        if (decoder.IsOpen() && decoder.DecodeOne(in, inLeft, character)) {
+            text += character;
             continue;
         }
-        // An invalid or incomplete sequence: its first byte is one
-        // replacement character, and decoding goes on after it.
-        text += kReplacementCharacter;
+        // A byte that starts no valid character is one replacement
+        // character; without a decoder so is every byte above 0x7F.
+        const auto byte = static_cast<uint8_t>(*in);
+        text += !decoder.IsOpen() && byte < 0x80 ? char32_t{byte} : kReplacementCharacter;
         ++in;
         --inLeft;
-        iconv(handle, nullptr, nullptr, nullptr, nullptr);
     }
     return text;
 }

@@ -98,8 +98,8 @@ bool ClearSlotHeads(CStoReader& device, uint64_t tableAddress, uint32_t slots, c
     if (!ReadAt(device, tableAddress, table)) return false;
     const Sector zero{};
     for (uint32_t k = 0; k < kRecordingTableSlots; ++k) {
-        const DirFileEntry entry =
-            DirFileEntry::FromBytes(std::span<const uint8_t, kDirEntrySize>(table.data() + k * kDirEntrySize, kDirEntrySize));
+        const DirFileEntry entry = DirFileEntry::FromBytes(
+            std::span<const uint8_t, kDirEntrySize>(table.data() + k * kDirEntrySize, kDirEntrySize));
         const uint8_t status = entry.bytes[0];
         if (status == kStatusDeleted || status == kStatusErased) continue;
         if (status == kStatusEnd) return true;

@@ -63,7 +63,8 @@ void CopyRange(const std::string& from, uint64_t offset, uint64_t length, const 
         const size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, piece.size()));
         in.read(piece.data(), static_cast<std::streamsize>(want));
         if (static_cast<size_t>(in.gcount()) != want) throw std::runtime_error("cannot read " + from);
-        if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(want), [](char c) { return c != 0; })) {
+        const auto end = piece.begin() + static_cast<std::ptrdiff_t>(want);
+        if (std::any_of(piece.begin(), end, [](char c) { return c != 0; })) {
             out.seekp(static_cast<std::streamoff>(done));
             out.write(piece.data(), static_cast<std::streamsize>(want));
         }

@@ -22,8 +22,9 @@ constexpr uint64_t kTouched = 10 * 65536 + 2000 * 65536;
 TEST_F(SpeedTestOnImage, MeasuresWithoutChangingTheCard) {
     MakeImage(kCardBytes);
     // Content in the read area, across the write area, behind it and in sector 0.
-    for (uint64_t offset : std::initializer_list<uint64_t>{0, kArea, kArea + 10 * 65536 - 100, kArea + 64 * 1024 * 1024 + 7,
-                            kArea + kTouched - 300, kArea + kTouched}) {
+    const uint64_t offsets[] = {0, kArea, kArea + 10 * 65536 - 100, kArea + 64 * 1024 * 1024 + 7,
+                                kArea + kTouched - 300, kArea + kTouched};
+    for (uint64_t offset : offsets) {
         std::vector<uint8_t> bytes(4096);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = storage_test::PatternByte(offset + i);
         storage_test::PatchFile(image, offset, bytes);
