@@ -128,3 +128,25 @@ TEST_F(Refusal, CardsOfTwoGiBOrLessAreRefusedWithMinusEightAndStayUnchanged) {
     EXPECT_EQ(Md5OfRange(image, 0, 0x8000000 + 4096), before);
     EXPECT_EQ(fs::file_size(image), 2 * kGiB);
 }
+
+TEST_F(Refusal, AVolumeThatCannotBeOpenedIsAFailureNotASuccess) {
+    // A recorder card in reader "sdy" whose partition node is missing: the
+    // card opens, its volume does not.
+    const std::string device = system.DevicePath("sdy");
+    mkcard::Card::create(device, 1);
+    const uint64_t sectors = fs::file_size(device) / 512;
+    system.AddDisk({"sdy", true, sectors, "8:224", "Generic", "SD Reader", ""});
+    system.AddPartition("sdy", "sdy1", 1, sectors, "8:225");
+    catalogue.Refresh();
+    const std::string volume = system.DevicePath("sdy1");
+    const std::string before = Md5OfRange(device, 0, 0x8000000 + 0x100000);
+
+    CDiskSystem disk(catalogue, Options());
+    for (const WritingOperation& operation : WritingOperations()) {
+        EXPECT_TRUE(operation.failed(disk, volume)) << operation.name;
+        EXPECT_NE(disk.LastMessage().find("cannot open the volume " + volume), std::string::npos)
+            << operation.name << ": " << disk.LastMessage();
+    }
+    EXPECT_EQ(Md5OfRange(device, 0, 0x8000000 + 0x100000), before);
+    EXPECT_EQ(disk.VerifyPassword(volume, ""), 0) << "reading needs the card only";
+}
