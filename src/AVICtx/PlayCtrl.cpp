@@ -718,10 +718,12 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
     FrameBuffers::Ring& audioRing = buffers_.AudioRing();
     FrameBuffers::Ring& videoRing = buffers_.VideoRing();
     // After a chunk: wrap to the ring start when the next one could reach
-    // the end, once the consumer has left the start.
+    // the end, once the consumer has left the start (never over unconsumed
+    // bytes).
     const auto wrapIfNeeded = [this](FrameBuffers::Ring& ring) {
         if (!ring.MustWrap()) return;
-        while (!ring.StartIsFree() && !ReaderThread::StopRequested()) std::this_thread::yield();
+        PollUntil([&ring] { return ring.StartIsFree(); }, [this] { return ReaderThread::StopRequested(); },
+                  milliseconds(1));
         ring.WrapToStart();
     };
 
