@@ -1,0 +1,463 @@
+// FATSaveByGroup: recording groups from the card to AVI files.
+#include "AVICtx/KVAVICodec.h"
+#include "AVICtx/MediaRecords.h"
+#include "SourceCtx/CSourceBoxCtx.h"
+#include "SourceCtx/FrameRecoder.h"
+#include "SourceCtx/SideBlocks.h"
+#include "app/DebugPrint.h"
+#include "audio/ImaAdpcm.h"
+#include "storage/DiskFileIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+constexpr uint64_t kSlotBytes = 0x8000000;
+constexpr uint64_t kMovieTagOffset = 508;
+constexpr uint64_t kIndexSectorBias = 500;      // the index sector lies at L + 500
+constexpr size_t kPcmChunkBytes = 32320;        // one second: 16 160 samples of 16 bits
+constexpr int kMisalignedEntriesTolerated = 5;
+
+// Seconds since the epoch of an entry's start time (bytes 14-19, local time).
+int64_t StartSeconds(const DirFileEntry& entry) {
+    std::tm time{};
+    time.tm_year = entry.bytes[14] + 100;
+    time.tm_mon = entry.bytes[15] - 1;
+    time.tm_mday = entry.bytes[16];
+    time.tm_hour = entry.bytes[17];
+    time.tm_min = entry.bytes[18];
+    time.tm_sec = entry.bytes[19];
+    time.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&time));
+}
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+struct IndexEntry {
+    uint32_t id = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+
+// The index entries of an index buffer that starts at the index sector:
+// 16-byte slots, the chunk head ("idx1" as third word) passed over, up to
+// an entry with offset 0 or `indexBytes` bytes of entries.
+std::vector<IndexEntry> ParseIndex(std::span<const uint8_t> buffer, uint32_t indexBytes) {
+    std::vector<IndexEntry> entries;
+    uint64_t taken = 0;
+    for (size_t at = 0; at + 16 <= buffer.size() && taken < indexBytes; at += 16) {
+        const std::span<const uint8_t> slot = buffer.subspan(at, 16);
+        if (ReadLe32(slot, 8) == avi::kIdx1) continue;
+        const IndexEntry entry{ReadLe32(slot, 0), ReadLe32(slot, 8), ReadLe32(slot, 12)};
+        if (entry.offset == 0) break;
+        entries.push_back(entry);
+        taken += 16;
+    }
+    return entries;
+}
+
+}  // namespace
+
+// One record's backup: the output being written and what goes into it.
+struct CSourceBoxCtx::BackupGroup {
+    explicit BackupGroup(JobRecord& r) : record(r) {}
+
+    JobRecord& record;
+    std::unique_ptr<KVAVICodec> writer;
+    FrameRecoder recoder;
+    bool open = false;
+    std::string path;
+    int part = 0;
+    uint32_t frames = 0;       // video frames written into the output (i)
+    int recordings = 0;        // recordings appended to the output (j)
+    std::array<uint8_t, 36> vendorHeader{};
+    std::vector<uint8_t> gps;
+    std::vector<uint8_t> gsensor;
+    std::vector<uint8_t> iq;
+    std::array<uint8_t, 3> sensitivity{};
+    std::array<uint8_t, IQHead::kSize> iqHead{};
+
+    // The recording being appended.
+    uint32_t framesBeforeRecording = 0;
+    uint64_t previousVideo = UINT64_MAX;
+    int misaligned = 0;
+    std::vector<uint8_t> recoded;
+    std::vector<int16_t> samples;
+    std::vector<uint8_t> pcm;
+};
+
+bool CSourceBoxCtx::FATSaveByGroup(JobRecord* records, int count) {
+    WaitForThreadRecorded();
+    Post(UM_JOB_START);
+    {
+        CStoReader volume(catalogue_);
+        if (!OpenVolume(volume)) {
+            CStoReader::Close();
+            DebugPrint("fileHandle == INVALID_HANDLE_VALUE\n");
+            return false;
+        }
+    }
+    if (!EnsureWorkBuffer()) return false;
+    for (int r = 0; records && r < count; ++r) {
+        bool stopAll = false;
+        bool writeFailed = false;
+        if (!BackupRecord(records[r], stopAll, writeFailed)) return false;
+        if (writeFailed) return true;
+        if (stopAll) break;
+    }
+    ResetJobState();
+    Post(UM_JOB_DONE);
+    return true;
+}
+
+void CSourceBoxCtx::WalkRecord(JobRecord& record, const std::function<bool(DirFileEntry&)>& take) {
+    bool first = true;
+    for (DirFileEntry* entry : m_fettoplay_vector) {
+        DebugPrint("CSourceBoxCtx: record thread start...\n");
+        if (first && record.skip == 0 && record.count == 0) {
+            DebugPrint("CSourceBoxCtx record only one file");
+        } else {
+            if (record.skip > 0) {
+                --record.skip;
+                first = false;
+                continue;
+            }
+            if (record.count < 1) return;
+            --record.count;
+        }
+        first = false;
+        if (!take(*entry)) return;
+    }
+}
+
+bool CSourceBoxCtx::BackupRecord(JobRecord& record, bool& stopAll, bool& writeFailed) {
+    if (m_fettoplay_vector.empty()) {
+        DebugPrint("FATSaveByGroup: m_fettoplay_vector.empty()\n");
+        return false;
+    }
+    BackupGroup group(record);
+    group.writer = outputFactory_ ? std::make_unique<KVAVICodec>(std::make_unique<DiskFileIO>(), outputFactory_())
+                                  : std::make_unique<KVAVICodec>();
+    StepResult result = StepResult::kNext;
+    WalkRecord(record, [&](DirFileEntry& entry) {
+        if (!m_running.load()) {
+            DebugPrint("FATSaveByGroup - !m_running 1\n");
+            return false;
+        }
+        if (!group.open) result = OpenOutput(group, entry);
+        if (result == StepResult::kNext) result = AppendRecording(group, entry);
+        return result == StepResult::kNext;
+    });
+    if (result == StepResult::kNext || result == StepResult::kEndGroup) {
+        if (group.open) result = CloseOutput(group);
+    }
+    if (result == StepResult::kWriteFail) {
+        ReportWriteFailure(group);
+        writeFailed = true;
+        return true;
+    }
+    if (result == StepResult::kFail) return false;
+    if (!m_running.load()) {
+        DebugPrint("FATSaveByGroup - !m_running 5\n");
+        stopAll = true;
+    }
+    return true;
+}
+
+CSourceBoxCtx::StepResult CSourceBoxCtx::OpenOutput(BackupGroup& group, const DirFileEntry& entry) {
+    const uint64_t start = RecordingStart(entry);
+    if (!SetDevicePointer64(start)) {
+        CStoReader::Close();
+        DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 1\n");
+        return StepResult::kFail;
+    }
+    if (!ReadDevice(m_pSubBlk.data(), kSectorSize)) {
+        CStoReader::Close();
+        DebugPrint("FATSaveByGroup - !CStoReader::ReadDevice 1\n");
+        return StepResult::kFail;
+    }
+    const uint32_t width = ReadLe32(m_pSubBlk, 64);
+    const uint32_t height = ReadLe32(m_pSubBlk, 68);
+    group.path = group.record.Path() + "-" + std::to_string(group.part) + ".avi";
+
+    const BackupMode mode = BackupModeOf(width, height, channel_.load());
+    if (!group.recoder.Open(mode, static_cast<int>(width), static_cast<int>(height), channel_.load()))
+        return StepResult::kFail;
+
+    std::error_code ignored;
+    const bool createdFile = !std::filesystem::exists(group.path, ignored);
+    const VideoFormatRecord video{kVideoFormatMjpeg, group.recoder.OutputWidth(), group.recoder.OutputHeight(), 0};
+    const CodecDescriptor codec{avi::kHandlerMjpeg, avi::kHandlerMjpeg, 3};
+    const AudioFormatRecord audio{3, 16160};
+    if (group.writer->AVIEnc::Open(group.path, video, codec, entry.bytes[13], audio) != 0) {
+        const int error = errno;
+        DebugPrint("CSourceBoxCtx: AVIFileOpen %s Failed \n", group.path.c_str());
+        if (createdFile) std::filesystem::remove(group.path, ignored);
+        return IsDiskFull(error) ? StepResult::kWriteFail : StepResult::kFail;
+    }
+
+    std::memcpy(group.vendorHeader.data(), "0040", 4);
+    std::copy(entry.bytes.begin(), entry.bytes.end(), group.vendorHeader.begin() + 4);
+    group.vendorHeader[4 + 12] = 0;
+    group.gps.clear();
+    group.gsensor.clear();
+    group.iq.clear();
+    group.frames = 0;
+    group.recordings = 0;
+    group.open = true;
+    return StepResult::kNext;
+}
+
+void CSourceBoxCtx::MergeSideBlock(BackupGroup& group, uint64_t recordingStart, SideBlockKind kind) {
+    const SideBlockFormat& format = SideBlockFormatOf(kind);
+    std::vector<uint8_t>& merged =
+        kind == SideBlockKind::kGps ? group.gps : kind == SideBlockKind::kGSensor ? group.gsensor : group.iq;
+    const uint64_t position = recordingStart + format.slotOffset;
+    Sector first{};
+    if (!ReadAt(position, first.data(), kSectorSize)) {
+        CStoReader::Close();
+        return;
+    }
+    const uint32_t length = SideBlockLength(first, kind);
+    if (length < 1) return;
+    const uint64_t readBytes = SideBlockReadBytes(length, kind);
+    if (format.slotOffset + readBytes > kSlotBytes) {
+        DebugPrint("FATSaveByGroup - side block of %u bytes runs past the slot\n", length);
+        return;
+    }
+    std::vector<uint8_t> block(readBytes);
+    if (!ReadAt(position, block.data(), static_cast<uint32_t>(readBytes))) {
+        CStoReader::Close();
+        return;
+    }
+    const std::span<uint8_t> data = std::span<uint8_t>(block).subspan(format.headerSize, length);
+    if (group.frames > 0) ShiftFrameNumbers(data, kind, static_cast<uint16_t>(group.frames));
+    merged.insert(merged.end(), data.begin(), data.end());
+}
+
+CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, const DirFileEntry& entry) {
+    DebugPrint("FATSaveByGroup - Check AVI ... \n");
+    const uint64_t start = RecordingStart(entry);
+    MergeSideBlock(group, start, SideBlockKind::kGps);
+    MergeSideBlock(group, start, SideBlockKind::kGSensor);
+    MergeSideBlock(group, start, SideBlockKind::kIQ);
+    if (group.frames == 0) {
+        Sector sector{};
+        if (ReadAt(start, sector.data(), kSectorSize)) {
+            std::copy_n(sector.begin() + 317, 3, group.sensitivity.begin());
+        } else {
+            CStoReader::Close();
+        }
+        if (ReadAt(start + SideBlockFormatOf(SideBlockKind::kIQ).slotOffset, sector.data(), kSectorSize)) {
+            std::copy_n(sector.begin(), IQHead::kSize, group.iqHead.begin());
+        } else {
+            CStoReader::Close();
+        }
+    }
+
+    auto deviceError = [this](const char* operation, int number) {
+        CStoReader::Close();
+        DebugPrint("FATSaveByGroup - !CStoReader::%s %d\n", operation, number);
+        return StepResult::kFail;
+    };
+    if (!SetDevicePointer64(start)) return deviceError("SetDevicePointer64", 2);
+    if (!ReadDevice(m_pSubBlk.data(), kSectorSize)) return deviceError("ReadDevice", 2);
+    if (std::memcmp(m_pSubBlk.data(), "RIFF", 4) != 0) {
+        DebugPrint("AVITAG!=AVI_HEADER_TAG");
+        return StepResult::kEndGroup;
+    }
+    const uint32_t movieListLength = ReadLe32(m_pSubBlk, 504);
+    const uint64_t indexSector = start + movieListLength + kIndexSectorBias;
+    std::vector<IndexEntry> entries;
+    if (movieListLength + kIndexSectorBias + kSectorSize > kSlotBytes) {
+        DebugPrint("FATSaveByGroup - movie list of %u bytes runs past the slot\n", movieListLength);
+    } else {
+        if (!SetDevicePointer64(indexSector)) return deviceError("SetDevicePointer64", 3);
+        if (!ReadDevice(m_pSubBlk.data(), kSectorSize)) return deviceError("ReadDevice", 3);
+        const uint32_t indexBytes = ReadLe32(m_pSubBlk, 12);
+        DebugPrint("FATSaveByGroup - Index Count %d ... \n", static_cast<int>(indexBytes / 16));
+        const uint64_t bufferBytes = (uint64_t{indexBytes} / kSectorSize + 1) * kSectorSize;
+        if (movieListLength + kIndexSectorBias + bufferBytes > kSlotBytes) {
+            DebugPrint("FATSaveByGroup - index of %u bytes runs past the slot\n", indexBytes);
+        } else {
+            std::vector<uint8_t> m_paviindx;
+            try {
+                m_paviindx.resize(bufferBytes);
+            } catch (const std::bad_alloc&) {
+                CStoReader::Close();
+                DebugPrint("FATSaveByGroup - m_paviindx == NULL \n");
+                return StepResult::kFail;
+            }
+            if (!SetDevicePointer64(indexSector)) return deviceError("SetDevicePointer64", 4);
+            if (!ReadDevice(m_paviindx.data(), static_cast<uint32_t>(bufferBytes)))
+                return deviceError("ReadDevice", 4);
+            entries = ParseIndex(m_paviindx, indexBytes);
+        }
+    }
+    if (!m_running.load()) {
+        DebugPrint("FATSaveByGroup - !m_running 2\n");
+        return StepResult::kEndGroup;
+    }
+
+    group.framesBeforeRecording = group.frames;
+    group.previousVideo = UINT64_MAX;
+    group.misaligned = 0;
+    for (const IndexEntry& index : entries) {
+        if (!m_running.load()) break;
+        const StepResult result = CopyChunk(group, entry, start + kMovieTagOffset + index.offset, index.size);
+        if (result == StepResult::kEndRecording) break;
+        if (result != StepResult::kNext) return result;
+    }
+
+    if (++group.recordings == kRecordingsPerOutput) {
+        const StepResult closed = CloseOutput(group);
+        if (closed != StepResult::kNext) return closed;
+        ++group.part;
+        group.frames = 0;
+    }
+    if (!m_running.load()) {
+        DebugPrint("FATSaveByGroup - !m_running 4\n");
+        return StepResult::kEndGroup;
+    }
+    return StepResult::kNext;
+}
+
+CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const DirFileEntry& entry, uint64_t position,
+                                                    uint32_t size) {
+    if (position % kSectorSize != 0) {
+        if (group.misaligned > kMisalignedEntriesTolerated) {
+            DebugPrint("FATSaveByGroup - offset_error > 5\n");
+            return StepResult::kEndRecording;
+        }
+        ++group.misaligned;
+        DebugPrint("FATSaveByGroup - offset_sectbl%%512!=0 \n");
+        return StepResult::kNext;
+    }
+    const uint64_t readBytes = (uint64_t{size} / kSectorSize + 2) * kSectorSize;
+    if (position - RecordingStart(entry) + readBytes > kSlotBytes) {
+        DebugPrint("FATSaveByGroup -data error index %d \n", static_cast<int>(group.frames));
+        return StepResult::kNext;
+    }
+    if (!SetDevicePointer64(position)) {
+        CStoReader::Close();
+        DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 5\n");
+        return StepResult::kFail;
+    }
+    if (readBytes > kWorkBufferBytes) {
+        DebugPrint("FATSaveByGroup - sectorcount size > m_pSubBlk\n");
+        return StepResult::kFail;
+    }
+    if (!ReadDevice(m_pSubBlk.data(), static_cast<uint32_t>(readBytes))) {
+        CStoReader::Close();
+        DebugPrint("FATSaveByGroup - !CStoReader::ReadDevice 5\n");
+        DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 5\n");
+        return StepResult::kFail;
+    }
+    if (!m_running.load()) {
+        DebugPrint("FATSaveByGroup - !m_running 3\n");
+        return StepResult::kEndRecording;
+    }
+
+    const uint32_t id = ReadLe32(m_pSubBlk, 0);
+    const uint32_t length = ReadLe32(m_pSubBlk, 4);
+    if ((id != avi::kCompressedVideoChunk && id != avi::kAudioChunk) || length > readBytes - 8) {
+        DebugPrint("FATSaveByGroup -data error index %d \n", static_cast<int>(group.frames));
+        return StepResult::kNext;
+    }
+    const std::span<const uint8_t> payload(m_pSubBlk.data() + 8, length);
+
+    if (id == avi::kCompressedVideoChunk) {
+        // A chunk the index names twice in a row is written again (re-encoded
+        // pictures: the previous encoding), so that every reader shows it again.
+        const bool repeated = position == group.previousVideo;
+        group.previousVideo = position;
+        std::span<const uint8_t> frame = payload;
+        if (repeated && group.recoder.Mode() != BackupMode::kCopy) {
+            frame = group.recoded;
+        } else if (group.recoder.Mode() != BackupMode::kCopy) {
+            const uint32_t fps = entry.bytes[13] == 0 ? 1 : entry.bytes[13];
+            const int64_t stamp = StartSeconds(entry) + (group.frames - group.framesBeforeRecording) / fps;
+            const FrameRecoder::Result recoded =
+                group.recoder.Recode(payload, stamp, group.frames, kWorkBufferBytes - 8, group.recoded);
+            if (recoded == FrameRecoder::Result::kDecodeFailed) {
+                DebugPrint("FATSaveByGroup - ffcodec.DecodeVideo failed \n");
+                return StepResult::kFail;
+            }
+            if (recoded == FrameRecoder::Result::kEncodeFailed) {
+                DebugPrint("FATSaveByGroup - ffcodec.EncodeVideo failed \n");
+                return StepResult::kFail;
+            }
+            frame = group.recoded;
+        }
+        if (group.writer->WriteVideo(frame) != 0) return StepResult::kWriteFail;
+        ++group.frames;
+        if (repeated)
+            DebugPrint("FATSaveByGroup - WriteDummyVideo at frame index %d\n", static_cast<int>(group.frames));
+        return StepResult::kNext;
+    }
+
+    group.samples.assign(ImaAdpcmSampleCount(length), 0);
+    const size_t decoded = DecodeImaAdpcm(payload, group.samples);
+    group.pcm.assign(kPcmChunkBytes, 0);
+    if (decoded * 2 == kPcmChunkBytes) {
+        for (size_t k = 0; k < decoded; ++k) {
+            const auto sample = static_cast<uint16_t>(group.samples[k]);
+            group.pcm[2 * k] = static_cast<uint8_t>(sample & 0xFF);
+            group.pcm[2 * k + 1] = static_cast<uint8_t>(sample >> 8);
+        }
+    } else {
+        DebugPrint("FATSaveByGroup -audio size != 16160 at frame index %d \n", static_cast<int>(group.frames));
+    }
+    std::span<const uint8_t> userBlock;
+    const uint64_t blockAt = 8 + uint64_t{length};
+    if (blockAt + 6 <= readBytes && ReadLe32(m_pSubBlk, blockAt) == avi::kUserBlockTag) {
+        const uint32_t blockLength = ReadLe16(m_pSubBlk, blockAt + 4);
+        if (blockLength >= 1 && blockLength <= kMaxUserBlockLength && blockAt + 6 + blockLength <= readBytes)
+            userBlock = std::span<const uint8_t>(m_pSubBlk.data() + blockAt, blockLength + 6);
+    }
+    if (group.writer->WriteAudio(group.pcm, userBlock) != 0) return StepResult::kWriteFail;
+    Post(UM_JOB_STEP);
+    return StepResult::kNext;
+}
+
+CSourceBoxCtx::StepResult CSourceBoxCtx::CloseOutput(BackupGroup& group) {
+    KVAVICodec& writer = *group.writer;
+    bool written = writer.Finish() == 0;
+    if (written && !group.gps.empty()) written = writer.WriteGPS(group.gps) == 0;
+    if (written && !group.gsensor.empty()) {
+        GSensorHead head;
+        head.length = static_cast<uint32_t>(group.gsensor.size());
+        head.sensitivity = group.sensitivity;
+        written = writer.WriteGSensor(head, group.gsensor) == 0;
+    }
+    if (written && !group.iq.empty())
+        written = writer.WriteIQ(IQHead::Decode(group.iqHead).value_or(IQHead{}), group.iq) == 0;
+    if (written) {
+        std::optional<VendorHeader> header = VendorHeader::Decode(group.vendorHeader);
+        header->totalFrames = group.frames;
+        written = writer.WriteHeader(*header) == 0;
+    }
+    if (!written) return StepResult::kWriteFail;
+    writer.AVIEnc::Close();
+    group.open = false;
+    group.gps.clear();
+    group.gsensor.clear();
+    group.iq.clear();
+    return StepResult::kNext;
+}
+
+void CSourceBoxCtx::ReportWriteFailure(BackupGroup& group) {
+    if (group.open) {
+        group.writer->AVIEnc::Close();
+        group.open = false;
+        std::error_code ignored;
+        std::filesystem::remove(group.path, ignored);
+    }
+    ResetJobState();
+    Post(UM_JOB_DONE, 0,
+         PayloadOf<JobUserMessage>::Make(JobUserMessage{kDiskFullMessage, LoadLangString(kDiskFullMessage)}));
+    DebugPrint("FATSaveByGroup - AVI Write file Fail, Please check your disk !! \n");
+}

@@ -1,0 +1,150 @@
+// KMLByGroup and KMLByGpsLog: GPS tracks as KML documents.
+#include "SourceCtx/CSourceBoxCtx.h"
+#include "SourceCtx/KmlDocument.h"
+#include "app/DebugPrint.h"
+#include "storage/QDiskFileIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A six-byte time {year - 2000, month, day, hour, minute, second} as local
+// time, formatted.
+std::string FormatTime(std::span<const uint8_t> time, const char* format) {
+    std::tm local{};
+    local.tm_year = time[0] + 100;
+    local.tm_mon = time[1] - 1;
+    local.tm_mday = time[2];
+    local.tm_hour = time[3];
+    local.tm_min = time[4];
+    local.tm_sec = time[5];
+    local.tm_isdst = -1;
+    std::mktime(&local);
+    char text[64] = {};
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// The document name of a record whose own name is empty: the group number
+// (counted from 1) and the start time of its first recording.
+std::string GroupDocumentName(KVCodecInstance& codec) {
+    const std::optional<VendorHeader> header = VendorHeader::Decode(codec.GetHeader());
+    if (!header) return {};
+    std::array<uint8_t, RecordTime::kSize> start{};
+    header->startTime.Encode(start);
+    return "Group " + std::to_string(header->group + 1) + " " + FormatTime(start, "%Y/%m/%d %H:%M:%S");
+}
+
+}  // namespace
+
+bool CSourceBoxCtx::KMLByGroup(JobRecord* records, int count) {
+    WaitForThreadRecorded();
+    if (!player_) {
+        DebugPrint("CSourceBoxCtx::KMLByGroup - player_inst==NULL");
+        return false;
+    }
+    Post(UM_JOB_STEP);
+    bool allWritten = true;
+    bool codecUsed = false;
+    for (int r = 0; records && r < count; ++r) {
+        const JobRecord& record = records[r];
+        std::string name = record.Name();
+        if (name.empty() && record.count > 0) {
+            codecUsed = true;
+            if (KVCodecInstance* first = player_->OpenInfoCodec(record.skip)) name = GroupDocumentName(*first);
+        }
+        KmlDocument kml;
+        const std::string path = record.Path() + ".kml";
+        if (!kml.Create(path, name, kmlIconUrl_)) {
+            DebugPrint("CSourceBoxCtx::KMLByGroup - cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            allWritten = false;
+        } else {
+            for (int j = 0; j < record.count; ++j) {
+                codecUsed = true;
+                KVCodecInstance* codec = player_->OpenInfoCodec(record.skip + j);
+                if (!codec) {
+                    DebugPrint("CSourceBoxCtx::KMLByGroup - codec==NULL , index = %d \n", j);
+                    continue;
+                }
+                const std::vector<uint8_t> samples = codec->GetGPS();
+                for (size_t at = 0; at + kGpsSampleBytes <= samples.size(); at += kGpsSampleBytes)
+                    kml.AddSample(std::span<const uint8_t>(samples).subspan(at, kGpsSampleBytes), true);
+                if (!m_running.load()) {
+                    DebugPrint("CSourceBoxCtx::KMLByGroup - !m_running 4\n");
+                    break;
+                }
+            }
+            if (!kml.Finish()) {
+                DebugPrint("CSourceBoxCtx::KMLByGroup - cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+                allWritten = false;
+            }
+        }
+        Post(UM_JOB_STEP);
+        if (!m_running.load()) {
+            DebugPrint("FATSaveByGroup - !m_running 5\n");
+            break;
+        }
+    }
+    if (codecUsed) player_->CloseInfoCodec();
+    if (!allWritten) return false;
+    ResetJobState();
+    Post(UM_JOB_DONE);
+    return true;
+}
+
+bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
+    std::unique_ptr<QDiskFileIO> log;
+    for (const DirFileEntry& entry : cardReader_.FileEntries()) {
+        auto file = std::make_unique<QDiskFileIO>(cardReader_);
+        if (!file->Open(entry.LookupText(), "r")) continue;
+        std::array<uint8_t, kGpsSampleBytes> head{};
+        if (file->Read(head.data(), kGpsSampleBytes) == kGpsSampleBytes && IsGpsLogHeader(head)) {
+            log = std::move(file);
+            break;
+        }
+        file->Close();
+    }
+
+    bool allWritten = true;
+    if (log) {
+        const std::string base = record.Path();
+        KmlDocument kml;
+        std::string previousDay;
+        auto finish = [&] {
+            if (kml.IsOpen() && !kml.Finish()) {
+                DebugPrint("CSourceBoxCtx::KMLByGpsLog - cannot write %s: %s\n", kml.Path().c_str(),
+                           std::strerror(errno));
+                allWritten = false;
+            }
+        };
+        for (const GPSLOG_LIST& segment : gpsLogList_) {
+            const std::string day = FormatTime(segment.startTime, "%Y/%m/%d");
+            if (day != previousDay) {
+                finish();
+                previousDay = day;
+                const std::string path = base + "Gps_Log" + FormatTime(segment.startTime, "%Y%m%d") + ".kml";
+                if (!kml.Create(path, day, kmlIconUrl_)) {
+                    DebugPrint("CSourceBoxCtx::KMLByGpsLog - cannot write %s: %s\n", path.c_str(),
+                               std::strerror(errno));
+                    allWritten = false;
+                }
+            }
+            std::array<uint8_t, kGpsSampleBytes> sample{};
+            for (uint32_t k = 0; kml.IsOpen() && k < segment.length / kGpsSampleBytes; ++k) {
+                const int64_t at = int64_t{segment.fileOffset} + int64_t{kGpsSampleBytes} * k;
+                if (log->Seek(at, FileIOInstance::kBegin) != at ||
+                    log->Read(sample.data(), kGpsSampleBytes) != kGpsSampleBytes)
+                    break;
+                kml.AddSample(sample, false);
+            }
+        }
+        finish();
+        log->Close();
+    }
+    if (!allWritten) return false;
+    ResetJobState();
+    Post(UM_JOB_DONE);
+    return true;
+}

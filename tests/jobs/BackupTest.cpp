@@ -1,0 +1,383 @@
+// Group backups from simulator cards: the files are checked with FFmpeg's
+// own tools and read back with KVAVICodec; frames are identified by the
+// frame codes the simulator paints into every picture.
+#include "JobsTestSupport.h"
+
+#include "AVICtx/KVAVICodec.h"
+#include "mkcard/Adpcm.h"
+#include "mkcard/MjpegFrames.h"
+#include "storage/DiskFileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+using namespace jobs_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mkcard::DateTime kStart{2024, 5, 17, 8, 30, 0};
+
+// What a backup file holds, read with the player's own codec.
+struct Backup {
+    std::optional<VendorHeader> header;
+    std::vector<GpsSample> gps;
+    std::vector<GSensorSample> gsensor;
+    GSensorHead gsensorHead;
+    std::vector<uint8_t> iq;
+    IQHead iqHead;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> audio;
+    std::vector<std::vector<uint8_t>> userBlocks;  // payloads, one per audio chunk
+};
+
+Backup ReadBackup(const std::string& path) {
+    Backup backup;
+    KVAVICodec codec;
+    EXPECT_EQ(codec.Open(path, 1), 0) << path;
+    backup.header = VendorHeader::Decode(codec.GetHeader());
+    for (const GpsSample& sample : DecodeGpsSamples(codec.GetGPS())) backup.gps.push_back(sample);
+    const std::vector<uint8_t> gsensor = codec.GetGSensor(backup.gsensorHead);
+    for (size_t at = 0; at + 8 <= gsensor.size(); at += 8)
+        backup.gsensor.push_back(*GSensorSample::Decode(std::span<const uint8_t>(gsensor).subspan(at, 8)));
+    backup.iq = codec.GetIQ(backup.iqHead);
+    std::unique_ptr<AviVideoFrame> frame;
+    while (codec.ReadNextVideo(frame)) backup.frames.emplace_back(frame->Data().begin(), frame->Data().end());
+    std::unique_ptr<AviAudioFrame> audio;
+    while (codec.ReadAudio(audio)) {
+        backup.audio.emplace_back(audio->Data().begin(), audio->Data().end());
+        const auto block = audio->UserBlock();
+        backup.userBlocks.emplace_back(block.size() > 12 ? block.begin() + 12 : block.end(), block.end());
+    }
+    return backup;
+}
+
+// Frame number and channel each picture shows.
+std::vector<std::pair<uint32_t, int>> FrameCodes(const std::vector<std::vector<uint8_t>>& frames) {
+    std::vector<std::pair<uint32_t, int>> codes;
+    for (const auto& frame : frames) {
+        const auto found = mkcard::readJpegFrameCodes(frame);
+        if (found.empty() || !found[0]) {
+            codes.emplace_back(UINT32_MAX, 0);
+            continue;
+        }
+        codes.emplace_back(found[0]->number, found[0]->channel);
+    }
+    return codes;
+}
+
+std::vector<uint16_t> Frames(const std::vector<GpsSample>& samples) {
+    std::vector<uint16_t> frames;
+    for (const auto& s : samples) frames.push_back(s.frame);
+    return frames;
+}
+
+std::vector<uint16_t> Frames(const std::vector<GSensorSample>& samples) {
+    std::vector<uint16_t> frames;
+    for (const auto& s : samples) frames.push_back(s.frame);
+    return frames;
+}
+
+std::vector<uint16_t> IqFrames(const std::vector<uint8_t>& iq) {
+    std::vector<uint16_t> frames;
+    for (size_t at = 0; at + IQRecord::kSize <= iq.size(); at += IQRecord::kSize)
+        frames.push_back(static_cast<uint16_t>(iq[at] | iq[at + 1] << 8));
+    return frames;
+}
+
+// The 16-bit PCM the reference decoder makes of a chunk, as bytes.
+std::vector<uint8_t> ReferencePcm(const mkcard::Bytes& chunk) {
+    std::vector<uint8_t> bytes;
+    for (int16_t sample : mkcard::decodeImaAdpcm(chunk)) {
+        bytes.push_back(static_cast<uint8_t>(sample & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8));
+    }
+    return bytes;
+}
+
+class BackupJobs : public CardJobTest {
+protected:
+    std::string Base() const { return dir.File("F2024-05-17-08-30-00"); }
+    std::string Part(int n) const { return Base() + "-" + std::to_string(n) + ".avi"; }
+
+    bool Backup(std::vector<JobRecord> records, int channel = 3) {
+        records_ = std::move(records);
+        return RunJob(AVI_EVENT_RECORD_BY_GROUP, records_, channel);
+    }
+
+    void ExpectEndedWithoutError() {
+        const auto all = messages.Messages();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.front().id, UM_JOB_START);
+        EXPECT_EQ(all.back().id, UM_JOB_DONE);
+        EXPECT_EQ(all.back().payload, nullptr);
+        EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+    }
+
+    // The file decodes cleanly and holds as many frames as its "kvh1" says.
+    void ExpectPlayable(const std::string& path, uint32_t frames) {
+        EXPECT_EQ(FfmpegDecodeErrors(path), "") << path;
+        EXPECT_EQ(FfprobeFrameCount(path), static_cast<int>(frames)) << path;
+        const std::optional<VendorHeader> header = ReadBackup(path).header;
+        ASSERT_TRUE(header) << path;
+        EXPECT_EQ(header->totalFrames, frames);
+    }
+
+    std::vector<JobRecord> records_;
+};
+
+TEST_F(BackupJobs, CopiesAGroupWithItsSideDataShiftedToTheOutputsFrames) {
+    MakeCard(3);
+    mkcard::RecordingSpec first = SmallRecording(kStart, 30);
+    first.userBlocks = {{0, 498}};
+    Write(1, first);
+    Write(2, SmallRecording(kStart.plusSeconds(1), 60));
+    Write(3, SmallRecording(kStart.plusSeconds(3), 30));
+    card->card().setLock(1, 0x08);
+
+    ASSERT_TRUE(Backup({Record(0, 3, Base())}));
+    ExpectEndedWithoutError();
+    EXPECT_EQ(messages.Count(UM_JOB_STEP), 4) << "one step per audio chunk";
+    EXPECT_FALSE(fs::exists(Part(1)));
+    ExpectPlayable(Part(0), 120);
+
+    const ::Backup out = ReadBackup(Part(0));
+    ASSERT_TRUE(out.header);
+    EXPECT_EQ(out.header->startTime, (RecordTime{24, 5, 17, 8, 30, 0}));
+    EXPECT_EQ(out.header->framesPerSecond, 30);
+    EXPECT_EQ(out.header->slot, 0) << "byte 12 of the entry is cleared";
+    EXPECT_EQ(out.header->protection, 0x08) << "the lock byte travels with the entry";
+    EXPECT_EQ(Frames(out.gps), (std::vector<uint16_t>{0, 30, 60, 90}));
+    EXPECT_EQ(Frames(out.gsensor), (std::vector<uint16_t>{0, 30, 60, 90}));
+    EXPECT_EQ(IqFrames(out.iq), (std::vector<uint16_t>{0, 30, 60, 90}));
+    EXPECT_EQ(out.gsensorHead.length, 4u * 8);
+    EXPECT_EQ(out.gsensorHead.sensitivity, (std::array<uint8_t, 3>{10, 10, 10}));
+    EXPECT_EQ(std::string(out.iqHead.tag.begin(), out.iqHead.tag.end()), "KVIQ");
+    EXPECT_EQ(out.iqHead.value, 0x00180001u);
+    EXPECT_DOUBLE_EQ(out.gps[1].Latitude(), DecodeGpsSamples(mkcard::encodeGpsSamples({first.gps[0]}))[0].Latitude());
+
+    ASSERT_EQ(out.frames.size(), 120u);
+    for (uint32_t n = 0; n < 120; ++n) {
+        const uint32_t inRecording = n < 30 ? n : n < 90 ? n - 30 : n - 90;
+        const mkcard::Bytes& jpeg = card->card().media().frame({320, 240}, inRecording);
+        ASSERT_GE(out.frames[n].size(), jpeg.size());
+        EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), out.frames[n].begin())) << "frame " << n << " copied as is";
+    }
+    ASSERT_EQ(out.audio.size(), 4u);
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        const int second = chunk == 2 ? 1 : 0;
+        EXPECT_EQ(out.audio[chunk], ReferencePcm(card->card().media().toneChunk(1000, 8000, second))) << chunk;
+    }
+    ASSERT_EQ(out.userBlocks[0].size(), 498u);
+    EXPECT_EQ(out.userBlocks[0][1], 1) << "user block data byte k is k";
+    EXPECT_TRUE(out.userBlocks[1].empty());
+}
+
+TEST_F(BackupJobs, ARecordWithoutSkipAndCountTakesTheFirstRecordingOfTheList) {
+    MakeCard(2);
+    Write(1, SmallRecording(kStart.plusSeconds(10), 15, {320, 240}, 15));
+    Write(2, SmallRecording(kStart, 30, {320, 240}, 15));
+
+    ASSERT_TRUE(Backup({Record(0, 0, Base())}));
+    ExpectEndedWithoutError();
+    ExpectPlayable(Part(0), 30);
+    EXPECT_EQ(ReadBackup(Part(0)).header->startTime, (RecordTime{24, 5, 17, 8, 30, 0}))
+        << "the list is sorted by start time: slot 2 comes first";
+}
+
+TEST_F(BackupJobs, FourteenRecordingsGoIntoOneFile) {
+    MakeCard(20);
+    for (int slot = 1; slot <= 20; ++slot)
+        Write(slot, SmallRecording(kStart.plusSeconds(slot), 15, {320, 240}, 15));
+
+    ASSERT_TRUE(Backup({Record(0, 20, Base())}));
+    ExpectEndedWithoutError();
+    ExpectPlayable(Part(0), 14 * 15);
+    ExpectPlayable(Part(1), 6 * 15);
+    EXPECT_FALSE(fs::exists(Part(2)));
+
+    const ::Backup second = ReadBackup(Part(1));
+    EXPECT_EQ(second.header->startTime, (RecordTime{24, 5, 17, 8, 30, 15})) << "the 15th recording's entry";
+    EXPECT_EQ(Frames(second.gps), (std::vector<uint16_t>{0, 15, 30, 45, 60, 75}));
+    EXPECT_EQ(IqFrames(second.iq), (std::vector<uint16_t>{0, 15, 30, 45, 60, 75}));
+    EXPECT_EQ(FrameCodes(second.frames)[15], (std::pair<uint32_t, int>{0, 1}));
+}
+
+TEST_F(BackupJobs, DamagedChunksAreRepeatedSkippedOrSilenced) {
+    MakeCard(3);
+    mkcard::RecordingSpec damaged = SmallRecording(kStart, 90);
+    damaged.damage.duplicateFrame = 5;
+    damaged.damage.misalignedFrame = 8;
+    damaged.userBlocks = {{0, 498}, {1, 499}, {2, 0}};
+    // Slots 2 and 3 first: the simulator encodes each picture size's frames in order.
+    const mkcard::RecordingLayout cut = Write(2, SmallRecording(kStart.plusSeconds(3), 30));
+    Write(3, SmallRecording(kStart.plusSeconds(4), 30));
+    const mkcard::RecordingLayout layout = Write(1, damaged);
+    // The third audio chunk claims half its length: it no longer decodes to a second.
+    const mkcard::IndexEntry& audio = layout.index[layout.index.size() - 1];
+    ASSERT_EQ(audio.id, "01wb");
+    card->card().image().write(SlotOffset(1) + 508 + audio.offset + 4, std::vector<uint8_t>{0x00, 0x10, 0, 0});
+
+    // Seven index entries off the sector grid: six are passed over, the
+    // seventh ends the recording.
+    for (int frame = 10; frame < 17; ++frame) {
+        const uint64_t entry = SlotOffset(2) + cut.indexSectorOffset + 16 + 16 * frame;
+        const uint32_t moved = cut.index[frame].offset + 16;
+        card->card().image().write(entry + 8, std::vector<uint8_t>{static_cast<uint8_t>(moved), static_cast<uint8_t>(moved >> 8),
+                                                                   static_cast<uint8_t>(moved >> 16), static_cast<uint8_t>(moved >> 24)});
+    }
+
+    ASSERT_TRUE(Backup({Record(0, 3, Base())}));
+    ExpectEndedWithoutError();
+    ExpectPlayable(Part(0), 89 + 10 + 30);
+
+    const ::Backup out = ReadBackup(Part(0));
+    const auto codes = FrameCodes(out.frames);
+    EXPECT_EQ(codes[5].first, 4u) << "the repeated frame shows the previous picture";
+    EXPECT_EQ(codes[8].first, 9u) << "the misaligned frame 8 is passed over";
+    EXPECT_EQ(codes[89].first, 0u) << "the second recording starts after 89 frames";
+    EXPECT_EQ(codes[98].first, 9u);
+    EXPECT_EQ(codes[99].first, 0u) << "its seventh misaligned entry ended it; the third recording follows";
+    ASSERT_GE(out.audio.size(), 3u);
+    EXPECT_EQ(out.audio[2], std::vector<uint8_t>(32320, 0)) << "a chunk that is not one second becomes silence";
+    EXPECT_EQ(out.userBlocks[0].size(), 498u) << "the longest user block is kept";
+    EXPECT_TRUE(out.userBlocks[1].empty()) << "length 499 is no user block";
+    EXPECT_TRUE(out.userBlocks[2].empty()) << "length 0 is no user block";
+}
+
+TEST_F(BackupJobs, FieldRatePicturesAreStampedAndDoubledInHeight) {
+    MakeCard(2);
+    Write(1, SmallRecording(kStart, 60, {720, 240}));
+    Write(2, SmallRecording(kStart.plusSeconds(1), 30, {720, 240}));
+
+    ASSERT_TRUE(Backup({Record(0, 2, Base())}));
+    ExpectEndedWithoutError();
+    ExpectPlayable(Part(0), 90);
+    const ::Backup out = ReadBackup(Part(0));
+    const auto codes = FrameCodes(out.frames);
+    ASSERT_EQ(codes.size(), 90u);
+    for (uint32_t n = 0; n < 90; ++n) EXPECT_EQ(codes[n].first, n < 60 ? n : n - 60) << n;
+
+    // The stamp of the second recording's first frame (08:30:01) is the
+    // stamp of the first recording's second second, not another time.
+    auto stamp = [&](size_t frame) {
+        const std::optional<mkcard::DecodedLuma> luma = mkcard::decodeJpegLuma(out.frames[frame]);
+        EXPECT_TRUE(luma && luma->width == 720 && luma->height == 480);
+        std::vector<uint8_t> region;
+        for (int y = 446; y < 478; ++y)
+            for (int x = 420; x < 720; ++x) region.push_back(luma->luma[static_cast<size_t>(y) * 720 + x]);
+        return region;
+    };
+    auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        int count = 0;
+        for (size_t k = 0; k < a.size(); ++k) count += std::abs(a[k] - b[k]) > 64 ? 1 : 0;
+        return count;
+    };
+    const auto first = stamp(0), secondSecond = stamp(30), nextRecording = stamp(60);
+    EXPECT_GT(std::count_if(first.begin(), first.end(), [](uint8_t v) { return v > 200; }), 50) << "white text";
+    EXPECT_GT(std::count_if(first.begin(), first.end(), [](uint8_t v) { return v < 40; }), 500) << "black box";
+    EXPECT_GT(differing(first, secondSecond), 10) << "08:30:00 and 08:30:01 differ";
+    EXPECT_LT(differing(secondSecond, nextRecording), 5) << "both read 08:30:01";
+}
+
+TEST_F(BackupJobs, OneCameraOfASideBySidePictureIsCutOutWithAJfifHeader) {
+    MakeCard(1);
+    Write(1, SmallRecording(kStart, 10, {1280, 480}, 5));
+    const uint8_t jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+                            0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    for (int channel : {1, 2}) {
+        SCOPED_TRACE(channel);
+        ASSERT_TRUE(Backup({Record(0, 1, Base())}, channel));
+        ExpectEndedWithoutError();
+        ExpectPlayable(Part(0), 10);
+        const ::Backup out = ReadBackup(Part(0));
+        const auto codes = FrameCodes(out.frames);
+        ASSERT_EQ(codes.size(), 10u);
+        for (uint32_t n = 0; n < 10; ++n) {
+            EXPECT_EQ(codes[n], (std::pair<uint32_t, int>{n, channel}));
+            ASSERT_GT(out.frames[n].size(), sizeof jfif);
+            EXPECT_TRUE(std::equal(std::begin(jfif), std::end(jfif), out.frames[n].begin())) << "frame " << n;
+            const std::optional<mkcard::DecodedLuma> luma = mkcard::decodeJpegLuma(out.frames[n]);
+            ASSERT_TRUE(luma);
+            EXPECT_EQ(luma->width, 640);
+            EXPECT_EQ(luma->height, 480);
+        }
+    }
+}
+
+// A file system that runs full: writes fail with ENOSPC once all files
+// written through it together pass the budget.
+class FullDiskFile : public DiskFileIO {
+public:
+    explicit FullDiskFile(std::shared_ptr<uint64_t> left) : left_(std::move(left)) {}
+    int32_t Write(const void* buffer, uint32_t count) override {
+        if (count > *left_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        *left_ -= count;
+        return DiskFileIO::Write(buffer, count);
+    }
+
+private:
+    std::shared_ptr<uint64_t> left_;
+};
+
+TEST_F(BackupJobs, ADiskThatRunsFullEndsWithMessage353AndNoHalfWrittenFile) {
+    MakeCard(20);
+    for (int slot = 1; slot <= 20; ++slot)
+        Write(slot, SmallRecording(kStart.plusSeconds(slot), 15, {320, 240}, 15));
+    ASSERT_TRUE(Backup({Record(0, 20, Base())}));
+    const std::vector<uint8_t> complete = ReadFile(Part(0));
+    const uint64_t secondSize = fs::file_size(Part(1));
+    fs::remove(Part(0));
+    fs::remove(Part(1));
+
+    auto left = std::make_shared<uint64_t>(complete.size() + secondSize / 2);
+    Context().Close();
+    Context().SetOutputFileFactory([left] { return std::make_unique<FullDiskFile>(left); });
+    ASSERT_TRUE(Backup({Record(0, 20, Base())}));
+
+    const auto all = messages.Messages();
+    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+    ASSERT_EQ(all.back().id, UM_JOB_DONE);
+    const JobUserMessage* notice = PayloadOf<JobUserMessage>::From(all.back().payload.get());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->id, 353);
+    EXPECT_EQ(notice->text, LoadLangString(353));
+    EXPECT_EQ(ReadFile(Part(0)), complete) << "the finished output stays";
+    EXPECT_FALSE(fs::exists(Part(1))) << "the half-written output is removed";
+}
+
+TEST_F(BackupJobs, AStopEndsTheBackupAfterTheCurrentChunkWithAFinishedFile) {
+    MakeCard(3);
+    for (int slot = 1; slot <= 3; ++slot) Write(slot, SmallRecording(kStart.plusSeconds(2 * slot), 60));
+    messages.onMessage = [this](uint32_t id) {
+        if (id == UM_JOB_STEP) ctx->RequestStop();
+    };
+    Context();
+    ASSERT_TRUE(Backup({Record(0, 3, Base())}));
+    ExpectEndedWithoutError();
+    EXPECT_EQ(messages.Count(UM_JOB_STEP), 1);
+    ExpectPlayable(Part(0), 30);
+    const ::Backup out = ReadBackup(Part(0));
+    EXPECT_EQ(Frames(out.gps), (std::vector<uint16_t>{0, 30})) << "the side data of the recording begun";
+    EXPECT_EQ(out.audio.size(), 1u);
+}
+
+TEST_F(BackupJobs, AVolumeThatCannotBeOpenedFailsTheJob) {
+    MakeCard(1);
+    Write(1, SmallRecording(kStart, 15, {320, 240}, 15));
+    Context().SetVolumePath(dir.File("no-such-card"));
+    ASSERT_TRUE(Backup({Record(0, 1, Base())}));
+    const auto all = messages.Messages();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].id, UM_JOB_START);
+    EXPECT_EQ(all[1].id, UM_JOB_ERROR);
+    EXPECT_EQ(all[1].value, -9);
+    EXPECT_FALSE(fs::exists(Part(0)));
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include "JobsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace jobs_test {
+
+ScratchDir::ScratchDir() {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("orb-jobs-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+    fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+void MessageRecorder::Record(Message message) {
+    const uint32_t id = message.id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(std::move(message));
+    }
+    arrived_.notify_all();
+    if (onMessage) onMessage(id);
+}
+
+void MessageRecorder::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
+    Record({message, value, false, std::shared_ptr<MessagePayload>(std::move(payload))});
+}
+
+int64_t MessageRecorder::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
+    Record({message, value, true, std::shared_ptr<MessagePayload>(std::move(payload))});
+    return 0;
+}
+
+bool MessageRecorder::WaitForEnd() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::minutes(2), [this] {
+        for (const Message& message : messages_)
+            if (message.id == UM_JOB_DONE || message.id == UM_JOB_ERROR) return true;
+        return false;
+    });
+}
+
+void MessageRecorder::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+}
+
+std::vector<MessageRecorder::Message> MessageRecorder::Messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+int MessageRecorder::Count(uint32_t id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int count = 0;
+    for (const Message& message : messages_) count += message.id == id ? 1 : 0;
+    return count;
+}
+
+namespace {
+
+SystemPaths FakeSystemPaths(const fs::path& root) {
+    fs::create_directories(root / "sys" / "block");
+    fs::create_directories(root / "dev");
+    std::ofstream(root / "mounts") << "proc /proc proc rw 0 0\n";
+    return SystemPaths{(root / "sys").string(), (root / "mounts").string(), (root / "dev").string()};
+}
+
+}  // namespace
+
+TestCard::TestCard(const ScratchDir& dir, int slots)
+    : image_(dir.File("card.img")), system_(dir.path() / "system"), catalogue_(FakeSystemPaths(system_)) {
+    card_.emplace(mkcard::Card::create(image_, slots));
+    std::string error;
+    diskNumber_ = catalogue_.RegisterImage(image_, &error);
+    EXPECT_GE(diskNumber_, 0) << error;
+}
+
+CardPlayer::CardPlayer(QDiskSystem& reader) : codec_(reader) {
+    for (const DirFileEntry& entry : reader.FileEntries()) {
+        if (codec_.Open(entry.LookupText(), 0) == 0 && !codec_.GetHeader().empty())
+            names.push_back(entry.LookupText());
+        codec_.Close();
+    }
+}
+
+KVCodecInstance* CardPlayer::OpenInfoCodec(int index) {
+    codec_.Close();
+    if (index < 0 || index >= static_cast<int>(names.size())) return nullptr;
+    return codec_.Open(names[static_cast<size_t>(index)], 0) == 0 ? &codec_ : nullptr;
+}
+
+void CardJobTest::MakeCard(int slots) { card = std::make_unique<TestCard>(dir, slots); }
+
+mkcard::RecordingLayout CardJobTest::Write(int slot, const mkcard::RecordingSpec& spec) {
+    return card->card().writeRecording(slot, spec);
+}
+
+CSourceBoxCtx& CardJobTest::Context() {
+    if (!ctx) {
+        ctx = std::make_unique<CSourceBoxCtx>(&messages, card->catalogue());
+        ctx->SetVolumePath(card->image());
+        ctx->SetPhysicalDisk(card->diskNumber());
+        ctx->SetPlayer(&player);
+    }
+    return *ctx;
+}
+
+bool CardJobTest::RunJob(int kind, std::vector<JobRecord>& records, int channel) {
+    CSourceBoxCtx& job = Context();
+    job.Close();
+    messages.Clear();
+    job.SetChannel(channel);
+    job.SetGroupJob(records.data(), static_cast<int>(records.size()), kind);
+    if (!job.Start()) return false;
+    const bool ended = messages.WaitForEnd();
+    return job.WaitWhileRunning(120000) && ended;
+}
+
+mkcard::RecordingSpec SmallRecording(mkcard::DateTime start, int frames, mkcard::PictureSize size, int fps) {
+    mkcard::RecordingSpec spec;
+    spec.start = start;
+    spec.frames = frames;
+    spec.fps = fps;
+    spec.size = size;
+    spec.movieListSize = 0;
+    const int seconds = (frames + fps - 1) / fps;
+    for (int s = 0; s < seconds; ++s) {
+        mkcard::GpsSample gps;
+        gps.frame = static_cast<uint16_t>(s * fps);
+        gps.fix = {25.0 + s * 0.001, 121.5 + s * 0.001, 40, 90};
+        gps.time = start.plusSeconds(s);
+        spec.gps.push_back(gps);
+        spec.gsensor.push_back({static_cast<uint16_t>(s * fps), 1, 2, 512});
+        mkcard::IqRecord iq;
+        iq.frame = static_cast<uint16_t>(s * fps);
+        iq.data[0] = static_cast<uint8_t>(s + 1);
+        spec.iq.push_back(iq);
+    }
+    return spec;
+}
+
+JobRecord Record(int skip, int count, const std::string& path, int firstSlot) {
+    JobRecord record;
+    record.firstSlot = firstSlot;
+    record.listPosition = skip;
+    record.skip = skip;
+    record.count = count;
+    EXPECT_TRUE(record.SetPath(path));
+    return record;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments) {
+    ProgramResult result;
+    ScratchDir dir;
+    const std::string outPath = dir.File("out"), errPath = dir.File("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.err = "cannot start " + arguments[0];
+        return result;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+}
+
+std::string FfmpegDecodeErrors(const std::string& path) {
+    const ProgramResult result = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    if (result.exitCode != 0) return "exit " + std::to_string(result.exitCode) + ": " + result.err;
+    return result.err;
+}
+
+int FfprobeFrameCount(const std::string& path) {
+    const ProgramResult result = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                             "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
+    return result.exitCode == 0 ? std::atoi(result.out.c_str()) : -1;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ImageRegions SnapshotRegions(mkcard::ImageFile& image) {
+    ImageRegions regions;
+    for (const auto& [offset, length] : image.dataRanges(0, image.size()))
+        regions[offset] = image.read(offset, static_cast<size_t>(length));
+    return regions;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> ChangedRanges(const ImageRegions& before, const ImageRegions& after) {
+    auto byteAt = [](const ImageRegions& regions, uint64_t offset) -> uint8_t {
+        auto it = regions.upper_bound(offset);
+        if (it == regions.begin()) return 0;
+        --it;
+        return offset - it->first < it->second.size() ? it->second[offset - it->first] : 0;
+    };
+    std::vector<std::pair<uint64_t, uint64_t>> starts;
+    for (const auto& [offset, bytes] : before) starts.emplace_back(offset, offset + bytes.size());
+    for (const auto& [offset, bytes] : after) starts.emplace_back(offset, offset + bytes.size());
+    std::sort(starts.begin(), starts.end());
+    std::vector<std::pair<uint64_t, uint64_t>> changed;
+    uint64_t covered = 0;
+    for (const auto& [first, last] : starts) {
+        for (uint64_t offset = std::max(first, covered); offset < last; ++offset) {
+            if (byteAt(before, offset) == byteAt(after, offset)) continue;
+            if (!changed.empty() && changed.back().second == offset)
+                changed.back().second = offset + 1;
+            else
+                changed.emplace_back(offset, offset + 1);
+        }
+        covered = std::max(covered, last);
+    }
+    return changed;
+}
+
+}  // namespace jobs_test

@@ -1,0 +1,169 @@
+// Helpers of the card-job tests: a scratch folder, a message recorder, a
+// recorder card made by the simulator with a job thread on it, the player
+// view the KML export reads through, and the independent readers (ffmpeg,
+// ffprobe, ogrinfo) run as programs.
+#pragma once
+
+#include "AVICtx/KVCardAVICodec.h"
+#include "SourceCtx/CSourceBoxCtx.h"
+#include "app/MessageTarget.h"
+#include "mkcard/Card.h"
+#include "storage/QDiskSystem.h"
+#include "storage/platform/DeviceCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jobs_test {
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Records every message; Send answers 0. `onMessage` (optional) runs on the
+// sender's thread for each message after it was recorded.
+class MessageRecorder : public MessageTarget {
+public:
+    struct Message {
+        uint32_t id = 0;
+        int64_t value = 0;
+        bool sent = false;
+        std::shared_ptr<MessagePayload> payload;
+    };
+
+    void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
+    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
+
+    // Waits (generously, so a broken job cannot hang the suite) until
+    // UM_JOB_DONE or UM_JOB_ERROR has arrived; false when none came.
+    bool WaitForEnd();
+    std::vector<Message> Messages() const;
+    void Clear();
+    int Count(uint32_t id) const;
+    std::function<void(uint32_t)> onMessage;
+
+private:
+    void Record(Message message);
+
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Message> messages_;
+};
+
+// A recorder card image with a catalogue that knows it.
+class TestCard {
+public:
+    TestCard(const ScratchDir& dir, int slots);
+    mkcard::Card& card() { return *card_; }
+    const std::string& image() const { return image_; }
+    int diskNumber() const { return diskNumber_; }
+    DeviceCatalogue& catalogue() { return catalogue_; }
+
+private:
+    std::string image_;
+    std::filesystem::path system_;
+    DeviceCatalogue catalogue_;
+    std::optional<mkcard::Card> card_;
+    int diskNumber_ = -1;
+};
+
+// The player view over the card reader: the table's recordings that carry
+// a vendor header, in table order, opened in a KVCardAVICodec.
+class CardPlayer : public JobPlayer {
+public:
+    explicit CardPlayer(QDiskSystem& reader);
+    int SourceKind() const override { return kind; }
+    std::vector<std::string> GetFileList() const override { return files; }
+    KVCodecInstance* OpenInfoCodec(int index) override;
+    void CloseInfoCodec() override { codec_.Close(); }
+
+    int kind = kSourceCard;
+    std::vector<std::string> names;   // table names of the listed recordings
+    std::vector<std::string> files;   // what GetFileList gives (folder sources)
+
+private:
+    KVCardAVICodec codec_;
+};
+
+// A player whose source is the card (the jobs scan the card themselves).
+class CardSourcePlayer : public JobPlayer {
+public:
+    int SourceKind() const override { return kSourceCard; }
+    std::vector<std::string> GetFileList() const override { return {}; }
+    KVCodecInstance* OpenInfoCodec(int) override { return nullptr; }
+    void CloseInfoCodec() override {}
+};
+
+// A card, a job thread on it and the messages it sends.
+class CardJobTest : public testing::Test {
+protected:
+    void MakeCard(int slots);
+    mkcard::RecordingLayout Write(int slot, const mkcard::RecordingSpec& spec);
+    // Makes the job thread (messages to `messages`, the card's volume and
+    // disk, the card as the player's source).
+    CSourceBoxCtx& Context();
+    // Closes the job thread as the facade does before a job, runs job `kind`
+    // over `records` and waits until it has ended; false when it could not
+    // start or did not end.
+    bool RunJob(int kind, std::vector<JobRecord>& records, int channel = 3);
+    // Offset of slot n on the card.
+    uint64_t SlotOffset(int slot) { return card->card().slotOffset(slot); }
+
+    ScratchDir dir;
+    std::unique_ptr<TestCard> card;
+    MessageRecorder messages;
+    CardSourcePlayer player;
+    std::unique_ptr<CSourceBoxCtx> ctx;
+};
+
+// A small recording: `frames` frames of `size` at `fps`, one GPS sample,
+// G-sensor sample and IQ record per second with frame numbers from 0.
+mkcard::RecordingSpec SmallRecording(mkcard::DateTime start, int frames, mkcard::PictureSize size = {320, 240},
+                                     int fps = 30);
+
+// A job record naming `count` list entries after `skip`, output at `path`.
+JobRecord Record(int skip, int count, const std::string& path, int firstSlot = 0);
+
+// Runs a program (no shell); its exit code and what it printed.
+struct ProgramResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+ProgramResult RunProgram(const std::vector<std::string>& arguments);
+
+// `ffmpeg -v error` decoding every stream of `path`: its error output
+// (empty when the file decodes cleanly) or the failure.
+std::string FfmpegDecodeErrors(const std::string& path);
+// Video frames ffprobe counts by decoding.
+int FfprobeFrameCount(const std::string& path);
+
+// The bytes of a file.
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+// The data regions of a sparse image: offset -> bytes.
+using ImageRegions = std::map<uint64_t, std::vector<uint8_t>>;
+ImageRegions SnapshotRegions(mkcard::ImageFile& image);
+// Byte ranges [first, last) where two snapshots differ (missing bytes read as 0).
+std::vector<std::pair<uint64_t, uint64_t>> ChangedRanges(const ImageRegions& before, const ImageRegions& after);
+
+}  // namespace jobs_test
