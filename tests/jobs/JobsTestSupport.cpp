@@ -116,10 +116,11 @@ mkcard::RecordingLayout CardJobTest::Write(int slot, const mkcard::RecordingSpec
 
 CSourceBoxCtx& CardJobTest::Context() {
     if (!ctx) {
-        ctx = std::make_unique<CSourceBoxCtx>(&messages, card->catalogue());
+        ctx = cardReader ? std::make_unique<CSourceBoxCtx>(&messages, card->catalogue(), *cardReader)
+                         : std::make_unique<CSourceBoxCtx>(&messages, card->catalogue());
         ctx->SetVolumePath(card->image());
         ctx->SetPhysicalDisk(card->diskNumber());
-        ctx->SetPlayer(&player);
+        ctx->SetPlayer(jobPlayer);
     }
     return *ctx;
 }

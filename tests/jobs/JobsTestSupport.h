@@ -132,6 +132,8 @@ protected:
     std::unique_ptr<TestCard> card;
     MessageRecorder messages;
     CardSourcePlayer player;
+    JobPlayer* jobPlayer = &player;      // what Context() hands the job thread
+    QDiskSystem* cardReader = nullptr;   // the card reader it uses (the process's when null)
     std::unique_ptr<CSourceBoxCtx> ctx;
 };
 

@@ -1,0 +1,270 @@
+// KML export: positions from GPS samples, the document read back with
+// ogrinfo, the group and GPS-log jobs on simulator cards.
+#include "JobsTestSupport.h"
+
+#include "SourceCtx/KmlDocument.h"
+#include "mkcard/GpsLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+using namespace jobs_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mkcard::DateTime kStart{2024, 5, 17, 8, 30, 0};
+
+std::array<uint8_t, 32> Sample(char status, uint16_t latWhole, uint16_t latFraction, uint8_t latDigits, char latHemisphere,
+                               uint16_t lonWhole, uint16_t lonFraction, uint8_t lonDigits, char lonHemisphere) {
+    GpsSample sample;
+    sample.status = static_cast<uint8_t>(status);
+    sample.latitudeWhole = latWhole;
+    sample.latitudeFraction = latFraction;
+    sample.latitudeDigits = latDigits;
+    sample.latitudeHemisphere = static_cast<uint8_t>(latHemisphere);
+    sample.longitudeWhole = lonWhole;
+    sample.longitudeFraction = lonFraction;
+    sample.longitudeDigits = lonDigits;
+    sample.longitudeHemisphere = static_cast<uint8_t>(lonHemisphere);
+    return sample.Encode();
+}
+
+TEST(KmlPosition, FollowsTheSampleStatusAndHemisphere) {
+    struct Case {
+        std::array<uint8_t, 32> sample;
+        bool decimal;
+        std::optional<std::pair<double, double>> expected;  // latitude, longitude
+        const char* what;
+    };
+    const Case cases[] = {
+        {Sample('A', 2503, 1234, 4, 'N', 12130, 5000, 4, 'E'), true, {{25 + 3.1234 / 60, 121 + 30.5 / 60}}, "NMEA"},
+        {Sample('A', 2503, 1234, 4, 'S', 12130, 5000, 4, 'W'), true, {{-(25 + 3.1234 / 60), -(121 + 30.5 / 60)}},
+         "south and west are negative"},
+        {Sample('A', 2503, 1234, 4, 0, 12130, 5000, 4, 'E'), true, {{-(25 + 3.1234 / 60), 121 + 30.5 / 60}},
+         "anything but N negates"},
+        {Sample('B', 25, 52057, 5, 'S', 121, 5083, 4, 'W'), true, {{25.52057, 121.5083}}, "decimal, never signed"},
+        {Sample('B', 25, 52057, 5, 'N', 121, 5083, 4, 'E'), false, std::nullopt, "decimal only for groups"},
+        {Sample('V', 2503, 1234, 4, 'N', 12130, 5000, 4, 'E'), true, std::nullopt, "no fix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<KmlPosition> position = KmlPositionOf(c.sample, c.decimal);
+        ASSERT_EQ(position.has_value(), c.expected.has_value());
+        if (!position) continue;
+        EXPECT_NEAR(position->latitude, c.expected->first, 1e-12);
+        EXPECT_NEAR(position->longitude, c.expected->second, 1e-12);
+    }
+    EXPECT_FALSE(KmlPositionOf(std::span<const uint8_t>(cases[0].sample).first(31), true)) << "a short sample";
+}
+
+TEST(KmlDocument, WritesSixDecimalsLongitudeFirstWithCrLf) {
+    ScratchDir dir;
+    KmlDocument kml;
+    ASSERT_TRUE(kml.Create(dir.File("t.kml"), "A & B <1>", "http://icons.example/i.png?a=1&b=2"));
+    EXPECT_TRUE(kml.AddSample(Sample('A', 2503, 1234, 4, 'N', 12130, 5000, 4, 'E'), true));
+    EXPECT_TRUE(kml.AddSample(Sample('V', 0, 0, 0, 'N', 0, 0, 0, 'E'), true));
+    ASSERT_TRUE(kml.Finish());
+    const std::vector<uint8_t> bytes = ReadFile(dir.File("t.kml"));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns='http://www.opengis.net/kml/2.2'>\r\n", 0),
+              0u);
+    EXPECT_NE(text.find("<name>A &amp; B &lt;1&gt;</name>\r\n<description>A &amp; B &lt;1&gt;</description>\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<href>http://icons.example/i.png?a=1&amp;b=2</href>\r\n<w>48</w>\r\n<h>48</h>\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<coordinates>\r\n121.508333,25.052057,30\r\n</coordinates>\r\n"), std::string::npos);
+    EXPECT_EQ(text.size() - text.rfind("</kml>\r\n"), 8u);
+}
+
+TEST(KmlDocument, AFileThatCannotBeCreatedIsReported) {
+    ScratchDir dir;
+    KmlDocument kml;
+    EXPECT_FALSE(kml.Create(dir.File("missing/t.kml"), "", "x"));
+    EXPECT_FALSE(kml.Finish());
+}
+
+// Points of the LineStrings ogrinfo reads from a KML file, and their number.
+struct OgrTrack {
+    int lineStrings = 0;
+    std::vector<std::pair<double, double>> points;  // longitude, latitude
+    std::string name;
+    std::string description;
+};
+
+OgrTrack ReadWithOgrinfo(const std::string& path) {
+    const ProgramResult result = RunProgram({"ogrinfo", "-ro", "-al", path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    OgrTrack track;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t nameAt = line.find("Name (String) = ");
+        if (nameAt != std::string::npos) track.name = line.substr(nameAt + 16);
+        const size_t descriptionAt = line.find("description (String) = ");
+        if (descriptionAt != std::string::npos) track.description = line.substr(descriptionAt + 23);
+        const size_t geometry = line.find("LINESTRING");
+        if (geometry == std::string::npos) continue;
+        ++track.lineStrings;
+        const size_t open = line.find('(', geometry), close = line.find(')', geometry);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream coordinates(line.substr(open + 1, close - open - 1));
+        std::string point;
+        while (std::getline(coordinates, point, ',')) {
+            std::istringstream values(point);
+            double longitude = 0, latitude = 0, altitude = 0;
+            values >> longitude >> latitude >> altitude;
+            EXPECT_EQ(altitude, 30);
+            track.points.emplace_back(longitude, latitude);
+        }
+    }
+    return track;
+}
+
+// The positions a decoder independent of the export gives: 'A' samples
+// through KVRecords, 'B' samples as whole + fraction.
+std::vector<std::pair<double, double>> Expected(std::span<const uint8_t> samples, bool withDecimal) {
+    std::vector<std::pair<double, double>> points;
+    for (const GpsSample& s : DecodeGpsSamples(samples)) {
+        if (s.status == 'A') points.emplace_back(s.Longitude(), s.Latitude());
+        if (s.status == 'B' && withDecimal)
+            points.emplace_back(s.longitudeWhole + s.longitudeFraction / std::pow(10.0, s.longitudeDigits),
+                                s.latitudeWhole + s.latitudeFraction / std::pow(10.0, s.latitudeDigits));
+    }
+    return points;
+}
+
+void ExpectSamePoints(const OgrTrack& track, const std::vector<std::pair<double, double>>& expected) {
+    ASSERT_EQ(track.points.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_NEAR(track.points[k].first, expected[k].first, 5.1e-7) << "point " << k;
+        EXPECT_NEAR(track.points[k].second, expected[k].second, 5.1e-7) << "point " << k;
+    }
+}
+
+class KmlJobs : public CardJobTest {
+protected:
+    void OpenReader() {
+        reader = std::make_unique<QDiskSystem>(card->catalogue());
+        ASSERT_EQ(reader->Init(card->image()), 0);
+        cardPlayer = std::make_unique<CardPlayer>(*reader);
+        jobPlayer = cardPlayer.get();
+        cardReader = reader.get();
+    }
+    void TearDown() override {
+        ctx.reset();
+        if (reader) reader->Reset();
+    }
+
+    std::unique_ptr<QDiskSystem> reader;
+    std::unique_ptr<CardPlayer> cardPlayer;
+};
+
+TEST_F(KmlJobs, AGroupBecomesOneLineStringOfItsFixes) {
+    MakeCard(3);
+    const mkcard::Route route = mkcard::Route::cityDrive();
+    using S = mkcard::GpsStatus;
+    std::vector<std::vector<uint8_t>> written;
+    for (int slot = 1; slot <= 3; ++slot) {
+        mkcard::RecordingSpec spec = SmallRecording(kStart.plusSeconds(10 * slot), 150, {320, 240}, 15);
+        spec.gps = mkcard::gpsSamplesAlong(route, 10.0 * slot, spec.start, 15, 10, {S::A, S::V, S::A, S::B});
+        spec.group = 4;
+        Write(slot, spec);
+        written.push_back(mkcard::encodeGpsSamples(spec.gps));
+    }
+    OpenReader();
+    std::vector<JobRecord> records{Record(0, 2, dir.File("first")), Record(2, 1, dir.File("named"))};
+    ASSERT_TRUE(records[1].SetName("Trip & <back>"));
+    ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
+    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+    EXPECT_EQ(messages.Count(UM_JOB_STEP), 3) << "at the start and after each record";
+    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+
+    const OgrTrack first = ReadWithOgrinfo(dir.File("first.kml"));
+    EXPECT_EQ(first.lineStrings, 1);
+    EXPECT_EQ(first.name, "Group 5 2024/05/17 08:30:10");
+    EXPECT_EQ(first.description, first.name);
+    std::vector<std::pair<double, double>> expected = Expected(written[0], true);
+    const auto more = Expected(written[1], true);
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(expected.size(), 2u * 7) << "V samples add nothing: 5 A and 2 B samples per recording";
+    ExpectSamePoints(first, expected);
+
+    const OgrTrack named = ReadWithOgrinfo(dir.File("named.kml"));
+    EXPECT_EQ(named.name, "Trip & <back>");
+    ExpectSamePoints(named, Expected(written[2], true));
+}
+
+TEST_F(KmlJobs, OnlyNoFixSamplesGiveAnEmptyTrack) {
+    MakeCard(1);
+    mkcard::RecordingSpec spec = SmallRecording(kStart, 30);
+    for (auto& sample : spec.gps) sample.status = mkcard::GpsStatus::V;
+    Write(1, spec);
+    OpenReader();
+    std::vector<JobRecord> records{Record(0, 1, dir.File("empty"))};
+    ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
+    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    const std::vector<uint8_t> bytes = ReadFile(dir.File("empty.kml"));
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("<coordinates>\r\n</coordinates>\r\n</LineString>"),
+              std::string::npos);
+}
+
+TEST_F(KmlJobs, AFileThatCannotBeCreatedIsTheJobsError) {
+    MakeCard(1);
+    Write(1, SmallRecording(kStart, 30));
+    OpenReader();
+    std::vector<JobRecord> records{Record(0, 1, dir.File("no-such-folder/x"))};
+    ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
+    EXPECT_EQ(messages.Count(UM_JOB_DONE), 0);
+    ASSERT_EQ(messages.Count(UM_JOB_ERROR), 1);
+    EXPECT_EQ(messages.Messages().back().value, -9);
+}
+
+TEST_F(KmlJobs, WithoutAPlayerNothingIsWritten) {
+    MakeCard(1);
+    jobPlayer = nullptr;
+    std::vector<JobRecord> records{Record(0, 1, dir.File("x"))};
+    ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
+    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 1);
+    EXPECT_FALSE(fs::exists(dir.File("x.kml")));
+}
+
+TEST_F(KmlJobs, TheGpsLogGivesOneCompleteFilePerDay) {
+    MakeCard(3);
+    Write(1, SmallRecording(kStart, 30));
+    card->card().writeGpsLog(3, mkcard::demoGpsLog(mkcard::Route::cityDrive(), {2024, 5, 17, 0, 0, 0}, 2, 20));
+    OpenReader();
+    const std::vector<GPSLOG_LIST> list = reader->GetGPSLogList();
+    ASSERT_EQ(list.size(), 3u) << "the first evening drive starts without a fix and is not listed";
+    Context().SetGpsLogList(list);
+    std::vector<JobRecord> records{Record(0, 0, dir.File(""))};
+    ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GPSLOG, records));
+    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+
+    std::map<std::string, std::vector<std::pair<double, double>>> expected;
+    for (const GPSLOG_LIST& segment : list) {
+        const std::string day = std::to_string(2000 + segment.startTime[0]) + "05" +
+                                (segment.startTime[2] < 10 ? "0" : "") + std::to_string(segment.startTime[2]);
+        const auto bytes = card->card().image().read(SlotOffset(3) + segment.fileOffset, segment.length);
+        const auto points = Expected(bytes, false);
+        expected[day].insert(expected[day].end(), points.begin(), points.end());
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    for (const auto& [day, points] : expected) {
+        SCOPED_TRACE(day);
+        const std::string path = dir.File("Gps_Log" + day + ".kml");
+        const std::vector<uint8_t> bytes = ReadFile(path);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.size() - text.rfind("</kml>\r\n"), 8u) << "a complete document";
+        const OgrTrack track = ReadWithOgrinfo(path);
+        EXPECT_EQ(track.lineStrings, 1);
+        EXPECT_EQ(track.name, day.substr(0, 4) + "/" + day.substr(4, 2) + "/" + day.substr(6, 2));
+        ExpectSamePoints(track, points);
+    }
+}
+
+}  // namespace
