@@ -228,9 +228,9 @@ void KVCtrl::RefreshVideo()
             slot->video->Refresh();
 }
 
-int KVCtrl::RequestSnapshot(int, int, int, const std::string&)
+int KVCtrl::RequestSnapshot(int first, int second, int third, const std::string& path)
 {
-    return 0;
+    return snapshots_.RequestSnapshot(first, second, third, path);
 }
 
 VideoFrameOutput* KVCtrl::FirstVideoOutput()
@@ -279,15 +279,17 @@ PixelSize KVCtrl::ScaledSize() const
     return {scaledWidth_.load(), scaledHeight_.load()};
 }
 
-bool KVCtrl::SnapshotRequested(int) const
+bool KVCtrl::SnapshotRequested(int slot) const
 {
-    return false;
+    return snapshots_.SnapshotRequested(slot);
 }
 
-void KVCtrl::OnSnapShoting(int, const SurfaceView&, const VideoFrameRecord&, PixelSize)
+void KVCtrl::OnSnapShoting(int slot, const SurfaceView& surface, const VideoFrameRecord& record, PixelSize picture)
 {
+    snapshots_.OnSnapShoting(slot, surface, record, picture, channel_.load());
 }
 
-void KVCtrl::ClearSnapshotRequest(int)
+void KVCtrl::ClearSnapshotRequest(int slot)
 {
+    snapshots_.ClearSnapshotRequest(slot);
 }

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "AVICtx/PlaybackOutputs.h"
+#include "VideoCtx/SnapshotRequests.h"
 #include "VideoCtx/VideoOwner.h"
 #include "VideoCtx/VideoSink.h"
 #include "app/MessageTarget.h"
@@ -128,8 +129,9 @@ public:
     int SlotVolume(int slot) const;
     // Has both video outputs show their last frame again.
     void RefreshVideo();
-    // A snapshot of the next frame shown (or of the last frame, at once);
-    // 1 when accepted, 0 when refused.
+    // A snapshot of the next frame shown (or of the last frame, at once)
+    // into `path` (SnapshotRequests.h, Snapshot.h); 1 when accepted, 0 when
+    // refused.
     int RequestSnapshot(int first, int second, int third, const std::string& path);
 
     CDiskSystem& CardTools() { return *cardTools_; }
@@ -190,6 +192,7 @@ private:
     std::array<std::atomic<int>, kSlots> volume_{};
     std::atomic<int> jobChannelMask_{0};
     std::vector<GPSLOG_LIST> gpsLogList_;
+    SnapshotRequests snapshots_{[this] { RefreshVideo(); }};
 
     std::atomic<int> pictureWidth_{0};
     std::atomic<int> pictureHeight_{0};

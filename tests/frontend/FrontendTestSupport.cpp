@@ -1,0 +1,102 @@
+#include "FrontendTestSupport.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace frontend_test {
+
+ScratchDir::ScratchDir()
+{
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() / ("orb-frontend-" + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void MessageLog::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>)
+{
+    Add({message, value, false});
+}
+
+int64_t MessageLog::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>)
+{
+    Add({message, value, true});
+    return sendAnswer;
+}
+
+void MessageLog::Add(Message message)
+{
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(message);
+    }
+    changed_.notify_all();
+}
+
+std::vector<Message> MessageLog::Messages() const
+{
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+bool MessageLog::WaitFor(const std::function<bool(const std::vector<Message>&)>& done,
+                         std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return done(messages_); });
+}
+
+bool MessageLog::WaitForMessage(uint32_t number, std::chrono::milliseconds limit) const
+{
+    return WaitFor([number](const std::vector<Message>& messages) { return CountOf(messages, number) > 0; }, limit);
+}
+
+void MessageLog::Clear()
+{
+    std::lock_guard lock(mutex_);
+    messages_.clear();
+}
+
+int CountOf(const std::vector<Message>& messages, uint32_t number)
+{
+    int count = 0;
+    for (const Message& message : messages)
+        count += message.number == number ? 1 : 0;
+    return count;
+}
+
+int ThreadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+SystemPaths EmptySystem(const ScratchDir& dir)
+{
+    std::filesystem::create_directories(dir.Path() / "sys" / "block");
+    std::filesystem::create_directories(dir.Path() / "dev");
+    std::ofstream(dir.File("mounts")).flush();
+    return SystemPaths{dir.File("sys"), dir.File("mounts"), dir.File("dev")};
+}
+
+}  // namespace frontend_test

@@ -1,0 +1,76 @@
+// Fixtures of the front-end tests: a scratch folder, a message target that
+// records what it receives, the number of threads of the process, and a
+// small simulator card with its own catalogue.
+#pragma once
+
+#include "app/MessageTarget.h"
+#include "storage/platform/DeviceCatalogue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace frontend_test {
+
+// A fresh folder, removed with everything in it when the object ends.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct Message {
+    uint32_t number = 0;
+    int64_t value = 0;
+    bool sent = false;   // Send rather than Post
+};
+
+// Keeps every message in order; Send answers `sendAnswer`.
+class MessageLog final : public MessageTarget {
+public:
+    void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
+    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
+
+    std::vector<Message> Messages() const;
+    // Waits (at most `limit`) until `done` holds for the messages so far.
+    bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    bool WaitForMessage(uint32_t number, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    void Clear();
+
+    int64_t sendAnswer = 0;
+
+private:
+    void Add(Message message);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Message> messages_;
+};
+
+int CountOf(const std::vector<Message>& messages, uint32_t number);
+
+// Threads of this process now (/proc/self/task).
+int ThreadCount();
+
+// Polls `condition` every few milliseconds until it holds (at most `limit`).
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A fake system tree (no block devices, nothing mounted) for a catalogue
+// that only knows the images registered in it.
+SystemPaths EmptySystem(const ScratchDir& dir);
+
+}  // namespace frontend_test
