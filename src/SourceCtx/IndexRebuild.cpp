@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr uint32_t kJunk = 0x4B4E554A;  // "JUNK"
 constexpr uint64_t kIndexSectorBias = 500;
 constexpr uint64_t kIQBlockOffset = 0x7FE8000;
 constexpr uint64_t kGSensorBlockOffset = 0x7FF0000;
@@ -50,7 +51,7 @@ private:
     uint32_t movieOffset_ = 4;  // M
     size_t slot_ = 1;           // s (slot 0 of the first sector: the index chunk head)
     uint32_t total_ = 1;        // T
-    uint32_t frames_ = 1;       // K
+    uint32_t frames_ = 0;       // K
     uint32_t written_ = 0;
     std::vector<RepairIndexEntry> pending_;
     Sector sector_{};
@@ -137,8 +138,8 @@ RepairResult Rebuild::Run() {
     Sector sector{};
     const uint64_t indexHead = movieEnd_;
     if (!device_.Read(indexHead, sector)) return result;
-    WriteLe32(sector, 0, avi::kCompressedVideoChunk);
-    WriteLe32(sector, 4, 16);
+    WriteLe32(sector, 0, kJunk);
+    WriteLe32(sector, 4, 0);
     WriteLe32(sector, 8, avi::kIdx1);
     WriteLe32(sector, 12, (total_ - 1) * 16);
     if (!device_.Write(indexHead, sector)) return result;

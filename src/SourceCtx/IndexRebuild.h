@@ -16,8 +16,9 @@
 // its audio chunk; at 21 frames per second and more a second with fewer video
 // chunks than frames per second repeats some of them so that it has exactly
 // F (FillUpSecond). Trailing video chunks after the last audio chunk are
-// indexed but for the last one. The frame count K starts at 1, so it is one
-// more than the video entries indexed.
+// indexed but for the last one. The frame count K written into the header
+// is the number of video entries indexed (repeated ones included), as the
+// recorder counts a closed recording's frames.
 //
 // Room: at most kPendingRoom entries are kept for one second (video, repeated
 // and audio entries) and the index must end before the IQ block; a

@@ -94,6 +94,16 @@ TestCard::TestCard(const ScratchDir& dir, int slots)
     EXPECT_GE(diskNumber_, 0) << error;
 }
 
+void TestCard::MountThroughLoopDevice() {
+    const fs::path loop = system_ / "sys" / "block" / "loop0";
+    fs::create_directories(loop / "loop");
+    std::ofstream(loop / "dev") << "7:0\n";
+    std::ofstream(loop / "size") << "0\n";
+    std::ofstream(loop / "removable") << "0\n";
+    std::ofstream(loop / "loop" / "backing_file") << fs::canonical(image_).string() << "\n";
+    std::ofstream(system_ / "mounts") << (system_ / "dev" / "loop0").string() << " /media/card vfat rw 0 0\n";
+}
+
 CardPlayer::CardPlayer(QDiskSystem& reader) : codec_(reader) {
     for (const DirFileEntry& entry : reader.FileEntries()) {
         if (codec_.Open(entry.LookupText(), 0) == 0 && !codec_.GetHeader().empty())

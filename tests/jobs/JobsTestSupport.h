@@ -77,6 +77,8 @@ public:
     const std::string& image() const { return image_; }
     int diskNumber() const { return diskNumber_; }
     DeviceCatalogue& catalogue() { return catalogue_; }
+    // Makes the fake system show the image mounted through a loop device.
+    void MountThroughLoopDevice();
 
 private:
     std::string image_;
