@@ -56,11 +56,12 @@ MediaPlayCtrl* CreatePlayer(KVCtrl& facade)
         state.facade = &facade;
     }
     facade.InitContexts();
-    if (!state.soundDeviceGiven) {
+    if (&facade.Audio() == &ProcessAudioOutput() && !state.soundDeviceGiven) {
         facade.Audio().CreateDevice(OpenSdlPcmDevice());
         state.soundDeviceGiven = true;
     }
     auto player = std::make_unique<MediaPlayCtrl>(&facade, &facade.Audio(), facade.CardReader());
+    facade.AttachPlayer(player.get());
     std::lock_guard lock(state.lock);
     state.player = std::move(player);
     return state.player.get();
@@ -70,10 +71,14 @@ void DeletePlayer()
 {
     ProcessState& state = State();
     std::unique_ptr<MediaPlayCtrl> player;
+    KVCtrl* current = nullptr;
     {
         std::lock_guard lock(state.lock);
         player = std::move(state.player);
+        current = state.facade;
     }
+    if (current)
+        current->AttachPlayer(nullptr);
     player.reset();
     std::lock_guard lock(state.lock);
     state.facade = nullptr;

@@ -17,14 +17,13 @@
 
 #include "AVICtx/MediaPlayCtrl.h"
 #include "VideoCtx/GpsValEntry.h"
+#include "frontend/JobRecordBuilder.h"
 #include "frontend/KVCtrl.h"
 #include "storage/GpsLog.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-struct JobRecord;
 
 namespace facade {
 
@@ -34,10 +33,13 @@ std::unique_ptr<KVCtrl> CreateFacade();
 void DeleteFacade(std::unique_ptr<KVCtrl> facade);
 
 // The first call makes `facade` current, runs its InitContexts, gives the
-// program's sound output its device and creates the player on the facade's
-// card reader; later calls return the existing player unchanged.
+// program's sound output its device (once per run, when the facade plays
+// through it) and creates the player on the facade's card reader and sound
+// output; the facade's card jobs read recordings through the player. Later
+// calls return the existing player unchanged.
 MediaPlayCtrl* CreatePlayer(KVCtrl& facade);
-// Ends the player (its threads first) and clears both pointers.
+// Stops the current facade's job, ends the player (its threads first) and
+// clears both pointers.
 void DeletePlayer();
 KVCtrl* CurrentFacade();
 MediaPlayCtrl* Player();
@@ -62,8 +64,8 @@ void SetColour(int brightness, int contrast, int saturation);
 int Snapshot(int first, int second, int third, const std::string& path);
 
 // The card jobs on groups of recordings (job records from
-// BuildJobRecords, JobRecordBuilder.h).
-enum class GroupJob : int { kBackup = 4, kDelete = 6, kUnlock = 7, kRepair = 8, kKml = 9 };
+// BuildJobRecords, JobRecordBuilder.h), on the current facade.
+using GroupJob = ::GroupJob;
 void StartGroupJob(GroupJob job, const JobRecord* records, int count, int channelMask);
 // KML of the card's GPS log segments `list`, written into `folder`.
 void ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list);

@@ -4,10 +4,12 @@
 #include "VideoCtx/CVideoCtx.h"
 #include "app/DebugPrint.h"
 #include "frontend/FacadeApi.h"
+#include "frontend/PlayerJobView.h"
 #include "storage/CDiskSystem.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -30,6 +32,21 @@ NoViewSink& NoView()
 {
     static NoViewSink sink;
     return sink;
+}
+
+// The catalogue number of a card address ("3"); −1 when it is none.
+int DiskNumberOf(const std::string& address)
+{
+    int number = -1;
+    const auto [end, error] = std::from_chars(address.data(), address.data() + address.size(), number);
+    if (error != std::errc() || end != address.data() + address.size() || number < 0)
+        return -1;
+    return number;
+}
+
+void PauseBeforeJobClose()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(KVCtrl::kStopJobPauseMs));
 }
 
 std::string_view Trimmed(std::string_view text)
@@ -86,7 +103,8 @@ KVCtrl::KVCtrl(const DeviceCatalogue& catalogue, QDiskSystem& cardReader, AudioO
     : catalogue_(catalogue),
       cardReader_(cardReader),
       audio_(audio),
-      cardTools_(std::make_unique<CDiskSystem>(catalogue))
+      cardTools_(std::make_unique<CDiskSystem>(catalogue)),
+      jobWorker_(std::make_unique<CSourceBoxCtx>(&messages_, catalogue, cardReader))
 {
     OpenLogFile();
 }
@@ -95,6 +113,7 @@ KVCtrl::~KVCtrl()
 {
     if (facade::CurrentFacade() == this)
         facade::DeletePlayer();
+    jobWorker_->Close();
 }
 
 void KVCtrl::SetMainWindow(MessageTarget* target)
@@ -149,28 +168,81 @@ int KVCtrl::SetSourceUrl(std::string_view url)
     sourceAddress_ = separator == std::string::npos ? std::string() : sourceUrl_.substr(separator + 3);
     if (sourceAddress_.size() > kSourceAddressLimit)
         sourceAddress_.resize(kSourceAddressLimit);
+    jobWorker_->SetPhysicalDisk(cardSource_ ? DiskNumberOf(sourceAddress_) : -1);
     return cardSource_ ? 1 : 0;
 }
 
-void KVCtrl::SetJobVolumePath(const std::string&)
+void KVCtrl::SetJobVolumePath(const std::string& driveKey)
 {
+    jobWorker_->SetVolumePath(driveKey);
 }
 
 void KVCtrl::StopJob()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStopJobPauseMs));
+    PauseBeforeJobClose();
+    jobWorker_->Close();
 }
 
-void KVCtrl::BackupFATByGroup(const JobRecord*, int, int, int channelMask)
+void KVCtrl::AttachPlayer(MediaPlayCtrl* player)
+{
+    jobWorker_->Close();
+    jobPlayer_ = player ? std::make_unique<PlayerJobView>(*player) : nullptr;
+    jobWorker_->SetPlayer(jobPlayer_.get());
+}
+
+bool KVCtrl::PrepareJobWorker()
+{
+    if (jobWorker_->BodyActive())
+        return false;
+    if (jobWorker_->ThreadExists())
+        jobWorker_->Close();
+    return true;
+}
+
+void KVCtrl::FailJob()
 {
     DebugPrint("IBPL: BackupFATByGroup() Failed...\n");
+    PauseBeforeJobClose();
+    jobWorker_->Close();
+}
+
+void KVCtrl::BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask)
+{
+    if (records == nullptr || records[0].Path().empty())
+        return;
+    if (!PrepareJobWorker()) {
+        FailJob();
+        return;
+    }
+    jobRecords_.assign(records, records + std::max(count, 1));
+    jobWorker_->SetGroupJob(jobRecords_.data(), count, kind);
+    StartJob(kind, channelMask);
+}
+
+void KVCtrl::StartJob(int kind, int channelMask)
+{
     jobChannelMask_.store(channelMask);
+    jobWorker_->SetChannel(channelMask);
+    if (!jobWorker_->Start()) {
+        DebugPrint("KVCtrl::BackupFATByGroup() %s did not start\n", JobKindName(kind));
+        FailJob();
+    }
 }
 
-void KVCtrl::ExportGpsLogKml(const std::string&, const std::vector<GPSLOG_LIST>& list)
+void KVCtrl::ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list)
 {
+    JobRecord record;
+    if (!record.SetPath(folder)) {
+        DebugPrint("KVCtrl::ExportGpsLogKml() the folder does not fit a job record\n");
+        return;
+    }
     gpsLogList_ = list;
-    DebugPrint("IBPL: BackupFATByGroup() Failed...\n");
+    if (!PrepareJobWorker()) {
+        FailJob();
+        return;
+    }
+    jobWorker_->SetGpsLogList(list);
+    BackupFATByGroup(&record, 0, AVI_EVENT_KML_BY_GPSLOG, 0);
 }
 
 std::vector<GPSLOG_LIST> KVCtrl::GpsLogList() const

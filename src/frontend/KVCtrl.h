@@ -27,6 +27,8 @@
 #pragma once
 
 #include "AVICtx/PlaybackOutputs.h"
+#include "SourceCtx/CSourceBoxCtx.h"
+#include "SourceCtx/JobRecord.h"
 #include "VideoCtx/SnapshotRequests.h"
 #include "VideoCtx/VideoOwner.h"
 #include "VideoCtx/VideoSink.h"
@@ -46,8 +48,9 @@
 
 class CDiskSystem;
 class CVideoCtx;
+class MediaPlayCtrl;
+class PlayerJobView;
 class VideoCtxOutput;
-struct JobRecord;
 
 // The program's sound output: one AudioOutput for the whole run. The player
 // gives it its sound device when it is created (FacadeApi.h).
@@ -91,7 +94,8 @@ public:
     // Stops a running job (StopJob), stores the URL trimmed of white space,
     // and sets the card-source flag when the scheme before "://" is "car2"
     // in any letter case; the part after "://" (at most 259 bytes) becomes
-    // the source address, for a card its catalogue number. Returns the flag.
+    // the source address, for a card its catalogue number, which the job
+    // worker opens the card by. Returns the flag.
     int SetSourceUrl(std::string_view url);
     const std::string& SourceUrl() const { return sourceUrl_; }
     bool IsCardSource() const { return cardSource_; }
@@ -104,11 +108,13 @@ public:
     void StopJob();
 
     // Starts a card job of `kind` (4 backup, 6 delete, 7 unlock, 8 repair,
-    // 9 KML, 10 KML of the GPS log) on a copy of `count` records, which the
-    // facade keeps until the next job. Refused without records or when the
-    // first record's output path is empty. A job that cannot be handed
-    // over or started is logged ("IBPL: BackupFATByGroup() Failed...") and
-    // the worker closed. Progress and end arrive as messages.
+    // 9 KML, 10 KML of the GPS log) on a copy of `count` records (at least
+    // the first), which the facade keeps until the next job. Refused
+    // without records or when the first record's output path is empty. A
+    // finished job still recorded in the worker is closed first. A job that
+    // cannot be handed over or started — also while another job runs — is
+    // logged ("IBPL: BackupFATByGroup() Failed...") and the worker closed
+    // after 100 ms. Progress and end arrive as messages (CSourceBoxCtx.h).
     void BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask);
     // Exports the GPS log segments `list` as KML into `folder` (job kind 10).
     void ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list);
@@ -134,6 +140,11 @@ public:
     // refused.
     int RequestSnapshot(int first, int second, int third, const std::string& path);
 
+    // The player the jobs read recordings through (null: none); set by
+    // CreatePlayer and DeletePlayer (FacadeApi.h), which stop the job first.
+    void AttachPlayer(MediaPlayCtrl* player);
+
+    CSourceBoxCtx& JobWorker() { return *jobWorker_; }
     CDiskSystem& CardTools() { return *cardTools_; }
     QDiskSystem& CardReader() { return cardReader_; }
     AudioOutput& Audio() { return audio_; }
@@ -169,11 +180,20 @@ private:
 
     struct Slot;
 
+    // Closes a finished job so that the worker takes new parameters; false
+    // while a job runs.
+    bool PrepareJobWorker();
+    void StartJob(int kind, int channelMask);
+    void FailJob();
+
     const DeviceCatalogue& catalogue_;
     QDiskSystem& cardReader_;
     AudioOutput& audio_;
     WindowMessages messages_;
     std::unique_ptr<CDiskSystem> cardTools_;
+    std::vector<JobRecord> jobRecords_;
+    std::unique_ptr<PlayerJobView> jobPlayer_;
+    std::unique_ptr<CSourceBoxCtx> jobWorker_;
     std::array<std::unique_ptr<Slot>, kSlots> slots_;
     std::array<VideoSink*, kSlots> views_{};
 

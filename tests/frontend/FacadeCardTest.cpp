@@ -2,39 +2,32 @@
 // password, the messages of opening and playing recordings, the settings
 // reaching the video and sound outputs, snapshots, card loss, and no thread
 // left behind.
-#include "FrontendTestSupport.h"
+#include "FacadeFixture.h"
 
 #include "AVICtx/MediaPlayCtrl.h"
 #include "VideoCtx/Presentation.h"
-#include "VideoCtx/TestVideoSinks.h"
-#include "app/Language.h"
-#include "audio/AudioOutput.h"
-#include "audio/SdlPcmDevice.h"
 #include "frontend/FacadeApi.h"
 #include "frontend/KVCtrl.h"
 #include "frontend/RecordingTable.h"
-#include "mkcard/Card.h"
 #include "storage/QDiskSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 namespace {
 
+using frontend_test::CardContent;
 using frontend_test::CountOf;
+using frontend_test::kFrames;
+using frontend_test::kView;
 using frontend_test::Eventually;
 using frontend_test::Message;
-using frontend_test::MessageLog;
-using frontend_test::ScratchDir;
 
 constexpr const char* kPassword = "1234";
 constexpr const char* kPasswordDigest = "81dc9bdb52d04dc20036dbd8313ed055";   // md5sum of "1234"
-constexpr int kFrames = 15;
-const ViewGeometry kView{{0, 0, 320, 240}, {1920, 1080}};
 
 // Mean of the blue, green and red bytes of a BGRA picture.
 double MeanLevel(const SurfaceView& picture)
@@ -48,79 +41,7 @@ double MeanLevel(const SurfaceView& picture)
     return sum / (3.0 * picture.width * picture.height);
 }
 
-class FacadeCardTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        g_LanguageID = kLangEnglish;
-        ASSERT_TRUE(audio.CreateDevice(OpenSdlPcmDevice()));
-    }
-
-    void TearDown() override
-    {
-        facade::DeleteFacade(std::move(facade));
-        if (reader)
-            reader->Reset();
-    }
-
-    // A card of two back-to-back recordings (one group) and a locked one
-    // later, each 15 frames at 15 fps of 160x120 pictures.
-    void MakeCard(const std::string& passwordDigest = "")
-    {
-        mkcard::CardOptions options;
-        options.size = mkcard::kDefaultCardSize;   // card tools need more than 2 GiB
-        options.slots = 4;
-        options.settings.passwordDigest = passwordDigest;
-        mkcard::Card card = mkcard::Card::create(image, options);
-        mkcard::RecordingSpec spec;
-        spec.fps = 15;
-        spec.frames = kFrames;
-        spec.size = {160, 120};
-        spec.movieListSize = 0;
-        spec.start = mkcard::DateTime{2024, 5, 14, 9, 0, 0};
-        card.writeRecording(1, spec);
-        spec.start = spec.start.plusSeconds(1);
-        card.writeRecording(2, spec);
-        spec.start = spec.start.plusSeconds(600);
-        card.writeRecording(3, spec);
-        card.setLock(3, 0x08);
-
-        catalogue = std::make_unique<DeviceCatalogue>(frontend_test::EmptySystem(dir));
-        ASSERT_GE(catalogue->RegisterImage(image), 0);
-        driveKey = catalogue->Cards().front().driveKey;
-        reader = std::make_unique<QDiskSystem>(*catalogue);
-    }
-
-    void MakeFacade()
-    {
-        facade = std::make_unique<KVCtrl>(*catalogue, *reader, audio);
-        facade->SetMainWindow(&messages);
-        facade->SetViewWindows(&view0, &view1);
-        player = facade::CreatePlayer(*facade);
-        ASSERT_NE(player, nullptr);
-    }
-
-    // Opens the card and lists its recordings.
-    void OpenAndList()
-    {
-        ASSERT_EQ(facade::OpenCard(driveKey, ""), 0);
-        player->SetSourceKind(MediaPlayCtrl::kSourceCard);
-        ASSERT_EQ(player->LoadFileList(std::string()), 3);
-    }
-
-    ScratchDir dir;
-    std::string image = dir.File("card.img");
-    std::string driveKey;
-    std::unique_ptr<DeviceCatalogue> catalogue;
-    std::unique_ptr<QDiskSystem> reader;
-    AudioOutput audio;
-    RecordingVideoSink view0{kView};
-    RecordingVideoSink view1{kView};
-    MessageLog messages;
-    std::unique_ptr<KVCtrl> facade;
-    MediaPlayCtrl* player = nullptr;
-};
+using FacadeCardTest = frontend_test::FacadeFixture;
 
 TEST_F(FacadeCardTest, CardWithoutPasswordOpensWithAnyPassword)
 {
@@ -137,7 +58,9 @@ TEST_F(FacadeCardTest, CardWithoutPasswordOpensWithAnyPassword)
 
 TEST_F(FacadeCardTest, PasswordCardOpensOnlyWithItsPassword)
 {
-    MakeCard(kPasswordDigest);
+    CardContent content;
+    content.passwordDigest = kPasswordDigest;
+    MakeCard(content);
     MakeFacade();
     EXPECT_EQ(facade::OpenCard(driveKey, "4321"), facade::kCardPasswordRefused);
     EXPECT_EQ(facade::OpenCard(driveKey, ""), facade::kCardPasswordRefused);

@@ -69,6 +69,14 @@ int ThreadCount();
 // Polls `condition` every few milliseconds until it holds (at most `limit`).
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Runs a program (no shell) and gives its exit code (−1 when it could not
+// run) and standard output.
+struct ProgramResult {
+    int exitCode = -1;
+    std::string out;
+};
+ProgramResult RunProgram(const std::vector<std::string>& arguments);
+
 // A fake system tree (no block devices, nothing mounted) for a catalogue
 // that only knows the images registered in it.
 SystemPaths EmptySystem(const ScratchDir& dir);

@@ -1,0 +1,78 @@
+#include "FacadeFixture.h"
+
+#include "app/Language.h"
+#include "audio/SdlPcmDevice.h"
+#include "frontend/FacadeApi.h"
+#include "mkcard/Card.h"
+#include "mkcard/GpsLog.h"
+
+#include <cstdlib>
+
+namespace frontend_test {
+
+void FacadeFixture::SetUp()
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    g_LanguageID = kLangEnglish;
+    ASSERT_TRUE(audio.CreateDevice(OpenSdlPcmDevice()));
+}
+
+void FacadeFixture::TearDown()
+{
+    facade::DeleteFacade(std::move(facade));
+    if (reader)
+        reader->Reset();
+}
+
+void FacadeFixture::MakeCard(const CardContent& content)
+{
+    mkcard::CardOptions options;
+    options.size = mkcard::kDefaultCardSize;   // the card tools need more than 2 GiB
+    options.slots = 4;
+    options.settings.passwordDigest = content.passwordDigest;
+    mkcard::Card card = mkcard::Card::create(image, options);
+    mkcard::RecordingSpec spec;
+    spec.fps = 15;
+    spec.frames = kFrames;
+    spec.size = {160, 120};
+    spec.movieListSize = 0;
+    const mkcard::DateTime starts[] = {{2024, 5, 14, 9, 0, 0}, {2024, 5, 14, 9, 0, 1}, {2024, 5, 14, 9, 10, 1}};
+    for (int slot = 1; slot <= 3; ++slot) {
+        spec.start = starts[slot - 1];
+        spec.gps.clear();
+        if (content.gps) {
+            mkcard::GpsSample sample;
+            sample.fix = {25.0 + 0.01 * slot, 121.5 + 0.01 * slot, 40, 90};
+            sample.time = spec.start;
+            spec.gps.push_back(sample);
+        }
+        card.writeRecording(slot, spec);
+    }
+    card.setLock(3, 0x08);
+    if (content.gpsLog)
+        card.writeGpsLog(4, mkcard::demoGpsLog(mkcard::Route::cityDrive(), {2024, 5, 17, 0, 0, 0}, 2, 20));
+
+    catalogue = std::make_unique<DeviceCatalogue>(EmptySystem(dir));
+    diskNumber = catalogue->RegisterImage(image);
+    ASSERT_GE(diskNumber, 0);
+    driveKey = catalogue->Entry(diskNumber)->driveKey;
+    reader = std::make_unique<QDiskSystem>(*catalogue);
+}
+
+void FacadeFixture::MakeFacade()
+{
+    facade = std::make_unique<KVCtrl>(*catalogue, *reader, audio);
+    facade->SetMainWindow(&messages);
+    facade->SetViewWindows(&view0, &view1);
+    player = facade::CreatePlayer(*facade);
+    ASSERT_NE(player, nullptr);
+}
+
+void FacadeFixture::OpenAndList()
+{
+    ASSERT_EQ(facade::OpenCard(driveKey, ""), 0);
+    player->SetSourceKind(MediaPlayCtrl::kSourceCard);
+    ASSERT_EQ(player->LoadFileList(std::string()), 3);
+}
+
+}  // namespace frontend_test
