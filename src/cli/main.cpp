@@ -1,88 +1,98 @@
 // orbplayer-cli: the player's card and file functions without a window.
-#include "AVICtx/KVCardAVICodec.h"
-#include "AVICtx/KVRecords.h"
-#include "storage/QDiskSystem.h"
-#include "storage/platform/DeviceCatalogue.h"
+//
+// main finds the subcommand, answers --help, parses the arguments by the
+// subcommand's description and runs it; wrong arguments end with the usage
+// and exit code 2.
+#include "app/Language.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr const char* kUsage =
-    "orbplayer-cli - ORBPlayer's card functions on the command line\n"
-    "\n"
-    "Usage:\n"
-    "  orbplayer-cli list CARD     list the recordings on a card (a card image\n"
-    "                              file or the card reader's block device)\n"
-    "  orbplayer-cli --help        show this text\n"
-    "\n"
-    "Exit codes: 0 success, 1 the card could not be opened or read,\n"
-    "2 wrong arguments.\n";
-
-const char* InitFailure(int code) {
-    switch (code) {
-        case -1: return "it is not a card image or a card reader's device";
-        case -2: return "its device cannot be opened";
-        case -8: return "access was denied (run with the rights to read the device)";
-        case -3: return "its first sector cannot be read";
-        case -4: return "its boot sectors are not recognised";
-        case -5: return "it is not a recorder card";
-        case -6: return "its recording table cannot be read";
-        default: return "unknown failure";
-    }
+std::vector<Command> AllCommands() {
+    std::vector<Command> all;
+    for (auto group : {ListCommands, PlayCommands, CardToolCommands})
+        for (Command& command : group()) all.push_back(std::move(command));
+    return all;
 }
 
-int ListCard(const std::string& path) {
-    DeviceCatalogue& catalogue = DeviceCatalogue::Process();
-    std::string key = path;
-    std::string error;
-    if (int number = catalogue.RegisterImage(path, &error); number >= 0) {
-        key = catalogue.Entry(number)->driveKey;
-    } else if (!catalogue.ResolveDrive(path)) {
-        std::fprintf(stderr, "orbplayer-cli: cannot open %s: %s\n", path.c_str(), error.c_str());
-        return 1;
+std::string ProgramHelp(const std::vector<Command>& commands) {
+    std::string text =
+        "orbplayer-cli - ORBPlayer's card and file functions on the command line\n"
+        "\n"
+        "Usage: orbplayer-cli COMMAND [ARGUMENTS]\n"
+        "       orbplayer-cli COMMAND --help     the help of one command\n"
+        "\n"
+        "Commands:\n";
+    for (const Command& command : commands) {
+        std::string name = "  " + command.spec.name;
+        name.resize(std::max<size_t>(name.size() + 2, 19), ' ');
+        text += name + command.spec.summary + "\n";
     }
-    QDiskSystem& card = QDiskSystem::Process();
-    if (int code = card.Init(key); code != 0) {
-        std::fprintf(stderr, "orbplayer-cli: cannot open %s (%d): %s\n", path.c_str(), code,
-                     InitFailure(code));
-        return 1;
+    text += "\n";
+    text += kSourceHelp;
+    text +=
+        "CARD is the card reader's block device or a card image file. Passwords are read\n"
+        "from the terminal without echo, or from standard input with --password-stdin,\n"
+        "never from the command line. Commands that erase or change recordings ask for\n"
+        "confirmation unless --yes is given; progress goes to standard error (a bar on a\n"
+        "terminal, plain lines otherwise), results to standard output.\n"
+        "\n";
+    return text + kExitCodeHelp;
+}
+
+bool AsksForHelp(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") return false;
+        if (argument == "--help" || argument == "-h") return true;
     }
-    std::printf("%-9s %-19s %6s %4s %6s %5s %s\n", "name", "start", "frames", "fps", "group",
-                "MiB", "marks");
-    for (const DirFileEntry& entry : card.FileEntries()) {
-        KVCardAVICodec codec(card);
-        std::string name = entry.Name();
-        if (codec.Open(name, 0) != 0) continue;
-        auto header = VendorHeader::Decode(codec.GetHeader());
-        codec.Close();
-        if (!header || header->startTime.year == 0) continue;
-        const RecordTime& t = header->startTime;
-        std::string marks;
-        if (entry.IsLocked()) marks += "locked ";
-        if (header->damage) marks += "damaged";
-        std::printf("%-9s %04d-%02d-%02d %02d:%02d:%02d %6u %4u %6u %5u %s\n", name.c_str(),
-                    2000 + t.year, t.month, t.day, t.hour, t.minute, t.second,
-                    header->totalFrames, header->framesPerSecond, header->group,
-                    header->sizeMiB, marks.c_str());
+    return false;
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& arguments) {
+    SetCommandName(command.spec.name);
+    if (AsksForHelp(arguments)) {
+        std::fputs(HelpText(command.spec).c_str(), stdout);
+        return kExitOk;
     }
-    card.Reset();
-    return 0;
+    try {
+        return command.run(ParsedArgs(command.spec, arguments));
+    } catch (const UsageError& error) {
+        Fail(error.what());
+        std::fprintf(stderr, "%sTry 'orbplayer-cli %s --help' for more.\n", UsageLine(command.spec).c_str(),
+                     command.spec.name.c_str());
+        return kExitUsage;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+    g_LanguageID = UserDefaultLanguage();
+    const std::vector<Command> commands = AllCommands();
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        std::fputs(ProgramHelp(commands).c_str(), stderr);
+        return kExitUsage;
     }
-    if (args[0] == "list" && args.size() == 2) return ListCard(args[1]);
-    std::fprintf(stderr, "orbplayer-cli: unknown command or wrong arguments: %s\n%s",
-                 args[0].c_str(), kUsage);
-    return 2;
+    const std::string& name = arguments[0];
+    if (name == "--help" || name == "-h" || name == "help") {
+        if (name == "help" && arguments.size() == 2) {
+            for (const Command& command : commands)
+                if (command.spec.name == arguments[1]) return RunCommand(command, {"--help"});
+        }
+        std::fputs(ProgramHelp(commands).c_str(), stdout);
+        return kExitOk;
+    }
+    for (const Command& command : commands)
+        if (command.spec.name == name) return RunCommand(command, {arguments.begin() + 1, arguments.end()});
+    std::fprintf(stderr, "orbplayer-cli: unknown command '%s'\nTry 'orbplayer-cli --help' for the list of commands.\n",
+                 name.c_str());
+    return kExitUsage;
 }

@@ -1,0 +1,117 @@
+// list: the recordings of a source as the player's grid and group list show
+// them, from the front end's recording table.
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/RecordingChoice.h"
+#include "cli/Session.h"
+
+#include <cstdio>
+
+namespace {
+
+Json RecordingJson(const RecordingTable& table, const std::vector<KVFileInfo>& list, int position) {
+    const FileTableEntry& entry = table.Entry(position);
+    const KVFileInfo& info = list[static_cast<size_t>(position)];
+    return Json::Object{
+        {"index", position + 1},
+        {"name", RecordingName(info)},
+        {"group", entry.groupNumber + 1},
+        {"position", table.PositionInGroup(position)},
+        {"start", IsoLocalTime(entry.startTime)},
+        {"end", IsoLocalTime(entry.endTime)},
+        {"length_s", entry.lengthSeconds},
+        {"frames", entry.frames},
+        {"fps", info.header.framesPerSecond},
+        {"format_code", entry.pictureFormat},
+        {"size_mib", entry.sizeMiB},
+        {"locked", entry.IsLocked()},
+        {"damaged", entry.IsDamaged()},
+        {"slot", entry.slot},
+    };
+}
+
+Json GroupJson(const RecordingTable& table, int number) {
+    const RecordingGroup& group = table.Group(number);
+    return Json::Object{
+        {"group", number + 1},
+        {"label", group.id},
+        {"first", group.firstEntry + 1},
+        {"count", group.entryCount},
+        {"start", IsoLocalTime(table.Entry(group.firstEntry).lineStart)},
+        {"length", group.lengthText},
+        {"size_mb", group.sizeText},
+    };
+}
+
+void PrintTable(const RecordingTable& table, const std::vector<KVFileInfo>& list) {
+    std::printf("%-5s %-8s %-12s %-19s %-19s %8s %6s %3s %5s %s\n", "index", "ID", "name", "start", "end", "length",
+                "frames", "fps", "MiB", "marks");
+    for (int position = 0; position < table.Size(); ++position) {
+        const FileTableEntry& entry = table.Entry(position);
+        const KVFileInfo& info = list[static_cast<size_t>(position)];
+        std::string marks;
+        if (entry.IsLocked()) marks += "locked ";
+        if (entry.IsDamaged()) marks += "damaged";
+        std::printf("%-5d %-8s %-12s %-19s %-19s %7.1fs %6u %3u %5u %s\n", position + 1, table.GridId(position).c_str(),
+                    RecordingName(info).c_str(), FormatTableTime(entry.startTime).c_str(),
+                    FormatTableTime(entry.endTime).c_str(), entry.lengthSeconds, entry.frames,
+                    info.header.framesPerSecond, entry.sizeMiB, marks.c_str());
+    }
+    std::printf("\n%-5s %-14s %-6s %-19s %-8s %-8s %s\n", "group", "ID", "format", "start", "length", "size",
+                "recordings");
+    for (int number = 0; number < static_cast<int>(table.Groups().size()); ++number) {
+        const RecordingGroup& group = table.Group(number);
+        std::printf("%-5d %-14s %-6s %-19s %-8s %-8s %d-%d\n", number + 1, group.id.c_str(), group.resolution.c_str(),
+                    group.startText.c_str(), group.lengthText.c_str(), group.sizeText.c_str(), group.firstEntry + 1,
+                    group.firstEntry + group.entryCount);
+    }
+}
+
+int RunList(const ParsedArgs& args) {
+    SessionOptions options;
+    Session session(options);
+    const PasswordSource passwords =
+        args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
+    if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
+    const std::vector<KVFileInfo>& list = session.Player().FileInfos();
+    const RecordingTable table(list);
+    if (!args.Has("--json")) {
+        PrintTable(table, list);
+        return kExitOk;
+    }
+    Json::Array recordings;
+    for (int position = 0; position < table.Size(); ++position)
+        recordings.push_back(RecordingJson(table, list, position));
+    Json::Array groups;
+    for (int number = 0; number < static_cast<int>(table.Groups().size()); ++number)
+        groups.push_back(GroupJson(table, number));
+    PrintJson(Json::Object{{"source", session.IsCard() ? "card" : "files"},
+                           {"recordings", recordings},
+                           {"groups", groups}});
+    return kExitOk;
+}
+
+}  // namespace
+
+std::vector<Command> ListCommands() {
+    return {{CommandSpec{
+                 "list",
+                 "SOURCE... [--json] [--password-stdin]",
+                 "list the recordings and recording groups of a source",
+                 std::string(
+                     "Lists the recordings of SOURCE in play order, as the player's grid shows them\n"
+                     "(ID G<group>-<position>), and the recording groups with the texts of the\n"
+                     "player's group list. Recordings are numbered from 1 (index); the other\n"
+                     "commands take these numbers (--recording) and the group numbers (--group).\n"
+                     "Times are the recorder's local times.\n"
+                     "JSON: {\"source\": \"card\"|\"files\", \"recordings\": [{index, name, group, position,\n"
+                     "start, end, length_s, frames, fps, format_code, size_mib, locked, damaged,\n"
+                     "slot}], \"groups\": [{group, label, first, count, start, length, size_mb}]} with\n"
+                     "times as 2012-05-01T10:00:00 and label, length and size_mb as the group list\n"
+                     "shows them (\"001 -Locked\", \"00:03:00\", \"273 MB\").\n") +
+                     kSourceHelp,
+                 1,
+                 256,
+                 {kJsonOption, kPasswordStdinOption}},
+             RunList}};
+}

@@ -1,0 +1,175 @@
+// The card preparation commands on simulator cards and blank images:
+// format, unformat, password, device settings, time zone, firmware, speed
+// test and info, checked with fsck.fat and mtools and by reading the
+// settings sector where the recorder reads it.
+#include "cli/CliTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace cli_test;
+
+namespace {
+
+constexpr uint64_t kSettingsSector = 0x2400;  // from the recording table
+constexpr uint64_t kCardBytes = 4160ull << 20;
+
+// A sparse image of `bytes` zero bytes, as a blank card.
+void MakeBlankImage(const std::string& path, uint64_t bytes = kCardBytes) {
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, bytes);
+}
+
+std::string FileHash(const std::string& path) {
+    return RunProgram("/usr/bin/md5sum", {path}).out.substr(0, 32);
+}
+
+TEST(CliCardTools, DestructiveCommandsRefuseWithoutYesOnClosedInput) {
+    ScratchDir dir;
+    const std::string card = dir.File("card.img");
+    MakeCard(card, {"frames=30"}, {"--slots", "2"});
+    std::vector<uint8_t> firmware(0xA0000);
+    for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>(i * 7);
+    std::copy_n("KVBOOT", 6, firmware.begin());
+    std::ofstream(dir.File("fw.bin"), std::ios::binary).write(reinterpret_cast<const char*>(firmware.data()),
+                                                              static_cast<std::streamsize>(firmware.size()));
+    const std::string before = FileHash(card);
+    for (const auto& arguments : {std::vector<std::string>{"format", card}, std::vector<std::string>{"unformat", card},
+                                  std::vector<std::string>{"firmware", card, dir.File("fw.bin")}}) {
+        for (const Input& input : {Input::Closed(), Input::Text(""), Input::Text("n\n"), Input::Text("maybe\n")}) {
+            const RunResult run = Cli(arguments, input);
+            EXPECT_EQ(run.exitCode, 3) << arguments[0] << ": " << run.err;
+            EXPECT_NE(run.err.find("not confirmed"), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_EQ(FileHash(card), before);
+
+    const RunResult yes = Cli({"firmware", card, dir.File("fw.bin"), "--slot", "125"}, Input::Text("yes\n"));
+    EXPECT_EQ(yes.exitCode, 0) << yes.err;
+    EXPECT_NE(yes.out.find("Firmware upload finished !!"), std::string::npos);
+    EXPECT_NE(FileHash(card), before);
+}
+
+TEST(CliCardTools, FormatMakesARecorderCardAndUnformatAPlainPcCard) {
+    ScratchDir dir;
+    const std::string card = dir.File("blank.img");
+    MakeBlankImage(card);
+
+    const RunResult format = Cli({"format", card, "--yes"});
+    ASSERT_EQ(format.exitCode, 0) << format.err;
+    EXPECT_NE(format.err.find("format: 100%"), std::string::npos) << format.err;
+    const RunResult info = Cli({"info", card, "--json"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const auto values = JsonQuery(info.out, {"d['recorder_format'], d['password_set'], d['kind']",
+                                             "d['table_entries'] > 0, d['locked_entries']", "d['size_bytes']"});
+    EXPECT_EQ(values[0], "(True, False, 'image file')");
+    EXPECT_EQ(values[1], "(True, 0)");
+    EXPECT_EQ(values[2], std::to_string(kCardBytes));
+    const RunResult empty = Cli({"list", card});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.err.find("no video data"), std::string::npos) << empty.err;
+
+    const RunResult unformat = Cli({"unformat", card, "--yes"});
+    ASSERT_EQ(unformat.exitCode, 0) << unformat.err;
+    const RunResult fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", card});
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
+    const RunResult mdir = RunProgram("/usr/bin/mdir", {"-i", card, "::/"}, Input::Closed(), {{"MTOOLS_SKIP_CHECK", "1"}});
+    EXPECT_EQ(mdir.exitCode, 0) << mdir.out << mdir.err;
+    EXPECT_NE(mdir.out.find("No files"), std::string::npos) << mdir.out;
+    const RunResult notRecorder = Cli({"info", card, "--json"});
+    EXPECT_EQ(JsonQuery(notRecorder.out, {"d['recorder_format']"})[0], "False");
+}
+
+TEST(CliCardTools, PasswordIsSetCheckedChangedAndRemoved) {
+    ScratchDir dir;
+    const std::string card = dir.File("card.img");
+    MakeCard(card, {"frames=30"}, {"--slots", "2"});
+    struct Step {
+        std::vector<std::string> arguments;
+        std::string input;
+        int exitCode;
+        std::string says;
+    };
+    const std::vector<Step> steps = {
+        {{"verify-password", card, "--password-stdin"}, "", 0, "has no password"},
+        {{"password", card, "--password-stdin"}, "\n\n", 1, "Please enter the new password and confirm it !!"},
+        {{"password", card, "--password-stdin"}, "\nfirst\n", 0, "Password setting finished !!"},
+        {{"verify-password", card, "--password-stdin"}, "first\n", 0, "password accepted"},
+        {{"verify-password", card, "--password-stdin"}, "second\n", 4, "Wrong password !!"},
+        {{"verify-password", card}, "", 4, "--password-stdin"},
+        {{"password", card, "--password-stdin"}, "\nsecond\n", 4, "Please enter the old password!!"},
+        {{"password", card, "--password-stdin"}, "nope\nsecond\n", 4, "The old password is not correct !!"},
+        {{"password", card, "--password-stdin"}, "first\nsecond\n", 0, "Password setting finished !!"},
+        {{"verify-password", card, "--password-stdin"}, "second\n", 0, "password accepted"},
+        {{"password", card, "--password-stdin"}, "second\n\n", 0, "Password setting finished !!"},
+        {{"verify-password", card, "--password-stdin"}, "", 0, "has no password"},
+    };
+    for (const Step& step : steps) {
+        const RunResult run = Cli(step.arguments, Input::Text(step.input));
+        EXPECT_EQ(run.exitCode, step.exitCode) << step.arguments[0] << " <<" << step.input << ">> " << run.err;
+        EXPECT_NE((run.out + run.err).find(step.says), std::string::npos) << run.out << run.err;
+    }
+}
+
+TEST(CliCardTools, SettingsAndTimeZoneLandInTheSettingsSector) {
+    ScratchDir dir;
+    const std::string card = dir.File("card.img");
+    const uint64_t table = MakeCard(card, {"frames=30"}, {"--slots", "2"});
+
+    RunResult run = Cli({"settings", card, "--resolution", "VGA", "--fps", "15", "--tv", "PAL", "--mic", "off",
+                         "--gsensor", "3,7,20"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Device setting finished !!"), std::string::npos);
+    auto sector = ReadBytes(card, table + kSettingsSector, 512);
+    ASSERT_EQ(sector.size(), 512u);
+    EXPECT_EQ(sector[39], 1);   // PAL
+    EXPECT_EQ(sector[42], 0);   // VGA
+    EXPECT_EQ(sector[43], 0);   // 15 frames per second
+    EXPECT_EQ(sector[44], 1);   // microphone off
+    EXPECT_EQ(sector[45], 3);
+    EXPECT_EQ(sector[46], 7);
+    EXPECT_EQ(sector[47], 20);
+    EXPECT_EQ(sector[48], 0x55);
+
+    run = Cli({"settings", card, "--resolution", "720p", "--fps", "30", "--tv", "ntsc", "--mic", "ON", "--gsensor",
+               "1,1,1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    sector = ReadBytes(card, table + kSettingsSector, 512);
+    EXPECT_EQ(sector[39], 0);
+    EXPECT_EQ(sector[42], 1);
+    EXPECT_EQ(sector[43], 1);
+    EXPECT_EQ(sector[44], 0);
+
+    run = Cli({"timezone", card, "--hours", "-5"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("GMT -5"), std::string::npos) << run.out;
+    sector = ReadBytes(card, table + kSettingsSector, 512);
+    EXPECT_EQ(sector[40], 0x55);
+    EXPECT_EQ(static_cast<int8_t>(sector[41]), -5);
+}
+
+TEST(CliCardTools, FirmwareAndSpeedTestReportTheirResults) {
+    ScratchDir dir;
+    const std::string card = dir.File("card.img");
+    MakeCard(card, {"frames=30"}, {"--slots", "2"});
+    std::ofstream(dir.File("short.bin"), std::ios::binary) << std::string(1000, 'x');
+    RunResult run = Cli({"firmware", card, dir.File("short.bin"), "--yes"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("This is not a valid file !!"), std::string::npos) << run.err;
+    run = Cli({"firmware", card, dir.File("absent.bin"), "--yes"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot read the firmware file"), std::string::npos) << run.err;
+
+    run = Cli({"speedtest", card, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(JsonQuery(run.out, {"d['read_kB_per_s'] > 0 and d['write_kB_per_s'] > 0"})[0], "True");
+    EXPECT_NE(run.err.find("speed test: 100%"), std::string::npos) << run.err;
+
+    MakeBlankImage(dir.File("small.img"), 1ull << 30);
+    run = Cli({"speedtest", dir.File("small.img")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("The card capacity can't be less than 2G !!"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Helpers of the orbplayer-cli tests: they run the built program as a user
+// would (arguments, standard input, environment) on cards and files made by
+// the recorder simulator, and check its outputs with independent readers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+// A fresh folder under the system's temporary folder, removed at destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// What the program gets on standard input.
+struct Input {
+    enum Kind { kClosed, kText } kind = kClosed;
+    std::string text;
+    static Input Closed() { return {}; }
+    static Input Text(std::string text) { return {kText, std::move(text)}; }
+};
+
+// Runs `program` with `arguments`; `environment` adds to (or replaces in) the
+// test's own environment. LANG is C unless given.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const Input& input = Input::Closed(),
+              const std::map<std::string, std::string>& environment = {});
+
+// orbplayer-cli and mkcard of this build.
+std::string CliProgram();
+std::string MkcardProgram();
+RunResult Cli(const std::vector<std::string>& arguments, const Input& input = Input::Closed(),
+              const std::map<std::string, std::string>& environment = {});
+
+// A simulator card at `path` with `recordings` (mkcard --recording specs)
+// and further mkcard options; the byte offset of its recording table.
+uint64_t MakeCard(const std::string& path, const std::vector<std::string>& recordings,
+                  const std::vector<std::string>& options = {});
+// A PC-side AVI file made by the simulator.
+void MakeAvi(const std::string& path, const std::string& recording);
+
+// Evaluates Python expressions over the JSON document `json` (bound to d)
+// and returns their values as Python prints them (repr); fails the test when
+// the document does not parse.
+std::vector<std::string> JsonQuery(const std::string& json, const std::vector<std::string>& expressions);
+
+// `bytes` bytes of `path` from `offset`.
+std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset, size_t bytes);
+
+}  // namespace cli_test

@@ -1,0 +1,145 @@
+// list: the recordings and groups of cards, folders and files.
+#include "cli/CliTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace cli_test;
+
+namespace {
+
+// Three continuous one-second recordings (group 1), a locked one (group 2)
+// and one starting 10 s later (group 3).
+const std::vector<std::string> kCardRecordings = {
+    "start=2024-05-17T08:30:00,frames=30,group=1",
+    "start=2024-05-17T08:30:01,frames=30,group=1",
+    "start=2024-05-17T08:30:02,frames=30,group=1",
+    "start=2024-05-17T08:30:03,frames=15,fps=15,group=1,lock=0x08",
+    "start=2024-05-17T08:30:20,frames=60,size=1280x480,group=2",
+};
+
+TEST(CliList, CardAsJsonGivesRecordingsAndGroupTexts) {
+    ScratchDir dir;
+    MakeCard(dir.File("card.img"), kCardRecordings, {"--slots", "6"});
+    const RunResult list = Cli({"list", dir.File("card.img"), "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const auto values = JsonQuery(list.out, {
+        "d['source']",
+        "[r['index'] for r in d['recordings']]",
+        "[(r['group'], r['position']) for r in d['recordings']]",
+        "d['recordings'][0]['name'], d['recordings'][0]['start'], d['recordings'][0]['end']",
+        "[r['locked'] for r in d['recordings']]",
+        "d['recordings'][3]['fps'], d['recordings'][3]['frames'], d['recordings'][3]['length_s']",
+        "[r['format_code'] for r in d['recordings']]",
+        "[r['slot'] for r in d['recordings']]",
+        "[(g['group'], g['label'], g['first'], g['count'], g['start'], g['length']) for g in d['groups']]",
+        "sorted(d['recordings'][0].keys())",
+        "sorted(d['groups'][0].keys())",
+    });
+    EXPECT_EQ(values[0], "'card'");
+    EXPECT_EQ(values[1], "[1, 2, 3, 4, 5]");
+    EXPECT_EQ(values[2], "[(1, 1), (1, 2), (1, 3), (2, 1), (3, 1)]");
+    EXPECT_EQ(values[3], "('PICT0001', '2024-05-17T08:30:00', '2024-05-17T08:30:01')");
+    EXPECT_EQ(values[4], "[False, False, False, True, False]");
+    EXPECT_EQ(values[5], "(15, 15, 1)");
+    EXPECT_EQ(values[6], "[2, 2, 2, 2, 5]");
+    EXPECT_EQ(values[7], "[0, 1, 2, 3, 4]");
+    EXPECT_EQ(values[8],
+              "[(1, '001', 1, 3, '2024-05-17T08:30:00', '00:00:03'), (2, '002 -Locked', 4, 1, "
+              "'2024-05-17T08:30:03', '00:00:01'), (3, '003', 5, 1, '2024-05-17T08:30:20', '00:00:02')]");
+    EXPECT_EQ(values[9],
+              "['damaged', 'end', 'format_code', 'fps', 'frames', 'group', 'index', 'length_s', 'locked', 'name', "
+              "'position', 'size_mib', 'slot', 'start']");
+    EXPECT_EQ(values[10], "['count', 'first', 'group', 'label', 'length', 'size_mb', 'start']");
+}
+
+TEST(CliList, CardAsTextShowsGridIdsAndGroups) {
+    ScratchDir dir;
+    MakeCard(dir.File("card.img"), kCardRecordings, {"--slots", "6"});
+    const RunResult list = Cli({"list", dir.File("card.img")});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    for (const char* text : {"G1-3", "G2-1", "G3-1", "PICT0005", "2024/05/17 08:30:20", "locked", "002 -Locked"})
+        EXPECT_NE(list.out.find(text), std::string::npos) << text << "\n" << list.out;
+}
+
+TEST(CliList, DamagedRecordingStartsItsOwnGroup) {
+    ScratchDir dir;
+    MakeCard(dir.File("card.img"),
+             {"start=2024-05-17T08:30:00,frames=30", "start=2024-05-17T08:30:01,frames=30,damage=noindex"},
+             {"--slots", "2"});
+    const RunResult list = Cli({"list", dir.File("card.img"), "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const auto values = JsonQuery(list.out, {"[r['damaged'] for r in d['recordings']]", "[g['label'] for g in d['groups']]"});
+    EXPECT_EQ(values[0], "[False, True]");
+    EXPECT_EQ(values[1], "['001', '002 -Damaged']");
+}
+
+TEST(CliList, FolderAndFilesAreFileSources) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.File("clips"));
+    MakeAvi(dir.File("clips/b.avi"), "start=2024-06-01T10:00:01,frames=30");
+    MakeAvi(dir.File("clips/a.avi"), "start=2024-06-01T10:00:00,frames=30");
+    const RunResult folder = Cli({"list", dir.File("clips"), "--json"});
+    ASSERT_EQ(folder.exitCode, 0) << folder.err;
+    auto values = JsonQuery(folder.out, {"d['source']", "[r['name'] for r in d['recordings']]", "len(d['groups'])"});
+    EXPECT_EQ(values[0], "'files'");
+    EXPECT_EQ(values[1], "['a.avi', 'b.avi']");
+    EXPECT_EQ(values[2], "1");
+
+    const RunResult files = Cli({"list", dir.File("clips/b.avi"), dir.File("clips/a.avi"), "--json"});
+    ASSERT_EQ(files.exitCode, 0) << files.err;
+    values = JsonQuery(files.out, {"[r['name'] for r in d['recordings']]"});
+    EXPECT_EQ(values[0], "['a.avi', 'b.avi']");
+}
+
+TEST(CliList, SourcesThatCannotBeListedSayWhy) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.File("empty"));
+    std::ofstream(dir.File("notes.txt")) << "not a card\n";
+    std::ofstream(dir.File("zeros.img")).close();
+    std::filesystem::resize_file(dir.File("zeros.img"), 4160ull << 20);
+    MakeCard(dir.File("blank.img"), {}, {"--slots", "2"});
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"list", dir.File("missing.img")}, 1, "no such file or device"},
+        {{"list", dir.File("notes.txt")}, 1, "The card capacity can't be less than 2G !!"},
+        {{"list", dir.File("zeros.img")}, 1, "Please make sure your disk is " + dir.File("zeros.img")},
+        {{"list", dir.File("blank.img")}, 1, "Disk data error or no video data!!"},
+        {{"list", dir.File("empty")}, 1, "Disk data error or no video data!!"},
+        {{"list", dir.File("gone.avi")}, 1, "File not found"},
+        {{"list", dir.File("empty"), dir.File("empty")}, 2, "give either one folder or AVI files"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Cli(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[1] << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
+
+TEST(CliList, PasswordComesFromStandardInputNeverTheCommandLine) {
+    ScratchDir dir;
+    MakeCard(dir.File("card.img"), {"frames=30"}, {"--slots", "2", "--password", "s3cret"});
+    const std::string card = dir.File("card.img");
+
+    const RunResult noTerminal = Cli({"list", card});
+    EXPECT_EQ(noTerminal.exitCode, 4);
+    EXPECT_NE(noTerminal.err.find("--password-stdin"), std::string::npos) << noTerminal.err;
+
+    const RunResult wrong = Cli({"list", card, "--password-stdin"}, Input::Text("guess\n"));
+    EXPECT_EQ(wrong.exitCode, 4);
+    EXPECT_NE(wrong.err.find("Wrong password !!"), std::string::npos) << wrong.err;
+
+    const RunResult right = Cli({"list", card, "--password-stdin", "--json"}, Input::Text("s3cret\n"));
+    ASSERT_EQ(right.exitCode, 0) << right.err;
+    EXPECT_EQ(JsonQuery(right.out, {"len(d['recordings'])"})[0], "1");
+    EXPECT_EQ(right.out.find("s3cret"), std::string::npos);
+    EXPECT_EQ(right.err.find("s3cret"), std::string::npos);
+}
+
+}  // namespace
