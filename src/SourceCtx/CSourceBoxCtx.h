@@ -113,11 +113,8 @@ public:
     bool UnlockByGroup(JobRecord* records, int count);
 
     // The list the jobs walk (the card's recordings sorted by start time, as
-    // the card scan filled their entries) and the card's data area; for
-    // inspection between jobs.
+    // the card scan filled their entries); for inspection between jobs.
     std::vector<DirFileEntry> JobList() const;
-    uint64_t DataAreaOffset() const { return dataAreaOffset_; }
-    int Kind() const { return kind_.load(); }
 
 private:
     struct BackupGroup;

@@ -52,7 +52,6 @@ private:
     size_t slot_ = 1;           // s (slot 0 of the first sector: the index chunk head)
     uint32_t total_ = 1;        // T
     uint32_t frames_ = 0;       // K
-    uint32_t written_ = 0;
     std::vector<RepairIndexEntry> pending_;
     Sector sector_{};
 };
@@ -66,7 +65,6 @@ bool Rebuild::MovePending() {
         WriteLe32(sector_, at + 4, entry.flags);
         WriteLe32(sector_, at + 8, entry.offset);
         WriteLe32(sector_, at + 12, entry.size);
-        ++written_;
         if (++slot_ == kSlotsPerSector) {
             if (!WriteIndexSector()) return false;
             write_ += kSectorSize;
@@ -154,7 +152,6 @@ RepairResult Rebuild::Run() {
 
     result.outcome = walk == Walk::kFull ? RepairOutcome::kIndexFull : RepairOutcome::kRepaired;
     result.frames = frames_;
-    result.indexEntries = written_;
     return result;
 }
 
@@ -188,7 +185,7 @@ RepairResult RebuildIndex(SectorAccess& device, uint64_t start, int framesPerSec
     if (movieListLength < 12 || (movieListLength + kIndexSectorBias) % kSectorSize != 0 ||
         uint64_t{movieListLength} + kIndexSectorBias + kSectorSize > kIQBlockOffset) {
         DebugPrint("CSourceBoxCtx::RepairByGroup - movie list of %u bytes does not fit the slot\n", movieListLength);
-        return {RepairOutcome::kBadHeader, 0, 0};
+        return {RepairOutcome::kBadHeader, 0};
     }
     return Rebuild(device, start, framesPerSecond, movieListLength).Run();
 }

@@ -64,8 +64,7 @@ enum class RepairOutcome {
 
 struct RepairResult {
     RepairOutcome outcome = RepairOutcome::kDeviceError;
-    uint32_t frames = 0;        // K, as written into the header
-    uint32_t indexEntries = 0;  // entries written into the index
+    uint32_t frames = 0;  // K, as written into the header
 };
 
 // Repairs the recording whose slot starts at `start`, at `framesPerSecond`
