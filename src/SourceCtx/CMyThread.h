@@ -37,6 +37,7 @@ public:
 
     // Clears m_running without waiting: the body ends after its current step.
     void RequestStop() { m_running.store(false); }
+    bool IsRunningFlagSet() const { return m_running.load(); }
     // True while a started thread is recorded (until the next Stop).
     bool ThreadExists() const;
     // True while the body runs.
