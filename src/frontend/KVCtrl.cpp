@@ -100,8 +100,7 @@ int64_t KVCtrl::WindowMessages::Send(uint32_t message, int64_t value, std::uniqu
 }
 
 KVCtrl::KVCtrl(const DeviceCatalogue& catalogue, QDiskSystem& cardReader, AudioOutput& audio)
-    : catalogue_(catalogue),
-      cardReader_(cardReader),
+    : cardReader_(cardReader),
       audio_(audio),
       cardTools_(std::make_unique<CDiskSystem>(catalogue)),
       jobWorker_(std::make_unique<CSourceBoxCtx>(&messages_, catalogue, cardReader))

@@ -18,10 +18,11 @@
 // Threads: the operations run on the front end's thread. PostToWindow,
 // SendToWindow and the VideoOwner/PlaybackOwner calls come from the
 // playback, video, card-reader and job threads; the settings they read are
-// atomics, so a change shows at the next frame or redraw. Destruction stops
-// the job worker (waiting up to 10 s) and, when this facade is the current
-// one, deletes the player first (see FacadeApi.h): no engine thread outlives
-// the facade.
+// atomics, so a change shows at the next frame or redraw. Destruction
+// deletes the player first when this facade is the current one (see
+// FacadeApi.h) and stops the job worker (waiting up to 10 s): neither the
+// player's threads nor the job thread outlive the facade. The card reader
+// is not the facade's: its watcher ends with CloseCard.
 //
 // Construction opens the trace log (OpenLogFile) when it is not open yet.
 #pragma once
@@ -140,8 +141,8 @@ public:
     // refused.
     int RequestSnapshot(int first, int second, int third, const std::string& path);
 
-    // The player the jobs read recordings through (null: none); set by
-    // CreatePlayer and DeletePlayer (FacadeApi.h), which stop the job first.
+    // The player the jobs read recordings through (null: none); closes the
+    // job worker first. CreatePlayer and DeletePlayer (FacadeApi.h) call it.
     void AttachPlayer(MediaPlayCtrl* player);
 
     CSourceBoxCtx& JobWorker() { return *jobWorker_; }
@@ -186,7 +187,6 @@ private:
     void StartJob(int kind, int channelMask);
     void FailJob();
 
-    const DeviceCatalogue& catalogue_;
     QDiskSystem& cardReader_;
     AudioOutput& audio_;
     WindowMessages messages_;

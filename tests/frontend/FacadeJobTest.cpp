@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -123,6 +125,31 @@ TEST_F(FacadeJobTest, KmlOfAGroupAndOfTheGpsLog)
         SCOPED_TRACE(day);
         EXPECT_TRUE(OgrinfoReadsTrack((out / ("Gps_Log" + std::string(day) + ".kml")).string()));
     }
+}
+
+TEST_F(FacadeJobTest, ASecondJobWhileOneRunsStopsItAndStartsNothing)
+{
+    OpenCardSource({});
+    // The running backup waits in its first step until it is told to stop.
+    std::atomic<bool> inFirstStep{false};
+    messages.onMessage = [&](uint32_t number) {
+        if (number != UM_JOB_STEP || inFirstStep.exchange(true))
+            return;
+        frontend_test::Eventually([&] { return !facade->JobWorker().IsRunningFlagSet(); }, std::chrono::seconds(10));
+    };
+    const RecordingTable table(player->FileInfos());
+    const std::vector<int> chosen{0, 1};
+    const JobRecordBatch first = BuildJobRecords(table, GroupJob::kBackup, chosen, (out / "first").string(), 0);
+    const JobRecordBatch second = BuildJobRecords(table, GroupJob::kBackup, chosen, (out / "second").string(), 0);
+    fs::create_directories(out / "first");
+    fs::create_directories(out / "second");
+    facade::StartGroupJob(GroupJob::kBackup, first.records.data(), 1, 3);
+    ASSERT_TRUE(frontend_test::Eventually([&] { return inFirstStep.load(); }));
+
+    facade::StartGroupJob(GroupJob::kBackup, second.records.data(), 1, 1);
+    EXPECT_FALSE(facade->JobWorker().ThreadExists());
+    EXPECT_TRUE(fs::is_empty(out / "second"));
+    EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_START), 1);
 }
 
 TEST_F(FacadeJobTest, JobsWithoutRecordsOrOutputPathAreRefused)

@@ -43,6 +43,8 @@ void MessageLog::Add(Message message)
         messages_.push_back(message);
     }
     changed_.notify_all();
+    if (onMessage)
+        onMessage(message.number);
 }
 
 std::vector<Message> MessageLog::Messages() const

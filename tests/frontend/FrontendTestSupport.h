@@ -38,7 +38,9 @@ struct Message {
     bool sent = false;   // Send rather than Post
 };
 
-// Keeps every message in order; Send answers `sendAnswer`.
+// Keeps every message in order; Send answers `sendAnswer`. `onMessage`
+// (optional, set before messages arrive) runs on the sender's thread after
+// each message was recorded.
 class MessageLog final : public MessageTarget {
 public:
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
@@ -52,6 +54,7 @@ public:
     void Clear();
 
     int64_t sendAnswer = 0;
+    std::function<void(uint32_t)> onMessage;
 
 private:
     void Add(Message message);
