@@ -1,0 +1,131 @@
+// orb-bench-backup: a group backup from a card image, driven through the
+// job thread (CSourceBoxCtx, job AVI_EVENT_RECORD_BY_GROUP) the way the
+// facade starts it.
+//
+// The time runs from the job's start (which includes the job's card scan)
+// to its UM_JOB_DONE. The backup mode follows from the first recording's
+// picture size: field-rate pictures (1440x240 ...) are re-encoded at twice
+// their height, everything else is copied.
+#include "BenchSupport.h"
+
+#include "SourceCtx/CSourceBoxCtx.h"
+#include "storage/QDiskSystem.h"
+#include "storage/platform/DeviceCatalogue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: orb-bench-backup CARD.img OUTPUT_BASE [--skip S] [--count N] [--channel C]\n"
+    "\n"
+    "Backs up N recordings (default 14) of the card's list, after the first S\n"
+    "(default 0), to OUTPUT_BASE-0.avi, OUTPUT_BASE-1.avi ... (14 recordings a\n"
+    "file) and prints\n"
+    "  seconds=S cpu_seconds=C outputs=K output_bytes=B\n"
+    "(seconds of wall time and of CPU time, all threads, from the job's start\n"
+    "to its end message)\n"
+    "--channel C is the channel selection (3 both, the default; 1 or 2 cut one\n"
+    "camera out of side-by-side pictures).\n";
+
+// Waits for the job's end message.
+class JobMessages : public MessageTarget {
+public:
+    void Post(uint32_t message, int64_t, std::unique_ptr<MessagePayload> payload) override
+    {
+        if (message != UM_JOB_DONE && message != UM_JOB_ERROR)
+            return;
+        std::lock_guard lock(mutex_);
+        ended_ = message;
+        diskFull_ = payload != nullptr;
+        changed_.notify_all();
+    }
+    int64_t Send(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override { return 0; }
+
+    // The end message (UM_JOB_DONE or UM_JOB_ERROR), 0 when none came in time.
+    uint32_t WaitForEnd(std::chrono::minutes limit)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [this] { return ended_ != 0; });
+        return ended_;
+    }
+    bool DiskFull() const
+    {
+        std::lock_guard lock(mutex_);
+        return diskFull_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    uint32_t ended_ = 0;
+    bool diskFull_ = false;
+};
+
+// The player's source is the card: the job scans the card itself.
+class CardSource : public JobPlayer {
+public:
+    int SourceKind() const override { return kSourceCard; }
+    std::vector<std::string> GetFileList() const override { return {}; }
+    KVCodecInstance* OpenInfoCodec(int) override { return nullptr; }
+    void CloseInfoCodec() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bench::Arguments arguments(argc, argv, kUsage, {"--skip", "--count", "--channel"});
+    if (arguments.Positional().size() != 2)
+        arguments.Usage("a card image and an output base, please");
+    const std::string image = arguments.Positional()[0];
+    const std::string base = arguments.Positional()[1];
+
+    DeviceCatalogue catalogue;
+    std::string error;
+    const int disk = catalogue.RegisterImage(image, &error);
+    if (disk < 0)
+        bench::Fail("cannot register " + image + ": " + error);
+    QDiskSystem cardReader(catalogue);
+    JobMessages messages;
+    CardSource player;
+    CSourceBoxCtx job(&messages, catalogue, cardReader);
+    job.SetVolumePath(catalogue.Entry(disk)->driveKey);
+    job.SetPhysicalDisk(disk);
+    job.SetPlayer(&player);
+    job.SetChannel(static_cast<int>(arguments.Number("--channel", 3, 1)));
+
+    JobRecord record;
+    record.skip = static_cast<int32_t>(arguments.Number("--skip", 0));
+    record.listPosition = record.skip;
+    record.count = static_cast<int32_t>(arguments.Number("--count", CSourceBoxCtx::kRecordingsPerOutput, 1));
+    if (!record.SetPath(base))
+        bench::Fail("the output base is too long or not UTF-8: " + base);
+    job.SetGroupJob(&record, 1, AVI_EVENT_RECORD_BY_GROUP);
+
+    const bench::Stopwatch clock;
+    const double cpuStart = bench::ProcessCpuSeconds();
+    if (!job.Start())
+        bench::Fail("the backup job did not start");
+    const uint32_t ended = messages.WaitForEnd(std::chrono::minutes(30));
+    const double seconds = clock.Seconds();
+    const double cpuSeconds = bench::ProcessCpuSeconds() - cpuStart;
+    job.Close();
+    if (ended != UM_JOB_DONE || messages.DiskFull())
+        bench::Fail(ended == 0 ? "the backup did not end within 30 minutes" : "the backup failed");
+
+    int outputs = 0;
+    uintmax_t bytes = 0;
+    for (std::error_code missing;; ++outputs) {
+        const uintmax_t size = std::filesystem::file_size(base + "-" + std::to_string(outputs) + ".avi", missing);
+        if (missing)
+            break;
+        bytes += size;
+    }
+    std::printf("seconds=%.6f cpu_seconds=%.6f outputs=%d output_bytes=%ju\n", seconds, cpuSeconds, outputs, bytes);
+    return 0;
+}

@@ -1,0 +1,351 @@
+#!/usr/bin/env bash
+# Runs ORBPlayer's benchmarks beside their references on the same input and
+# prints one table (Markdown) of medians and ratios.
+#
+# Usage: bash bench/run.sh [--build DIR] [--runs N] [--play-runs N]
+#                          [--play-seconds S] [--work DIR] [--keep] [--no-build]
+#
+#   --build DIR       build folder (default: build); configured as Release
+#                     and the benchmark targets built there unless --no-build
+#   --runs N          runs of every row but playback (default 5)
+#   --play-runs N     runs of each playback speed (default 3)
+#   --play-seconds S  length of each playback run (default 20)
+#   --work DIR        where the cards and outputs go (default: DIR/bench-work
+#                     of the build folder); outputs are written on that disk
+#   --keep            keep the work folder
+#   --no-build        use the programs as they are
+#
+# Every row pairs one run of ours with one run of its reference, back to
+# back, and reports the median of each side and the median of the per-pair
+# ratios, so a busy machine slows both sides of a pair alike. Decode and
+# re-encode rows compare CPU time (one thread each); the card list, the copy
+# backup and the playback rows use wall time. Nothing here judges: the
+# "met" column only compares the median with the goal.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+runs=5
+play_runs=3
+play_seconds=20
+work=
+keep=0
+do_build=1
+
+usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build) build=$(realpath -m "$2"); shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --play-runs) play_runs=$2; shift 2 ;;
+    --play-seconds) play_seconds=$2; shift 2 ;;
+    --work) work=$(realpath -m "$2"); shift 2 ;;
+    --keep) keep=1; shift ;;
+    --no-build) do_build=0; shift ;;
+    -h | --help) usage 0 ;;
+    *) echo "unknown argument: $1" >&2; usage 2 ;;
+    esac
+done
+for n in "$runs" "$play_runs" "$play_seconds"; do
+    [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "counts and seconds are whole numbers >= 1" >&2; exit 2; }
+done
+work=${work:-$build/bench-work}
+export LC_ALL=C
+
+say() { echo "bench: $*" >&2; }
+
+# --- programs -------------------------------------------------------------
+
+bench_targets=(mkcard orb-bench-measure orb-bench-decode orb-bench-cardlist orb-bench-backup)
+if [ "$do_build" = 1 ]; then
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+    fi
+    say "building ${bench_targets[*]} in $build"
+    cmake --build "$build" --target "${bench_targets[@]}" -j "$(nproc)" >"$build/bench-build.log" 2>&1 ||
+        { echo "building the benchmarks failed, see $build/bench-build.log" >&2; exit 1; }
+    say "building orbplayer-cli"
+    cmake --build "$build" --target orbplayer-cli -j "$(nproc)" >>"$build/bench-build.log" 2>&1 ||
+        say "orbplayer-cli did not build (see $build/bench-build.log): its rows are left out"
+fi
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+sanitize=$(sed -n 's/^ORB_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+[ "$build_type" = Release ] || say "warning: $build is a '$build_type' build; the figures mean little outside Release"
+[ -z "$sanitize" ] || say "warning: $build is built with sanitizers ($sanitize); the figures mean little"
+
+mkcard=$build/tools/mkcard/mkcard
+measure=$build/bench/orb-bench-measure
+decode=$build/bench/orb-bench-decode
+cardlist=$build/bench/orb-bench-cardlist
+backup=$build/bench/orb-bench-backup
+cli=$build/src/cli/orbplayer-cli
+for program in "$mkcard" "$measure" "$decode" "$cardlist" "$backup"; do
+    [ -x "$program" ] || { echo "missing $program (build the benchmarks first)" >&2; exit 1; }
+done
+for tool in ffmpeg dd cat; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+have_play=0
+"$cli" play --help >/dev/null 2>&1 && have_play=1
+
+rm -rf "$work"
+mkdir -p "$work" || exit 1
+[ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
+
+# --- small helpers --------------------------------------------------------
+
+# Value of KEY in a line of key=value pairs.
+kv() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+# Value of a top-level number in play's JSON.
+json_number() { sed -n "s/^  \"$1\": \\([-0-9.e+]*\\),\\{0,1\\}$/\\1/p" "$2"; }
+# Arithmetic on decimals.
+calc() { awk "BEGIN { printf \"%.6g\", $1 }"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+maximum() { printf '%s\n' "$@" | sort -g | tail -n 1; }
+# Drops the image's pages from the page cache (the next reads go to the disk).
+evict() { dd if="$1" iflag=nocache count=0 status=none; }
+# Writes out what is dirty on the work folder's disk, so runs start alike.
+settle() { sync -f "$work" 2>/dev/null || sync; }
+# Start time of a recording SECONDS after HOUR:00:00 on the card's day.
+start_at() { printf '2024-05-17T%02d:%02d:%02d' "$1" $(($2 / 60)) $(($2 % 60)); }
+fmt() { awk -v v="$1" -v d="${2:-2}" 'BEGIN { printf "%.*f", d, v }'; }
+
+rows=()
+# row NAME OURS REFERENCE RATIO GOAL MET
+row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
+# met VALUE OP LIMIT -> yes/no
+met() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { ok = (op == ">=") ? v >= l : v <= l; print ok ? "yes" : "no" }'; }
+
+# --- fixtures -------------------------------------------------------------
+
+say "making the recordings and cards in $work"
+sizes=(640x480 1280x720 1280x480 1440x240)
+for size in "${sizes[@]}"; do
+    "$mkcard" avi "$work/decode-$size.avi" --recording "frames=300,fps=30,size=$size" >/dev/null || exit 1
+done
+
+list_args=()
+for i in $(seq 0 255); do
+    list_args+=(--recording "start=$(start_at 8 "$i"),frames=30,group=$((i / 16))")
+done
+"$mkcard" card "$work/list.img" --slots 256 "${list_args[@]}" >/dev/null || exit 1
+
+copy_args=()
+field_args=()
+for i in $(seq 0 13); do
+    copy_args+=(--recording "start=$(start_at 9 $((i * 60))),frames=1800,fps=30,size=1280x480,group=1,gps=AAAV")
+    field_args+=(--recording "start=$(start_at 10 $((i * 5))),frames=150,fps=30,size=1440x240,group=2")
+done
+"$mkcard" card "$work/copy.img" --slots 14 "${copy_args[@]}" >/dev/null || exit 1
+"$mkcard" card "$work/field.img" --slots 14 "${field_args[@]}" >/dev/null || exit 1
+# The same pictures as the field-rate card's recordings, as AVI files ffmpeg reads.
+"$mkcard" avi "$work/field.avi" --recording "frames=150,fps=30,size=1440x240" >/dev/null || exit 1
+for i in $(seq 14); do echo "file '$work/field.avi'"; done >"$work/field-concat.txt"
+
+play_args=()
+for i in $(seq 0 11); do
+    play_args+=(--recording "start=$(start_at 11 $((i * 10))),frames=300,fps=30,size=1280x720,group=3,gps=AAAV")
+done
+"$mkcard" card "$work/play.img" --slots 12 "${play_args[@]}" >/dev/null || exit 1
+
+# The copy card's recordings as plain files: each recording's data and index.
+mkdir -p "$work/recordings" "$work/out"
+n=0
+while read -r data_at data_bytes index_at index_bytes; do
+    n=$((n + 1))
+    file=$work/recordings/$(printf %02d "$n").bin
+    dd if="$work/copy.img" of="$file" iflag=skip_bytes,count_bytes bs=1M skip="$data_at" count="$data_bytes" status=none
+    dd if="$work/copy.img" iflag=skip_bytes,count_bytes bs=1M skip="$index_at" count="$index_bytes" status=none >>"$file"
+done < <("$cardlist" "$work/copy.img" --extents)
+copy_bytes=$(cat "$work"/recordings/*.bin | wc -c)
+
+# --- decode and scale -----------------------------------------------------
+
+for size in "${sizes[@]}"; do
+    say "decode + scale $size"
+    input=$work/decode-$size.avi
+    ours=() theirs=() ratios=()
+    scaled=
+    for _ in $(seq "$runs"); do
+        line=$("$decode" "$input") || { ours=(); break; }
+        scaled=$(kv scaled "$line")
+        fps=$(kv cpu_fps "$line")
+        frames=$(kv frames "$line")
+        bench_line=$(ffmpeg -hide_banner -nostdin -nostats -benchmark -threads 1 -i "$input" -an \
+            -filter_threads 1 -vf "scale=${scaled/x/:}:flags=bicubic,format=bgra" -threads 1 -f null - 2>&1 |
+            grep '^bench: utime')
+        user=$(sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p' <<<"$bench_line")
+        system=$(sed -n 's/.*stime=\([0-9.]*\)s.*/\1/p' <<<"$bench_line")
+        ref=$(calc "$frames / ($user + $system)")
+        ours+=("$fps") theirs+=("$ref") ratios+=("$(calc "$fps / $ref")")
+    done
+    if [ ${#ours[@]} -eq 0 ]; then
+        row "decode + scale $size" "n/a" "" "" "ratio >= 1.0" ""
+        continue
+    fi
+    ratio=$(median "${ratios[@]}")
+    row "decode + scale $size → $scaled (fps, CPU)" "$(fmt "$(median "${ours[@]}")" 0)" \
+        "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg)" "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
+done
+
+# --- card open and list ---------------------------------------------------
+
+"$cardlist" "$work/list.img" --plan >"$work/list-plan.txt" || exit 1
+plan_ranges=$(wc -l <"$work/list-plan.txt")
+plan_sectors=$(awk '{ n += $2 } END { print n }' "$work/list-plan.txt")
+
+# Seconds dd reports for reading the plan's sectors, one dd per run of sectors.
+dd_plan_seconds() {
+    : >"$work/dd.log"
+    while read -r first count; do
+        dd if="$work/list.img" of=/dev/null bs=512 skip="$first" count="$count" 2>>"$work/dd.log"
+    done <"$work/list-plan.txt"
+    sed -n 's/.* copied, \([0-9.e+-]*\) s,.*/\1/p' "$work/dd.log" | awk '{ t += $1 } END { printf "%.6f", t }'
+}
+
+for cache in cold warm; do
+    say "card open and list ($cache cache)"
+    ours=() theirs=() ratios=()
+    [ "$cache" = warm ] && "$cardlist" "$work/list.img" >/dev/null && dd_plan_seconds >/dev/null
+    for _ in $(seq "$runs"); do
+        [ "$cache" = cold ] && evict "$work/list.img"
+        line=$("$cardlist" "$work/list.img") || { ours=(); break; }
+        [ "$cache" = cold ] && evict "$work/list.img"
+        ref=$(dd_plan_seconds)
+        t=$(kv seconds "$line")
+        ours+=("$t") theirs+=("$ref") ratios+=("$(calc "$t / $ref")")
+    done
+    recordings=$(kv recordings "${line:-}")
+    if [ ${#ours[@]} -eq 0 ]; then
+        row "card open and list, $cache cache" "n/a" "" "" "ratio <= 2.0" ""
+        continue
+    fi
+    ratio=$(median "${ratios[@]}")
+    row "card open and list, $recordings recordings, $cache cache (ms)" "$(fmt "$(calc "$(median "${ours[@]}") * 1000")" 1)" \
+        "$(fmt "$(calc "$(median "${theirs[@]}") * 1000")" 1) (dd: $plan_sectors sectors in $plan_ranges runs)" \
+        "$(fmt "$ratio")" "<= 2.0" "$(met "$ratio" "<=" 2.0)"
+done
+
+# --- backup ---------------------------------------------------------------
+
+backup_rss=()
+
+say "backup, copy mode"
+ours=() theirs=() ratios=()
+for _ in $(seq "$runs"); do
+    rm -f "$work"/out/*
+    settle
+    line=$("$measure" "$work/measure.txt" "$backup" "$work/copy.img" "$work/out/copy") || { ours=(); break; }
+    backup_rss+=("$(kv maxrss_kib "$(cat "$work/measure.txt")")")
+    ours_rate=$(calc "$copy_bytes / $(kv seconds "$line") / 1e6")
+    rm -f "$work"/out/*
+    settle
+    "$measure" "$work/measure.txt" sh -c 'cat "$@" >"$0"' "$work/out/cat.bin" "$work"/recordings/*.bin || { ours=(); break; }
+    ref_rate=$(calc "$copy_bytes / $(kv wall_s "$(cat "$work/measure.txt")") / 1e6")
+    ours+=("$ours_rate") theirs+=("$ref_rate") ratios+=("$(calc "$ours_rate / $ref_rate")")
+done
+rm -f "$work"/out/*
+if [ ${#ours[@]} -eq 0 ]; then
+    row "backup, copy mode" "n/a" "" "" "ratio >= 0.8" ""
+else
+    ratio=$(median "${ratios[@]}")
+    row "backup, copy, 14 recordings, $(fmt "$(calc "$copy_bytes / 1e6")" 0) MB (MB/s)" "$(fmt "$(median "${ours[@]}")" 0)" \
+        "$(fmt "$(median "${theirs[@]}")" 0) (cat)" "$(fmt "$ratio")" ">= 0.8" "$(met "$ratio" ">=" 0.8)"
+fi
+
+say "backup, half-height re-encode"
+field_frames=$((14 * 150))
+ours=() theirs=() ratios=()
+for _ in $(seq "$runs"); do
+    rm -f "$work"/out/*
+    settle
+    line=$("$measure" "$work/measure.txt" "$backup" "$work/field.img" "$work/out/field") || { ours=(); break; }
+    backup_rss+=("$(kv maxrss_kib "$(cat "$work/measure.txt")")")
+    ours_fps=$(calc "$field_frames / $(kv cpu_seconds "$line")")
+    rm -f "$work"/out/*
+    settle
+    bench_line=$(ffmpeg -hide_banner -nostdin -nostats -benchmark -threads 1 -f concat -safe 0 \
+        -i "$work/field-concat.txt" -an -filter_threads 1 -vf scale=1440:480:flags=bicubic \
+        -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -threads 1 -y "$work/out/ffmpeg.avi" 2>&1 | grep '^bench: utime')
+    user=$(sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p' <<<"$bench_line")
+    system=$(sed -n 's/.*stime=\([0-9.]*\)s.*/\1/p' <<<"$bench_line")
+    ref_fps=$(calc "$field_frames / ($user + $system)")
+    ours+=("$ours_fps") theirs+=("$ref_fps") ratios+=("$(calc "$ours_fps / $ref_fps")")
+done
+rm -f "$work"/out/*
+if [ ${#ours[@]} -eq 0 ]; then
+    row "backup, half-height re-encode" "n/a" "" "" "ratio >= 1.0" ""
+else
+    ratio=$(median "${ratios[@]}")
+    row "backup, half height, 1440x240 → 1440x480, $field_frames frames (fps, CPU)" "$(fmt "$(median "${ours[@]}")" 0)" \
+        "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg)" "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
+fi
+
+# --- playback -------------------------------------------------------------
+
+play_rss=()
+if [ "$have_play" = 1 ]; then
+    for speed in 4 8; do
+        label=X1 factor=1
+        [ "$speed" = 8 ] && label=X5 factor=5
+        say "playback at $label, ${play_seconds}s a run"
+        shares=() cpu_shares=() drifts=()
+        for _ in $(seq "$play_runs"); do
+            SDL_AUDIODRIVER=dummy "$measure" "$work/measure.txt" "$cli" play "$work/play.img" --headless --json \
+                --speed "$speed" --seconds "$play_seconds" </dev/null >"$work/play.json" 2>"$work/play.err" ||
+                { shares=(); break; }
+            usage=$(cat "$work/measure.txt")
+            play_rss+=("$(kv maxrss_kib "$usage")")
+            shown=$(json_number frames_shown "$work/play.json")
+            dropped=$(json_number frames_dropped "$work/play.json")
+            drift=$(json_number max_av_drift_ms "$work/play.json")
+            [ -n "$shown" ] && [ "$shown" -gt 0 ] || { shares=(); break; }
+            cpu=$(calc "($(kv user_s "$usage") + $(kv sys_s "$usage")) / $shown")
+            shares+=("$(calc "100 * $shown / ($shown + $dropped)")")
+            cpu_shares+=("$(calc "100 * $cpu * 30 * $factor")")
+            drifts+=("${drift:-0}")
+        done
+        if [ ${#shares[@]} -eq 0 ]; then
+            row "playback $label" "n/a (see $work/play.err)" "" "" "" ""
+            continue
+        fi
+        share=$(median "${shares[@]}")
+        cpu_share=$(median "${cpu_shares[@]}")
+        budget_ms=$(calc "1000 / (30 * $factor)")
+        share_goal="" share_met=""
+        [ "$label" = X1 ] && share_goal=">= 99 %" share_met=$(met "$share" ">=" 99)
+        row "playback $label, 1280x720 at 30 fps: due frames shown (%)" "$(fmt "$share" 1)" "100" "" \
+            "$share_goal" "$share_met"
+        row "playback $label: CPU per shown frame (% of the $(fmt "$budget_ms" 1) ms budget)" "$(fmt "$cpu_share" 1)" \
+            "$(fmt "$budget_ms" 1) ms" "$(fmt "$(calc "$cpu_share / 100")" 3)" "< 25 %" "$(met "$cpu_share" "<=" 25)"
+        [ "$label" = X1 ] && row "playback $label: largest audio/video drift (ms)" \
+            "$(fmt "$(maximum "${drifts[@]}")" 0)" "" "" "" ""
+    done
+else
+    row "playback X1 and X5" "n/a (orbplayer-cli has no 'play')" "" "" "" ""
+fi
+
+# --- memory ---------------------------------------------------------------
+
+if [ ${#play_rss[@]} -gt 0 ]; then
+    rss=$(calc "$(maximum "${play_rss[@]}") / 1024")
+    row "peak resident memory, playback (MiB)" "$(fmt "$rss" 1)" "300" "$(fmt "$(calc "$rss / 300")")" "< 300 MiB" \
+        "$(met "$rss" "<=" 300)"
+fi
+if [ ${#backup_rss[@]} -gt 0 ]; then
+    rss=$(calc "$(maximum "${backup_rss[@]}") / 1024")
+    row "peak resident memory, backup (MiB)" "$(fmt "$rss" 1)" "150" "$(fmt "$(calc "$rss / 150")")" "< 150 MiB" \
+        "$(met "$rss" "<=" 150)"
+fi
+
+# --- the table ------------------------------------------------------------
+
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+echo
+echo "ORBPlayer benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores ($cpu_model), $memory," \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg); $runs runs a row, $play_runs a playback speed"
+echo
+echo "| row | ours | reference | ratio | goal | met |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
