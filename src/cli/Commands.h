@@ -16,6 +16,8 @@ struct Command {
 };
 
 std::vector<Command> ListCommands();      // list (ListCommand.cpp)
+std::vector<Command> CardJobCommands();   // backup, kml, gpslog-kml, repair, delete, unlock (CardJobCommands.cpp)
+std::vector<Command> SnapshotCommands();  // snapshot (SnapshotCommand.cpp)
 std::vector<Command> PlayCommands();      // play (PlayCommand.cpp)
 std::vector<Command> CardToolCommands();  // info, format, unformat, password, verify-password,
                                           // settings, timezone, firmware, speedtest (CardToolCommands.cpp)

@@ -51,8 +51,8 @@ void Progress::Finish() {
     if (finished_) return;
     finished_ = true;
     if (terminal_) {
-        if (lastDone_ >= 0) std::fputc('\n', stream_);
-    } else if (total_ <= 0 && lastDone_ >= 0) {
+        if (lastDone_ > 0 || (total_ > 0 && lastDone_ >= 0)) std::fputc('\n', stream_);
+    } else if (total_ <= 0 && lastDone_ > 0) {
         std::fprintf(stream_, "%s: %lld steps\n", label_.c_str(), static_cast<long long>(lastDone_));
     }
     std::fflush(stream_);

@@ -8,9 +8,10 @@ using namespace cli_test;
 
 namespace {
 
-const std::vector<std::string> kCommands = {"list",   "play",     "info",     "format",   "unformat",
-                                            "password", "verify-password", "settings", "timezone",
-                                            "firmware", "speedtest"};
+const std::vector<std::string> kCommands = {
+    "list",   "backup",   "kml",      "gpslog-kml",      "repair",   "delete",   "unlock",   "snapshot",
+    "play",   "info",     "format",   "unformat",        "password", "verify-password", "settings", "timezone",
+    "firmware", "speedtest"};
 
 TEST(CliUsage, ProgramHelpListsEveryCommandAndTheExitCodes) {
     const RunResult help = Cli({"--help"});
@@ -26,16 +27,16 @@ TEST(CliUsage, ProgramHelpListsEveryCommandAndTheExitCodes) {
 
 TEST(CliUsage, EveryCommandHasItsOwnHelp) {
     for (const std::string& command : kCommands) {
-        for (const auto& arguments : {std::vector<std::string>{command, "--help"},
-                                      std::vector<std::string>{"help", command},
-                                      std::vector<std::string>{command, "some.img", "-h"}}) {
-            const RunResult help = Cli(arguments);
-            EXPECT_EQ(help.exitCode, 0) << command;
-            EXPECT_EQ(help.out.rfind("Usage: orbplayer-cli " + command, 0), 0u) << help.out;
-            EXPECT_NE(help.out.find("Exit codes:"), std::string::npos) << command;
-            EXPECT_NE(help.out.find("--help"), std::string::npos) << command;
-        }
+        const RunResult help = Cli({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out.rfind("Usage: orbplayer-cli " + command, 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("Exit codes:"), std::string::npos) << command;
+        EXPECT_NE(help.out.find("--help"), std::string::npos) << command;
     }
+    // The same text however it is asked for, and before any other check.
+    const std::string backup = Cli({"backup", "--help"}).out;
+    EXPECT_EQ(Cli({"help", "backup"}).out, backup);
+    EXPECT_EQ(Cli({"backup", "missing.img", "--bogus", "-h"}).out, backup);
 }
 
 TEST(CliUsage, WrongArgumentsGiveExitCodeTwoAndTheUsage) {

@@ -1,0 +1,359 @@
+// The card jobs: backup, kml, gpslog-kml, repair, delete and unlock. Each
+// chooses recordings from the front end's recording table, has the job
+// records built as the Backup dialog builds them, starts the job through
+// the facade and follows its messages (JobMonitor) until it has ended.
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/JobMonitor.h"
+#include "cli/RecordingChoice.h"
+#include "cli/Session.h"
+#include "SourceCtx/CSourceBoxCtx.h"
+#include "frontend/JobRecordBuilder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+constexpr StringId kTextSaveFileError = 305;
+constexpr StringId kTextUnlockCard = 328;
+constexpr StringId kTextRepairComplete = 336;
+constexpr StringId kTextDeleteProtected = 354;
+
+// Repair, delete and unlock records carry an output path the jobs never
+// write to; the facade only needs it to be there.
+const std::string kUnusedFolder = "/";
+
+PasswordSource PasswordsFrom(const ParsedArgs& args) {
+    return args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
+}
+
+// The records of `chosen` (table positions in table order), built group by
+// group, so that a record never runs from one group into the next.
+JobRecordBatch RecordsByGroup(const RecordingTable& table, GroupJob job, const std::vector<int>& chosen,
+                              const std::string& folder) {
+    JobRecordBatch all;
+    for (size_t begin = 0; begin < chosen.size();) {
+        const int group = table.Entry(chosen[begin]).groupNumber;
+        size_t end = begin;
+        while (end < chosen.size() && table.Entry(chosen[end]).groupNumber == group) ++end;
+        const std::vector<int> run(chosen.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   chosen.begin() + static_cast<std::ptrdiff_t>(end));
+        JobRecordBatch batch = BuildJobRecords(table, job, run, folder, -1);
+        if (!batch.error.empty()) return batch;
+        all.records.insert(all.records.end(), batch.records.begin(), batch.records.end());
+        all.unlocked.insert(all.unlocked.end(), batch.unlocked.begin(), batch.unlocked.end());
+        all.progressTotal += batch.progressTotal;
+        begin = end;
+    }
+    return all;
+}
+
+// An output folder that exists, as an absolute path.
+std::optional<std::string> OutputFolder(const std::string& given) {
+    std::error_code error;
+    std::filesystem::create_directories(given, error);
+    if (!std::filesystem::is_directory(given, error)) {
+        Fail("cannot use " + given + " as the output folder", "give a folder that exists or can be made");
+        return std::nullopt;
+    }
+    return std::filesystem::absolute(given).lexically_normal().string();
+}
+
+// One card job run to its end through the facade.
+class JobRun {
+public:
+    JobRun(Session& session, JobMonitor& monitor) : session_(session), monitor_(monitor) {}
+
+    // Starts the job and waits for it; 0 when it ended well, otherwise the
+    // failure is reported and its exit code given. `what` names the job in
+    // messages, `total` is the number of steps the job reports (0: unknown).
+    int Run(const std::function<void()>& start, const std::string& what, int64_t total) {
+        KVCtrl& facade = session_.Facade();
+        start();
+        if (!facade.JobWorker().ThreadExists())
+            return Fail("the " + what + " did not start",
+                        session_.IsCard() ? "the card may be mounted, write-protected or unreadable; the trace log "
+                                            "(debug.txt) says more"
+                                          : "the trace log (debug.txt) says more");
+        {
+            Progress progress(what, total);
+            monitor_.Wait(progress, [&] { return facade.JobWorker().BodyActive(); });
+        }
+        facade.StopJob();
+        outcome_ = monitor_.Current();
+        if (outcome_.sourceLost) return Fail("the card was lost during the " + what, "check the card reader");
+        if (!outcome_.userMessage.empty())
+            return Fail(outcome_.userMessage, "the " + what + " stopped before its end");
+        if (outcome_.error || !outcome_.done)
+            return Fail("the " + what + " failed: " + CatalogueText(kTextUnlockCard),
+                        "the trace log (debug.txt) says which step failed");
+        return kExitOk;
+    }
+
+    const JobMonitor::Outcome& Outcome() const { return outcome_; }
+
+private:
+    Session& session_;
+    JobMonitor& monitor_;
+    JobMonitor::Outcome outcome_;
+};
+
+// A source opened for a job; `needsCard` refuses AVI files.
+struct JobSession {
+    JobMonitor monitor;
+    SessionOptions options{&monitor};
+    Session session{options};
+    int opened = kExitFailed;
+
+    JobSession(const ParsedArgs& args, bool needsCard) {
+        if (needsCard && NamesFileSource(args.Positionals()[0]))
+            throw UsageError("this job works on a card; " + args.Positionals()[0] + " names AVI files");
+        opened = session.OpenSource(args.Positionals(), PasswordsFrom(args));
+    }
+    RecordingTable Table() { return RecordingTable(session.Player().FileInfos()); }
+};
+
+// The 1-based groups of --group, checked against the table.
+std::vector<int> ChosenGroups(const ParsedArgs& args, const RecordingTable& table) {
+    return RecordingsOfGroups(table, ParseIntList(args.Required("--group"), 1, 256, "--group"));
+}
+
+// ---- backup and KML -------------------------------------------------------
+
+// Files of `folder` whose names start with one of the records' names.
+std::vector<std::string> OutputsOf(const std::string& folder, const JobRecordBatch& batch, const std::string& suffix) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = file.path().filename().string();
+        for (const JobRecord& record : batch.records) {
+            const std::string stem = std::filesystem::path(record.Path()).filename().string();
+            if (name.rfind(stem, 0) == 0 && name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                names.push_back(file.path().string());
+                break;
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int RunBackup(const ParsedArgs& args) {
+    if (args.Has("--group") == args.Has("--recordings")) throw UsageError("give either --group or --recordings");
+    const int channel = args.IntOr("--channel", 1, 2, 3);
+    JobSession job(args, true);
+    if (job.opened != kExitOk) return job.opened;
+    const RecordingTable table = job.Table();
+    std::vector<int> chosen;
+    if (args.Has("--group")) {
+        chosen = ChosenGroups(args, table);
+    } else {
+        const auto [first, last] = ParseIntRange(args.Required("--recordings"), 1, 65535, "--recordings");
+        chosen = RecordingRange(table, first, last);
+    }
+    auto folder = OutputFolder(args.Required("--out"));
+    if (!folder) return kExitFailed;
+    const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kBackup, chosen, *folder);
+    if (!batch.error.empty()) return Fail(CatalogueText(kTextSaveFileError), batch.error);
+
+    JobRun run(job.session, job.monitor);
+    const int code = run.Run(
+        [&] {
+            facade::StartGroupJob(GroupJob::kBackup, batch.records.data(), static_cast<int>(batch.records.size()),
+                                  channel);
+        },
+        "backup", batch.progressTotal);
+    for (const std::string& file : OutputsOf(*folder, batch, ".avi")) std::printf("%s\n", file.c_str());
+    return code;
+}
+
+int RunKml(const ParsedArgs& args) {
+    JobSession job(args, false);
+    if (job.opened != kExitOk) return job.opened;
+    const RecordingTable table = job.Table();
+    const std::vector<int> chosen = ChosenGroups(args, table);
+    auto folder = OutputFolder(args.Required("--out"));
+    if (!folder) return kExitFailed;
+    const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kKml, chosen, *folder);
+    if (!batch.error.empty()) return Fail(CatalogueText(kTextSaveFileError), batch.error);
+
+    JobRun run(job.session, job.monitor);
+    const int code = run.Run(
+        [&] {
+            facade::StartGroupJob(GroupJob::kKml, batch.records.data(), static_cast<int>(batch.records.size()), 0);
+        },
+        "KML export", static_cast<int64_t>(batch.records.size()) + 1);
+    for (const std::string& file : OutputsOf(*folder, batch, ".kml")) std::printf("%s\n", file.c_str());
+    return code;
+}
+
+int RunGpsLogKml(const ParsedArgs& args) {
+    JobSession job(args, true);
+    if (job.opened != kExitOk) return job.opened;
+    const std::vector<GPSLOG_LIST> segments = facade::CardGpsLogList();
+    if (segments.empty())
+        return Fail(job.session.SourceName() + " holds no GPS log with a position fix", "nothing was written");
+    auto folder = OutputFolder(args.Required("--out"));
+    if (!folder) return kExitFailed;
+    const std::string base = *folder + (folder->back() == '/' ? "" : "/");
+    const auto before = std::filesystem::file_time_type::clock::now();
+
+    JobRun run(job.session, job.monitor);
+    const int code = run.Run([&] { facade::ExportGpsLogKml(base, segments); }, "GPS log export", 0);
+    std::vector<std::string> written;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(base, error)) {
+        const std::string name = file.path().filename().string();
+        if (name.find("Gps_Log") != std::string::npos && file.path().extension() == ".kml" &&
+            file.last_write_time(error) >= before)
+            written.push_back(file.path().string());
+    }
+    std::sort(written.begin(), written.end());
+    for (const std::string& file : written) std::printf("%s\n", file.c_str());
+    return code;
+}
+
+// ---- repair, delete, unlock ---------------------------------------------------
+
+int RunRepair(const ParsedArgs& args) {
+    JobSession job(args, true);
+    if (job.opened != kExitOk) return job.opened;
+    const RecordingTable table = job.Table();
+    const int index = args.RequiredInt("--recording", 1, 65535);
+    const int chosen = RecordingRange(table, index, index).front();
+    const std::vector<int> damaged = JobCandidates(table, GroupJob::kRepair, -1);
+    if (std::find(damaged.begin(), damaged.end(), chosen) == damaged.end())
+        return Fail("recording " + std::to_string(index) + " is not damaged; nothing to repair",
+                    "'orbplayer-cli list' marks the damaged recordings");
+    const std::vector<int> one{chosen};
+    const JobRecordBatch batch = BuildJobRecords(table, GroupJob::kRepair, one, kUnusedFolder, -1);
+    if (!batch.error.empty()) return Fail(batch.error);
+
+    JobRun run(job.session, job.monitor);
+    const int code = run.Run(
+        [&] {
+            facade::StartGroupJob(GroupJob::kRepair, batch.records.data(), static_cast<int>(batch.records.size()), 0);
+        },
+        "repair", 2);
+    if (code != kExitOk) return code;
+    std::printf("%s\n", CatalogueText(kTextRepairComplete).c_str());
+    return kExitOk;
+}
+
+int RunDelete(const ParsedArgs& args) {
+    const int group = args.RequiredInt("--group", 1, 256);
+    JobSession job(args, true);
+    if (job.opened != kExitOk) return job.opened;
+    const RecordingTable table = job.Table();
+    const std::vector<int> chosen = RecordingsOfGroups(table, {group});
+    const bool protectedGroup =
+        std::any_of(chosen.begin(), chosen.end(), [&](int position) { return table.Entry(position).IsLocked(); });
+    const std::string question = protectedGroup ? CatalogueText(kTextDeleteProtected)
+                                                : "Delete group " + std::to_string(group) + " (" +
+                                                      std::to_string(chosen.size()) + " recordings) from " +
+                                                      job.session.SourceName() + "?";
+    if (!Confirm(question, args.Has("--yes")))
+        return Fail("not confirmed; nothing was deleted", "give --yes to delete without the question",
+                    kExitNotConfirmed);
+    const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kDelete, chosen, kUnusedFolder);
+    if (!batch.error.empty()) return Fail(batch.error);
+
+    JobRun run(job.session, job.monitor);
+    const int code = run.Run(
+        [&] {
+            facade::StartGroupJob(GroupJob::kDelete, batch.records.data(), static_cast<int>(batch.records.size()), 0);
+        },
+        "delete", static_cast<int64_t>(chosen.size()));
+    if (code != kExitOk) return code;
+    std::printf("deleted %zu recordings of group %d\n", chosen.size(), group);
+    return kExitOk;
+}
+
+int RunUnlock(const ParsedArgs& args) {
+    const int group = args.RequiredInt("--group", 1, 256);
+    JobSession job(args, false);
+    if (job.opened != kExitOk) return job.opened;
+    const RecordingTable table = job.Table();
+    RecordingsOfGroups(table, {group});  // a group the source does not have is a usage error
+    const std::vector<int> locked = JobCandidates(table, GroupJob::kUnlock, group - 1);
+    if (locked.empty()) {
+        std::printf("group %d has no locked recording; nothing to unlock\n", group);
+        return kExitOk;
+    }
+    const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kUnlock, locked, kUnusedFolder);
+    if (!batch.error.empty()) return Fail(batch.error);
+
+    JobRun run(job.session, job.monitor);
+    const int code = run.Run(
+        [&] {
+            facade::StartGroupJob(GroupJob::kUnlock, batch.records.data(), static_cast<int>(batch.records.size()), 0);
+        },
+        "unlock", 0);
+    if (code != kExitOk) return code;
+    std::printf("unlocked %zu recordings of group %d\n", locked.size(), group);
+    return kExitOk;
+}
+
+const OptionSpec kOutOption{"--out", "DIR", "the folder the files go to (made when missing)"};
+const OptionSpec kGroupsOption{"--group", "N[,M...]", "the recording groups, numbered as 'list' shows them"};
+const OptionSpec kGroupOption{"--group", "N", "the recording group, numbered as 'list' shows it"};
+
+}  // namespace
+
+std::vector<Command> CardJobCommands() {
+    const std::string source = kSourceHelp;
+    return {
+        Command{CommandSpec{"backup", "SOURCE --group N[,M...] | --recordings A-B [--channel 1|2] --out DIR",
+                            "back recordings of a card up to AVI files",
+                            "Copies recordings from the card into AVI files in DIR, as the player's Backup\n"
+                            "does: each run of consecutive recordings of a group becomes one file (a new\n"
+                            "one after 14 recordings), named after the run's first recording's start time,\n"
+                            "F%Y-%m-%d-%H-%M-%S-0.avi, -1.avi .... The GPS, G-sensor and IQ data go along.\n"
+                            "--channel 1 or 2 keeps one camera of two-camera recordings. The names of the\n"
+                            "files written are printed. SOURCE must be a card.\n" + source,
+                            1, 1,
+                            {kGroupsOption,
+                             {"--recordings", "A-B", "the recordings A to B (1-based, as 'list' numbers them)"},
+                             {"--channel", "1|2", "camera 1 (left) or 2 (right) only (default: both)"},
+                             kOutOption, kPasswordStdinOption}},
+                RunBackup},
+        Command{CommandSpec{"kml", "SOURCE --group N[,M...] --out DIR", "export the GPS tracks of groups as KML",
+                            "Writes the GPS track of each run of consecutive recordings of the chosen groups\n"
+                            "as a KML 2.2 file in DIR, named F%Y-%m-%d-%H-%M-%S.kml after the run's first\n"
+                            "recording. The names of the files written are printed.\n" + source,
+                            1, 64, {kGroupsOption, kOutOption, kPasswordStdinOption}},
+                RunKml},
+        Command{CommandSpec{"gpslog-kml", "CARD --out DIR", "export the card's GPS log as KML, one file per day",
+                            "Writes the recorder's GPS log (the positions it logs apart from the\n"
+                            "recordings) as KML files in DIR, one per day: Gps_Log<date>.kml. The names of\n"
+                            "the files written are printed.\n"
+                            "CARD is the card reader's block device or a card image file.\n",
+                            1, 1, {kOutOption, kPasswordStdinOption}},
+                RunGpsLogKml},
+        Command{CommandSpec{"repair", "CARD --recording I", "repair a damaged recording on the card",
+                            "Rebuilds the index of recording I, a recording the recorder could not close\n"
+                            "(power lost while recording; 'list' marks it damaged), so that it plays and\n"
+                            "can be backed up again.\n"
+                            "CARD is the card reader's block device or a card image file.\n",
+                            1, 1,
+                            {{"--recording", "I", "the damaged recording (1-based, as 'list' numbers them)"},
+                             kPasswordStdinOption}},
+                RunRepair},
+        Command{CommandSpec{"delete", "CARD --group N [--yes]", "delete a recording group from the card",
+                            "Deletes every recording of group N from the card, locked ones included, and\n"
+                            "frees their slots for the recorder. Asks first unless --yes (with the\n"
+                            "player's own question when the group holds locked recordings).\n"
+                            "CARD is the card reader's block device or a card image file.\n",
+                            1, 1, {kGroupOption, kYesOption, kPasswordStdinOption}},
+                RunDelete},
+        Command{CommandSpec{"unlock", "SOURCE --group N", "unlock the locked recordings of a group",
+                            "Removes the lock from the locked recordings of group N, so that the recorder\n"
+                            "may record over them again (on a card), or makes read-only AVI files\n"
+                            "writable (files).\n" + source,
+                            1, 64, {kGroupOption, kPasswordStdinOption}},
+                RunUnlock},
+    };
+}

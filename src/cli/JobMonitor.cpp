@@ -1,0 +1,44 @@
+#include "cli/JobMonitor.h"
+
+#include "SourceCtx/CSourceBoxCtx.h"
+
+#include <chrono>
+
+void JobMonitor::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
+    std::lock_guard lock(mutex_);
+    switch (message) {
+    case UM_JOB_STEP: ++outcome_.steps; break;
+    case UM_REPAIR_DONE: outcome_.repairDone = true; break;
+    case UM_JOB_ERROR: outcome_.error = value; break;
+    case UM_SOURCE_LOST: outcome_.sourceLost = true; break;
+    case UM_JOB_DONE:
+        outcome_.done = true;
+        if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) outcome_.userMessage = text->text;
+        break;
+    default: return;
+    }
+    changed_.notify_all();
+}
+
+int64_t JobMonitor::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
+    Post(message, value, std::move(payload));
+    return 0;
+}
+
+JobMonitor::Outcome JobMonitor::Wait(Progress& progress, const std::function<bool()>& running) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        progress.Update(outcome_.steps);
+        if (Ended()) return outcome_;
+        lock.unlock();
+        const bool stillRunning = running();
+        lock.lock();
+        if (!stillRunning && !Ended()) return outcome_;
+        changed_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+}
+
+JobMonitor::Outcome JobMonitor::Current() const {
+    std::lock_guard lock(mutex_);
+    return outcome_;
+}

@@ -1,0 +1,172 @@
+// snapshot: one frame of a recording saved as JPEG, the way the player's
+// Snapshot command saves the frame on screen.
+#include "VideoCtx/Snapshot.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/Prompts.h"
+#include "cli/RecordingChoice.h"
+#include "cli/Session.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+constexpr StringId kTextOverwrite = 356;
+
+// The frames the video output draws: it posts UM_PLAY_POS with a frame's
+// index and then presents the picture (the player also posts UM_PLAY_POS
+// alone when a position changes), so a frame counts as drawn when its
+// UM_PLAY_POS is followed by a presentation. The picture goes nowhere.
+class DrawnFrames final : public MessageTarget, public VideoSink {
+public:
+    void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>) override {
+        if (message == UM_PLAY_POS) pending_ = value;
+    }
+    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override {
+        Post(message, value, std::move(payload));
+        return 0;
+    }
+    SurfaceFormat Format() const override { return SurfaceFormat::Bgra; }
+    ViewGeometry Geometry() const override { return {{0, 0, 640, 480}, {1920, 1080}}; }
+    void Present(const PresentedFrame&) override { last_ = pending_.exchange(-1); }
+    void Invalidate() override {}
+
+    // The index of the frame drawn last; -1 before the first.
+    int64_t Last() const { return last_.load(); }
+
+private:
+    std::atomic<int64_t> pending_{-1};
+    std::atomic<int64_t> last_{-1};
+};
+
+constexpr int kSlowestSpeed = 0;  // X1/5
+constexpr int kNormalSpeed = 4;
+constexpr int kAttempts = 3;
+constexpr auto kDrawingEnds = std::chrono::milliseconds(20);
+
+// Snapshots frame `frame` of the open recording into `target`.
+//
+// A seek lands on the first frame of the frame's second, S. From there the
+// player plays at its slowest speed, a frame every 5/fps seconds, and the
+// snapshot request has the video output draw its last frame again and saves
+// it. The player draws the frame it has taken next when it is paused, so
+// for a frame at least two past S the player is paused as soon as the frame
+// before it is drawn, and the snapshot is taken while paused (this also
+// works for a recording's last frame, after which the player would already
+// have moved on to the next recording). The frame right after S is the first
+// one drawn when playing starts; it is saved while the player plays, once
+// its drawing has ended. An attempt that does not end on the frame (a newer
+// frame was drawn, the request is still pending) starts over from the seek;
+// so does the first one after the speed change, which the player carries out
+// by drawing the next frame at once.
+bool SnapshotOfFrame(KVCtrl& facade, MediaPlayCtrl& player, const DrawnFrames& drawn, int frame, double fps,
+                     const std::string& target) {
+    const auto frameTime = std::chrono::duration<double>(5.0 / std::max(fps, 1.0));
+    facade::SetSpeed(player, kSlowestSpeed);
+    bool taken = false;
+    for (int attempt = 0; attempt < kAttempts && !taken; ++attempt) {
+        const int landed = player.Seek(frame);
+        if (landed < 0) break;
+        bool playing = false;
+        if (drawn.Last() != frame) {
+            const bool pauseBefore = frame >= landed + 2;
+            const int64_t waitFor = pauseBefore ? frame - 1 : frame;
+            if (player.Play() != 0) break;
+            const auto deadline = std::chrono::steady_clock::now() +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      frameTime * (frame - landed + 2) + std::chrono::seconds(2));
+            while (drawn.Last() < waitFor && facade::IsPlaying(player) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (pauseBefore) {
+                player.Pause();
+            } else {
+                std::this_thread::sleep_for(kDrawingEnds);
+                playing = true;
+            }
+        }
+        if (drawn.Last() == frame) {
+            std::error_code error;
+            std::filesystem::remove(target, error);
+            taken = facade::Snapshot(0, 0, 255, target) == 1 && !facade.SnapshotRequested(0) &&
+                    drawn.Last() == frame;
+        }
+        if (playing) player.Pause();
+    }
+    facade::SetSpeed(player, kNormalSpeed);
+    return taken;
+}
+
+int RunSnapshot(const ParsedArgs& args) {
+    const int index = args.RequiredInt("--recording", 1, 65535);
+    const int frame = args.RequiredInt("--frame", 0, 1 << 20);
+    const int channel = args.IntOr("--channel", 0, 2, 0);
+    const std::string target = SnapshotTargetName(args.Required("--out"));
+
+    DrawnFrames drawn;
+    SessionOptions options;
+    options.messages = &drawn;
+    options.view = &drawn;
+    Session session(options);
+    const PasswordSource passwords =
+        args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
+    if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
+    MediaPlayCtrl& player = session.Player();
+    const RecordingTable table(player.FileInfos());
+    const int position = RecordingRange(table, index, index).front();
+    const uint32_t frames = table.Entry(position).frames;
+    if (static_cast<uint32_t>(frame) >= frames)
+        throw UsageError("--frame: recording " + std::to_string(index) + " has " + std::to_string(frames) +
+                         " frames (0 to " + std::to_string(frames == 0 ? 0 : frames - 1) + ")");
+
+    std::error_code error;
+    if (std::filesystem::exists(target, error) &&
+        !Confirm(CatalogueText(kTextOverwrite) + " (" + target + ")", args.Has("--yes")))
+        return Fail("not confirmed; " + target + " was left as it was", "give --yes to overwrite it",
+                    kExitNotConfirmed);
+
+    facade::SetChannel(channel);
+    facade::SetSpeed(player, kNormalSpeed);
+    if (player.PlayIndex(position) != 0)
+        return Fail("recording " + std::to_string(index) + " cannot be opened",
+                    "'orbplayer-cli repair' mends recordings of a card that lost power while recording");
+    const double fps = player.FileInfos()[static_cast<size_t>(position)].header.framesPerSecond;
+    if (!SnapshotOfFrame(session.Facade(), player, drawn, frame, fps, target))
+        return Fail("frame " + std::to_string(frame) + " of recording " + std::to_string(index) + " cannot be saved",
+                    "the recording may be damaged ('orbplayer-cli list' marks damaged recordings)");
+    if (!std::filesystem::exists(target, error) || std::filesystem::file_size(target, error) == 0)
+        return Fail("the snapshot could not be written to " + target, "check the folder's rights and free space");
+    std::printf("%s: frame %d of recording %d (%s)\n", target.c_str(), frame, index,
+                RecordingName(player.FileInfos()[static_cast<size_t>(position)]).c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+std::vector<Command> SnapshotCommands() {
+    return {{CommandSpec{
+                 "snapshot",
+                 "SOURCE --recording I --frame F [--channel 0|1|2] --out FILE [--yes]",
+                 "save one frame of a recording as JPEG",
+                 std::string(
+                     "Saves frame F (0-based) of recording I (1-based, as 'list' numbers them) as a\n"
+                     "JPEG file, as the player's Snapshot command does: the recording's own picture,\n"
+                     "with the frame's GPS position in an EXIF block when it has a fix. --channel 1\n"
+                     "or 2 saves one camera of a two-camera recording (0, the default, both).\n"
+                     "FILE gets \".jpg\" appended unless it contains \".jpg\". An existing FILE is\n"
+                     "overwritten only after a confirmation or with --yes.\n") +
+                     kSourceHelp,
+                 1,
+                 64,
+                 {{"--recording", "I", "the recording (1-based)"},
+                  {"--frame", "F", "the frame of the recording (0-based)"},
+                  {"--channel", "0|1|2", "both cameras (0, default), camera 1 or camera 2"},
+                  {"--out", "FILE", "the JPEG file to write"},
+                  kYesOption,
+                  kPasswordStdinOption}},
+             RunSnapshot}};
+}
