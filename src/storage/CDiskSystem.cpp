@@ -231,9 +231,9 @@ bool CDiskSystem::DoFormatCard(const std::string& drive, std::span<const uint8_t
         return false;
     }
 
-    if (RawWritesAllowed(kOperation, drive, card.devicePath)) {
-        kept.CopyToCard(card.devicePath, PcVolumeCapacity(pcTemplate, kFirmwareSlot120));
-    }
+    // A card that went away (or got mounted) during the format is not reported as formatted.
+    if (!RawWritesAllowed(kOperation, drive, card.devicePath)) return false;
+    kept.CopyToCard(card.devicePath, PcVolumeCapacity(pcTemplate, kFirmwareSlot120));
     Sector pcBoot{};
     if (!ReadAt(*this, 0, pcBoot)) {
         Fail(kOperation, "the PC volume's boot sector cannot be read back");

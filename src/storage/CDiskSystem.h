@@ -42,8 +42,9 @@
 // file table, volume information sector and FAT chains (RecorderVolume.h);
 // clear the first sector of every slot (progress 5 + 93 x k / N); mark the
 // time zone with the PC's offset from UTC in the settings sector; erase both
-// firmware slots (one 0xFF sector each); copy the kept program into the PC
-// volume; last, put the card's sector count (low 32 bits) into the PC
+// firmware slots (one 0xFF sector each); check that the card is still
+// present and not mounted (else the format fails); copy the kept program
+// into the PC volume; last, put the card's sector count (low 32 bits) into the PC
 // volume's 32-bit total-sectors field (progress 100). The total-sectors field
 // is set after the copy because mtools, like any FAT reader, needs the PC
 // volume's own extent there to find its way in it.

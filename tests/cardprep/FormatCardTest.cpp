@@ -235,3 +235,18 @@ TEST_F(FormatCard, TheProgramCopyIsLeftOutWhenMtoolsIsMissingOrTheProgramDoesNot
         EXPECT_NE(list.output.find("125 779 968 bytes free"), std::string::npos) << c.what << "\n" << list.output;
     }
 }
+
+TEST_F(FormatCard, ACardThatGoesAwayDuringTheFormatIsNotReportedAsFormatted) {
+    MakeImage(4 * kGiB);
+    CDiskSystem disk(catalogue, Options());
+    int steps = 0;
+    int code = 0;
+    const bool done = disk.FormatCard(image, BuildPcVolumeTemplate(),
+                                      [&](int) {
+                                          if (++steps == 3) fs::remove(image);
+                                      },
+                                      &code);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(code, kCardPrepFailed);
+    EXPECT_NE(disk.LastMessage().find("is no longer present"), std::string::npos) << disk.LastMessage();
+}

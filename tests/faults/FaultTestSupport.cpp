@@ -1,0 +1,108 @@
+#include "FaultTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace faults_test {
+
+ForkedChild::ForkedChild(const Body& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::close(fds[0]);
+        const int out = fds[1];
+        const int code = body([out] {
+            const char step = 's';
+            while (::write(out, &step, 1) < 0 && errno == EINTR) {
+            }
+        });
+        ::_exit(code);
+    }
+    ::close(fds[1]);
+    stepFd_ = fds[0];
+}
+
+ForkedChild::~ForkedChild() {
+    if (pid_ > 0) KillAndWait();
+    if (stepFd_ >= 0) ::close(stepFd_);
+}
+
+bool ForkedChild::WaitForSteps(int steps, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (steps_ < steps) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{stepFd_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        char step = 0;
+        const ssize_t got = ::read(stepFd_, &step, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // the child ended
+        ++steps_;
+    }
+    return true;
+}
+
+int ForkedChild::Wait(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the child did not end within " << limit.count() << " s: killed";
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+bool ForkedChild::KillAndWait() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+const char* ImageFaultName(ImageFault fault) {
+    switch (fault) {
+    case ImageFault::kTruncatedToZero: return "truncated to zero";
+    case ImageFault::kTruncatedInside: return "truncated inside the recorder volume";
+    case ImageFault::kReplacedByEmptyFile: return "replaced by an empty file";
+    case ImageFault::kRemoved: return "removed";
+    }
+    return "?";
+}
+
+void DamageImage(const std::string& path, ImageFault fault, uint64_t insideCut) {
+    switch (fault) {
+    case ImageFault::kTruncatedToZero: fs::resize_file(path, 0); break;
+    case ImageFault::kTruncatedInside: fs::resize_file(path, insideCut); break;
+    case ImageFault::kReplacedByEmptyFile: {
+        const std::string replacement = path + ".new";
+        std::ofstream{replacement};
+        fs::rename(replacement, path);
+        break;
+    }
+    case ImageFault::kRemoved: fs::remove(path); break;
+    }
+}
+
+}  // namespace faults_test
