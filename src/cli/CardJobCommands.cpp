@@ -11,8 +11,10 @@
 #include "frontend/JobRecordBuilder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -82,22 +84,19 @@ public:
             monitor_.Wait(progress, [&] { return facade.JobWorker().BodyActive(); });
         }
         facade.StopJob();
-        outcome_ = monitor_.Current();
-        if (outcome_.sourceLost) return Fail("the card was lost during the " + what, "check the card reader");
-        if (!outcome_.userMessage.empty())
-            return Fail(outcome_.userMessage, "the " + what + " stopped before its end");
-        if (outcome_.error || !outcome_.done)
+        const JobMonitor::Outcome outcome = monitor_.Current();
+        if (outcome.sourceLost) return Fail("the card was lost during the " + what, "check the card reader");
+        if (!outcome.userMessage.empty())
+            return Fail(outcome.userMessage, "the " + what + " stopped before its end");
+        if (outcome.error || !outcome.done)
             return Fail("the " + what + " failed: " + CatalogueText(kTextUnlockCard),
                         "the trace log (debug.txt) says which step failed");
         return kExitOk;
     }
 
-    const JobMonitor::Outcome& Outcome() const { return outcome_; }
-
 private:
     Session& session_;
     JobMonitor& monitor_;
-    JobMonitor::Outcome outcome_;
 };
 
 // A source opened for a job; `needsCard` refuses AVI files.
@@ -122,23 +121,43 @@ std::vector<int> ChosenGroups(const ParsedArgs& args, const RecordingTable& tabl
 
 // ---- backup and KML -------------------------------------------------------
 
-// Files of `folder` whose names start with one of the records' names.
-std::vector<std::string> OutputsOf(const std::string& folder, const JobRecordBatch& batch, const std::string& suffix) {
-    std::vector<std::string> names;
+// A moment before the job writes anything, as file times count: the file
+// system stamps files with a coarse clock that may lag the precise one a
+// little, so the moment is taken a second early.
+std::filesystem::file_time_type BeforeTheJob() {
+    return std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+}
+
+// The files of `folder` that were written at or after `since` and whose
+// names `wanted` accepts, sorted by name.
+std::vector<std::string> FilesWritten(const std::string& folder, std::filesystem::file_time_type since,
+                                      const std::function<bool(const std::string&)>& wanted) {
+    std::vector<std::string> files;
     std::error_code error;
-    for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = file.path().filename().string();
-        for (const JobRecord& record : batch.records) {
-            const std::string stem = std::filesystem::path(record.Path()).filename().string();
-            if (name.rfind(stem, 0) == 0 && name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                names.push_back(file.path().string());
-                break;
-            }
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    for (const auto& file : std::filesystem::directory_iterator(folder, error))
+        if (file.is_regular_file(error) && file.last_write_time(error) >= since &&
+            wanted(file.path().filename().string()))
+            files.push_back(file.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Accepts the outputs of `batch`: names that start with a record's name and
+// end in `suffix` (".avi": "F...-0.avi", "F...-1.avi" ...; ".kml": "F....kml").
+std::function<bool(const std::string&)> OutputsOf(const JobRecordBatch& batch, const std::string& suffix) {
+    std::vector<std::string> stems;
+    for (const JobRecord& record : batch.records)
+        stems.push_back(std::filesystem::path(record.Path()).filename().string());
+    return [stems, suffix](const std::string& name) {
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+        return std::any_of(stems.begin(), stems.end(),
+                           [&](const std::string& stem) { return name.rfind(stem, 0) == 0; });
+    };
+}
+
+void PrintFiles(const std::vector<std::string>& files) {
+    for (const std::string& file : files) std::printf("%s\n", file.c_str());
 }
 
 int RunBackup(const ParsedArgs& args) {
@@ -159,6 +178,7 @@ int RunBackup(const ParsedArgs& args) {
     const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kBackup, chosen, *folder);
     if (!batch.error.empty()) return Fail(CatalogueText(kTextSaveFileError), batch.error);
 
+    const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
         [&] {
@@ -166,7 +186,7 @@ int RunBackup(const ParsedArgs& args) {
                                   channel);
         },
         "backup", batch.progressTotal);
-    for (const std::string& file : OutputsOf(*folder, batch, ".avi")) std::printf("%s\n", file.c_str());
+    PrintFiles(FilesWritten(*folder, started, OutputsOf(batch, ".avi")));
     return code;
 }
 
@@ -180,13 +200,14 @@ int RunKml(const ParsedArgs& args) {
     const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kKml, chosen, *folder);
     if (!batch.error.empty()) return Fail(CatalogueText(kTextSaveFileError), batch.error);
 
+    const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
         [&] {
             facade::StartGroupJob(GroupJob::kKml, batch.records.data(), static_cast<int>(batch.records.size()), 0);
         },
         "KML export", static_cast<int64_t>(batch.records.size()) + 1);
-    for (const std::string& file : OutputsOf(*folder, batch, ".kml")) std::printf("%s\n", file.c_str());
+    PrintFiles(FilesWritten(*folder, started, OutputsOf(batch, ".kml")));
     return code;
 }
 
@@ -199,20 +220,12 @@ int RunGpsLogKml(const ParsedArgs& args) {
     auto folder = OutputFolder(args.Required("--out"));
     if (!folder) return kExitFailed;
     const std::string base = *folder + (folder->back() == '/' ? "" : "/");
-    const auto before = std::filesystem::file_time_type::clock::now();
-
+    const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
     const int code = run.Run([&] { facade::ExportGpsLogKml(base, segments); }, "GPS log export", 0);
-    std::vector<std::string> written;
-    std::error_code error;
-    for (const auto& file : std::filesystem::directory_iterator(base, error)) {
-        const std::string name = file.path().filename().string();
-        if (name.find("Gps_Log") != std::string::npos && file.path().extension() == ".kml" &&
-            file.last_write_time(error) >= before)
-            written.push_back(file.path().string());
-    }
-    std::sort(written.begin(), written.end());
-    for (const std::string& file : written) std::printf("%s\n", file.c_str());
+    PrintFiles(FilesWritten(*folder, started, [](const std::string& name) {
+        return name.rfind("Gps_Log", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".kml") == 0;
+    }));
     return code;
 }
 

@@ -166,12 +166,3 @@ int Session::OpenFiles(const std::vector<std::string>& names) {
         return Fail(CatalogueText(kTextNoVideoData), sourceName_ + " holds no recording of the recorder");
     return kExitOk;
 }
-
-int Session::ReloadCard() {
-    player_->Close();
-    if (!facade::LoadCardFileEntries())
-        return Fail("cannot read the recording table of " + sourceName_ + " again", OpenHint(-6));
-    player_->SetSourceKind(MediaPlayCtrl::kSourceCard);
-    player_->LoadFileList(std::string());
-    return kExitOk;
-}

@@ -57,10 +57,6 @@ public:
     // The user's name for the source, for messages.
     const std::string& SourceName() const { return sourceName_; }
 
-    // Reloads the list after a card job changed the card (the player's list
-    // and the card reader's table); 0 or an exit code.
-    int ReloadCard();
-
 private:
     int OpenCard(PasswordSource passwords);
     int OpenFiles(const std::vector<std::string>& names);
