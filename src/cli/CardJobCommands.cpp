@@ -108,7 +108,7 @@ struct JobSession {
 
     JobSession(const ParsedArgs& args, bool needsCard) {
         if (needsCard && NamesFileSource(args.Positionals()[0]))
-            throw UsageError("this job works on a card; " + args.Positionals()[0] + " names AVI files");
+            throw UsageError("this command works on a card; " + args.Positionals()[0] + " names AVI files");
         opened = session.OpenSource(args.Positionals(), PasswordsFrom(args));
     }
     RecordingTable Table() { return RecordingTable(session.Player().FileInfos()); }
@@ -318,15 +318,16 @@ const OptionSpec kGroupOption{"--group", "N", "the recording group, numbered as 
 
 std::vector<Command> CardJobCommands() {
     const std::string source = kSourceHelp;
+    const std::string card = kCardHelp;
     return {
-        Command{CommandSpec{"backup", "SOURCE --group N[,M...] | --recordings A-B [--channel 1|2] --out DIR",
+        Command{CommandSpec{"backup", "CARD --group N[,M...] | --recordings A-B [--channel 1|2] --out DIR",
                             "back recordings of a card up to AVI files",
                             "Copies recordings from the card into AVI files in DIR, as the player's Backup\n"
                             "does: each run of consecutive recordings of a group becomes one file (a new\n"
                             "one after 14 recordings), named after the run's first recording's start time,\n"
                             "F%Y-%m-%d-%H-%M-%S-0.avi, -1.avi .... The GPS, G-sensor and IQ data go along.\n"
                             "--channel 1 or 2 keeps one camera of two-camera recordings. The names of the\n"
-                            "files written are printed. SOURCE must be a card.\n" + source,
+                            "files written are printed.\n" + card,
                             1, 1,
                             {kGroupsOption,
                              {"--recordings", "A-B", "the recordings A to B (1-based, as 'list' numbers them)"},
@@ -342,15 +343,13 @@ std::vector<Command> CardJobCommands() {
         Command{CommandSpec{"gpslog-kml", "CARD --out DIR", "export the card's GPS log as KML, one file per day",
                             "Writes the recorder's GPS log (the positions it logs apart from the\n"
                             "recordings) as KML files in DIR, one per day: Gps_Log<date>.kml. The names of\n"
-                            "the files written are printed.\n"
-                            "CARD is the card reader's block device or a card image file.\n",
+                            "the files written are printed.\n" + card,
                             1, 1, {kOutOption, kPasswordStdinOption}},
                 RunGpsLogKml},
         Command{CommandSpec{"repair", "CARD --recording I", "repair a damaged recording on the card",
                             "Rebuilds the index of recording I, a recording the recorder could not close\n"
                             "(power lost while recording; 'list' marks it damaged), so that it plays and\n"
-                            "can be backed up again.\n"
-                            "CARD is the card reader's block device or a card image file.\n",
+                            "can be backed up again.\n" + card,
                             1, 1,
                             {{"--recording", "I", "the damaged recording (1-based, as 'list' numbers them)"},
                              kPasswordStdinOption}},
@@ -358,8 +357,7 @@ std::vector<Command> CardJobCommands() {
         Command{CommandSpec{"delete", "CARD --group N [--yes]", "delete a recording group from the card",
                             "Deletes every recording of group N from the card, locked ones included, and\n"
                             "frees their slots for the recorder. Asks first unless --yes (with the\n"
-                            "player's own question when the group holds locked recordings).\n"
-                            "CARD is the card reader's block device or a card image file.\n",
+                            "player's own question when the group holds locked recordings).\n" + card,
                             1, 1, {kGroupOption, kYesOption, kPasswordStdinOption}},
                 RunDelete},
         Command{CommandSpec{"unlock", "SOURCE --group N", "unlock the locked recordings of a group",

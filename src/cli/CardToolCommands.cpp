@@ -39,7 +39,6 @@ constexpr StringId kTextCardTooSmall = 332;
 constexpr StringId kTextNoPrivilege = 357;
 constexpr StringId kTextCurrentTimeZone = 134;
 
-const char* const kCardHelp = "CARD is the card reader's block device (e.g. /dev/mmcblk0) or a card image file.\n";
 
 PasswordSource PasswordsFrom(const ParsedArgs& args) {
     return args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;

@@ -25,11 +25,14 @@ std::vector<Command> CardToolCommands();  // info, format, unformat, password, v
 // Options shared by several subcommands.
 inline const OptionSpec kJsonOption{"--json", "", "write the result as JSON on standard output"};
 inline const OptionSpec kYesOption{"--yes", "", "do not ask for confirmation"};
-inline const OptionSpec kPasswordStdinOption{
-    "--password-stdin", "", "read the card's password from the first line of standard input\n"
-                            "(otherwise the terminal asks for it when the card has one)"};
+inline const OptionSpec kPasswordStdinOption{"--password-stdin", "",
+                                             "read the card's password from standard input\n"
+                                             "(else the terminal asks, when the card has one)"};
 
-// The help paragraph that says what SOURCE may be.
+// The help paragraphs that say what SOURCE and CARD may be (each starts
+// with an empty line, to follow a description).
 inline constexpr const char* kSourceHelp =
-    "SOURCE is a card (the card reader's block device, e.g. /dev/mmcblk0, or a\n"
+    "\nSOURCE is a card (the card reader's block device, e.g. /dev/mmcblk0, or a\n"
     "card image file), a folder of AVI files, or one or more AVI files.\n";
+inline constexpr const char* kCardHelp =
+    "\nCARD is the card reader's block device (e.g. /dev/mmcblk0) or a card image file.\n";

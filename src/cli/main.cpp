@@ -35,7 +35,6 @@ std::string ProgramHelp(const std::vector<Command>& commands) {
         name.resize(std::max<size_t>(name.size() + 2, 19), ' ');
         text += name + command.spec.summary + "\n";
     }
-    text += "\n";
     text += kSourceHelp;
     text +=
         "CARD is the card reader's block device or a card image file. Passwords are read\n"
