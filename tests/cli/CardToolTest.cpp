@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 using namespace cli_test;
 
@@ -21,8 +23,24 @@ void MakeBlankImage(const std::string& path, uint64_t bytes = kCardBytes) {
     std::filesystem::resize_file(path, bytes);
 }
 
-std::string FileHash(const std::string& path) {
-    return RunProgram("/usr/bin/md5sum", {path}).out.substr(0, 32);
+// What a sparse image holds: its data extents with their bytes (holes read
+// as zeros and are left out), so that two states of a card compare cheaply.
+std::vector<std::pair<off_t, std::string>> ImageContents(const std::string& path) {
+    std::vector<std::pair<off_t, std::string>> extents;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return extents;
+    }
+    for (off_t data = ::lseek(fd, 0, SEEK_DATA); data >= 0; data = ::lseek(fd, data, SEEK_DATA)) {
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        std::string bytes(static_cast<size_t>(hole - data), '\0');
+        if (::pread(fd, bytes.data(), bytes.size(), data) != static_cast<ssize_t>(bytes.size())) break;
+        extents.emplace_back(data, std::move(bytes));
+        data = hole;
+    }
+    ::close(fd);
+    return extents;
 }
 
 TEST(CliCardTools, DestructiveCommandsRefuseWithoutYesOnClosedInput) {
@@ -34,7 +52,7 @@ TEST(CliCardTools, DestructiveCommandsRefuseWithoutYesOnClosedInput) {
     std::copy_n("KVBOOT", 6, firmware.begin());
     std::ofstream(dir.File("fw.bin"), std::ios::binary).write(reinterpret_cast<const char*>(firmware.data()),
                                                               static_cast<std::streamsize>(firmware.size()));
-    const std::string before = FileHash(card);
+    const auto before = ImageContents(card);
     for (const auto& arguments : {std::vector<std::string>{"format", card}, std::vector<std::string>{"unformat", card},
                                   std::vector<std::string>{"firmware", card, dir.File("fw.bin")}}) {
         for (const Input& input : {Input::Closed(), Input::Text(""), Input::Text("n\n"), Input::Text("maybe\n")}) {
@@ -43,12 +61,12 @@ TEST(CliCardTools, DestructiveCommandsRefuseWithoutYesOnClosedInput) {
             EXPECT_NE(run.err.find("not confirmed"), std::string::npos) << run.err;
         }
     }
-    EXPECT_EQ(FileHash(card), before);
+    EXPECT_TRUE(ImageContents(card) == before) << "the card was changed";
 
     const RunResult yes = Cli({"firmware", card, dir.File("fw.bin"), "--slot", "125"}, Input::Text("yes\n"));
     EXPECT_EQ(yes.exitCode, 0) << yes.err;
     EXPECT_NE(yes.out.find("Firmware upload finished !!"), std::string::npos);
-    EXPECT_NE(FileHash(card), before);
+    EXPECT_FALSE(ImageContents(card) == before) << "the firmware did not land";
 }
 
 TEST(CliCardTools, FormatMakesARecorderCardAndUnformatAPlainPcCard) {
@@ -58,7 +76,9 @@ TEST(CliCardTools, FormatMakesARecorderCardAndUnformatAPlainPcCard) {
 
     const RunResult format = Cli({"format", card, "--yes"});
     ASSERT_EQ(format.exitCode, 0) << format.err;
-    EXPECT_NE(format.err.find("format: 100%"), std::string::npos) << format.err;
+    EXPECT_NE(format.err.find("format: 50%\n"), std::string::npos) << format.err;
+    EXPECT_NE(format.err.find("format: 100%\n"), std::string::npos) << format.err;
+    EXPECT_EQ(format.err.find('\r'), std::string::npos) << "no bar without a terminal";
     const RunResult info = Cli({"info", card, "--json"});
     ASSERT_EQ(info.exitCode, 0) << info.err;
     const auto values = JsonQuery(info.out, {"d['recorder_format'], d['password_set'], d['kind']",
@@ -79,6 +99,21 @@ TEST(CliCardTools, FormatMakesARecorderCardAndUnformatAPlainPcCard) {
     EXPECT_NE(mdir.out.find("No files"), std::string::npos) << mdir.out;
     const RunResult notRecorder = Cli({"info", card, "--json"});
     EXPECT_EQ(JsonQuery(notRecorder.out, {"d['recorder_format']"})[0], "False");
+}
+
+TEST(CliCardTools, ProgressIsABarOnATerminal) {
+    ScratchDir dir;
+    const std::string card = dir.File("blank.img");
+    MakeBlankImage(card);
+    // script(1) runs the command on a terminal of its own.
+    const RunResult format = RunProgram("/usr/bin/script",
+                                        {"-q", "-e", "-c", CliProgram() + " format " + card + " --yes", "/dev/null"},
+                                        Input::Text(""));
+    ASSERT_EQ(format.exitCode, 0) << format.out << format.err;
+    EXPECT_NE(format.out.find("\rformat [###############..............."), std::string::npos) << format.out;
+    EXPECT_NE(format.out.find("\rformat [##############################] 100% (100/100)"), std::string::npos)
+        << format.out;
+    EXPECT_EQ(format.out.find("format: 100%"), std::string::npos);
 }
 
 TEST(CliCardTools, PasswordIsSetCheckedChangedAndRemoved) {
