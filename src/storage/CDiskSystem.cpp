@@ -195,7 +195,11 @@ bool CDiskSystem::DoFormatCard(const std::string& drive, std::span<const uint8_t
     KeptProgram kept(options_.program);
     kept.Keep();
 
-    if (!WriteAt(*this, 0, pcTemplate)) {
+    // The label's "KVFS" marks a recorder card: it is written last, so that
+    // a format cut short leaves a card that no reader takes for one.
+    std::vector<uint8_t> unmarked(pcTemplate.begin(), pcTemplate.end());
+    std::fill_n(unmarked.begin() + kVolumeLabelField, 4, ' ');
+    if (!WriteAt(*this, 0, unmarked)) {
         Fail(kOperation, "the PC volume cannot be written: " + ErrorText(LastError()));
         return false;
     }
@@ -240,6 +244,7 @@ bool CDiskSystem::DoFormatCard(const std::string& drive, std::span<const uint8_t
         return false;
     }
     WriteLe32(pcBoot, kTotalSectorsField, static_cast<uint32_t>(card.sectors));
+    std::copy_n(pcTemplate.begin() + kVolumeLabelField, 4, pcBoot.begin() + kVolumeLabelField);
     if (!WriteAt(*this, 0, pcBoot)) {
         Fail(kOperation, "the PC volume's boot sector cannot be completed");
         return false;

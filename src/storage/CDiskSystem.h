@@ -36,7 +36,8 @@
 // nothing.
 //
 // FormatCard, in this order: identify (progress 5); keep a copy of the
-// running program (KeptProgram.h); write the PC volume template at sector 0;
+// running program (KeptProgram.h); write the PC volume template at sector 0
+// with blanks for the "KVFS" of its label;
 // format the recorder volume at sector 0x40000 over the rest of the card
 // (FatFormatter.h: 64 sectors per cluster, one FAT, "KVFS    "); write the
 // file table, volume information sector and FAT chains (RecorderVolume.h);
@@ -45,9 +46,11 @@
 // firmware slots (one 0xFF sector each); check that the card is still
 // present and not mounted (else the format fails); copy the kept program
 // into the PC volume; last, put the card's sector count (low 32 bits) into the PC
-// volume's 32-bit total-sectors field (progress 100). The total-sectors field
-// is set after the copy because mtools, like any FAT reader, needs the PC
-// volume's own extent there to find its way in it.
+// volume's 32-bit total-sectors field and "KVFS" into its label (progress
+// 100). The total-sectors field is set after the copy because mtools, like
+// any FAT reader, needs the PC volume's own extent there to find its way in
+// it; the label comes last so that a format cut short leaves a card that no
+// reader takes for a recorder card.
 //
 // RemoveCardFormat formats the whole card as a plain PC card (8 sectors per
 // cluster, two FATs, "FAT32   "), reporting its progress.

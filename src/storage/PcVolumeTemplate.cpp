@@ -37,7 +37,7 @@ std::vector<uint8_t> BuildPcVolumeTemplate() {
     WriteLe32(bytes, kTotalSectorsField, kPcVolumeTemplateSectors);
     t[36] = 0x80;
     t[38] = 0x29;
-    WriteText(bytes, 43, "KVFSFATDISK");
+    WriteText(bytes, kVolumeLabelField, "KVFSFATDISK");
     WriteText(bytes, 54, "FAT16   ");
     t[510] = 0x55;
     t[511] = 0xAA;

@@ -11,9 +11,9 @@
 //   sectors 4, 34  the two FATs, starting F8 FF FF FF (media, end mark)
 //   sector 64      root directory with the volume-label entry "DR_DISK"
 //
-// The format writes the template at sector 0 of the card and finally puts
-// the card's sector count into the 32-bit total-sectors field (see
-// CDiskSystem.h).
+// The format writes the template at sector 0 of the card without the "KVFS"
+// of its label and finally puts the label and the card's sector count into
+// the 32-bit total-sectors field (see CDiskSystem.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 constexpr size_t kPcVolumeTemplateBytes = 49152;
 constexpr uint32_t kPcVolumeTemplateSectors = 245760;  // 120 MiB
 constexpr size_t kTotalSectorsField = 32;               // 32-bit total sectors of a boot sector
+constexpr size_t kVolumeLabelField = 43;                // FAT16 volume label ("KVFS..." on a recorder card)
 
 std::vector<uint8_t> BuildPcVolumeTemplate();
 

@@ -250,3 +250,21 @@ TEST_F(FormatCard, ACardThatGoesAwayDuringTheFormatIsNotReportedAsFormatted) {
     EXPECT_EQ(code, kCardPrepFailed);
     EXPECT_NE(disk.LastMessage().find("is no longer present"), std::string::npos) << disk.LastMessage();
 }
+
+TEST_F(FormatCard, UntilItsLastStepTheCardIsNotTakenForARecorderCard) {
+    mkcard::Card::create(image, 4);  // a recorder card before the format
+    ASSERT_GE(catalogue.RegisterImage(image), 0);
+    std::vector<int> verdicts;
+    CDiskSystem disk(catalogue, Options());
+    ASSERT_TRUE(disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int percent) {
+        if (percent == 5 || percent == 100) return;
+        QDiskSystem reader(catalogue);
+        verdicts.push_back(reader.Init(image));
+        reader.Reset();
+    }));
+    ASSERT_FALSE(verdicts.empty());
+    for (int verdict : verdicts) EXPECT_EQ(verdict, -5) << "no \"KVFS\" label while the format runs";
+    QDiskSystem reader(catalogue);
+    EXPECT_EQ(reader.Init(image), 0);
+    reader.Reset();
+}
