@@ -1,6 +1,7 @@
 #include "storage/DiskFileIO.h"
 
 #include <climits>
+#include <new>
 
 DiskFileIO::~DiskFileIO() { Close(); }
 
@@ -8,6 +9,11 @@ intptr_t DiskFileIO::Open(const std::string& path, const char* mode) {
     Close();
     if (mode == nullptr) return 0;
     stream_ = std::fopen(path.c_str(), mode);
+    if (stream_ != nullptr && (mode[0] == 'w' || mode[0] == 'a')) {
+        // Without the memory the stream keeps its default buffer.
+        writeBuffer_.reset(new (std::nothrow) char[kWriteBufferBytes]);
+        if (writeBuffer_) std::setvbuf(stream_, writeBuffer_.get(), _IOFBF, kWriteBufferBytes);
+    }
     return reinterpret_cast<intptr_t>(stream_);
 }
 
@@ -46,6 +52,7 @@ int DiskFileIO::Close() {
     if (stream_ == nullptr) return 0;
     int result = std::fclose(stream_);
     stream_ = nullptr;
+    writeBuffer_.reset();
     return result;
 }
 

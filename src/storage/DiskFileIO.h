@@ -9,14 +9,26 @@
 //   Tell   the position; origin kEnd gives the file length; -1 without a stream
 //   Close  flushes and closes; the close result, 0 without a stream
 // LastError and AtEnd are the stream's error and end flags.
+//
+// A stream opened for writing ("w..." or "a...") gets a buffer of
+// kWriteBufferBytes, so that a Write of up to that many bytes reaches the
+// file as one write call at its flush (with the C library's default buffer
+// of one file-system block, a larger block goes out as three: the filled
+// buffer, the whole blocks behind it and the rest). Streams opened for
+// reading keep the default buffer, which suits small reads at scattered
+// positions.
 #pragma once
 
 #include "storage/FileIOInstance.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 
 class DiskFileIO : public FileIOInstance {
 public:
+    static constexpr size_t kWriteBufferBytes = size_t{1} << 20;
+
     DiskFileIO() = default;
     ~DiskFileIO() override;
     DiskFileIO(const DiskFileIO&) = delete;
@@ -35,4 +47,5 @@ public:
 
 private:
     std::FILE* stream_ = nullptr;
+    std::unique_ptr<char[]> writeBuffer_;   // the stream's buffer while a writing stream is open
 };

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 using storage_test::ReadFileBytes;
 using storage_test::ScratchDir;
@@ -57,4 +60,61 @@ TEST(DiskFileIO, OpeningAgainClosesTheStreamAlreadyOpen) {
     ASSERT_EQ(file.Write("second", 6), 6);
     EXPECT_EQ(ReadFileBytes(dir.File("a.avi"), 0, 10).size(), 5u);
     EXPECT_EQ(file.Tell(FileIOInstance::kEnd), 6);
+}
+
+namespace {
+
+// Write calls this process has made so far (task I/O accounting), or -1
+// where the system does not count them.
+long WriteCallsSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:") return value;
+    return -1;
+}
+
+}  // namespace
+
+TEST(DiskFileIO, AWriteReachesTheFileInOneWriteCallAndLargerBlocksWhole) {
+    if (WriteCallsSoFar() < 0) GTEST_SKIP() << "/proc/self/io does not count write calls here";
+    ScratchDir dir;
+    const std::string path = dir.File("backup.avi");
+    struct Case {
+        size_t bytes;
+        bool oneCall;
+    };
+    const Case cases[] = {
+        {1, true},
+        {4097, true},
+        {200000, true},
+        {DiskFileIO::kWriteBufferBytes, true},
+        {3 * DiskFileIO::kWriteBufferBytes + 5, false},
+    };
+    DiskFileIO file;
+    ASSERT_NE(file.Open(path, "w+b"), 0);
+    uint64_t written = 0;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> block(c.bytes);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = storage_test::PatternByte(written + i);
+        const long before = WriteCallsSoFar();
+        ASSERT_EQ(file.Write(block.data(), static_cast<uint32_t>(block.size())), static_cast<int32_t>(block.size()));
+        if (c.oneCall) {
+            EXPECT_EQ(WriteCallsSoFar() - before, 1) << c.bytes << " bytes";
+        }
+        written += block.size();
+        EXPECT_EQ(file.Position(), written);
+    }
+    // The file holds every block in order, and reads back through the same stream.
+    const std::vector<uint8_t> whole = ReadFileBytes(path, 0, static_cast<size_t>(written) + 1);
+    ASSERT_EQ(whole.size(), written);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_EQ(whole[i], storage_test::PatternByte(i)) << "byte " << i;
+    }
+    ASSERT_EQ(file.Seek(4096, FileIOInstance::kBegin), 4096);
+    uint8_t byte = 0;
+    EXPECT_EQ(file.Read(&byte, 1), 1u);
+    EXPECT_EQ(byte, storage_test::PatternByte(4096));
+    EXPECT_EQ(file.Close(), 0);
 }
