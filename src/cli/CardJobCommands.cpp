@@ -1,9 +1,11 @@
 // The card jobs: backup, kml, gpslog-kml, repair, delete and unlock. Each
 // chooses recordings from the front end's recording table, has the job
 // records built as the Backup dialog builds them, starts the job through
-// the facade and follows its messages (JobMonitor) until it has ended.
+// the facade and follows its messages (JobMonitor) until it has ended; an
+// interrupt (Ctrl-C) stops the job after its current step.
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/Interrupts.h"
 #include "cli/JobMonitor.h"
 #include "cli/RecordingChoice.h"
 #include "cli/Session.h"
@@ -79,12 +81,17 @@ public:
                         session_.IsCard() ? "the card may be mounted, write-protected or unreadable; the trace log "
                                             "(debug.txt) says more"
                                           : "the trace log (debug.txt) says more");
+        Interrupts interrupts;
         {
             Progress progress(what, total);
-            monitor_.Wait(progress, [&] { return facade.JobWorker().BodyActive(); });
+            monitor_.Wait(progress, [&] { return !interrupts.Requested() && facade.JobWorker().BodyActive(); });
         }
+        const bool interrupted = interrupts.Requested() && !monitor_.Current().done;
         facade.StopJob();
         const JobMonitor::Outcome outcome = monitor_.Current();
+        if (interrupted)
+            return Fail("the " + what + " was interrupted; it stopped after its current step",
+                        "what it had done so far stays (files written, recordings changed)");
         if (outcome.sourceLost) return Fail("the card was lost during the " + what, "check the card reader");
         if (!outcome.userMessage.empty())
             return Fail(outcome.userMessage, "the " + what + " stopped before its end");
