@@ -231,7 +231,7 @@ done
 backup_rss=()
 
 say "backup, copy mode"
-ours=() theirs=() ratios=()
+ours=() theirs=() ratios=() dd_rates=()
 for _ in $(seq "$runs"); do
     rm -f "$work"/out/*
     settle
@@ -242,6 +242,12 @@ for _ in $(seq "$runs"); do
     settle
     "$measure" "$work/measure.txt" sh -c 'cat "$@" >"$0"' "$work/out/cat.bin" "$work"/recordings/*.bin || { ours=(); break; }
     ref_rate=$(calc "$copy_bytes / $(kv wall_s "$(cat "$work/measure.txt")") / 1e6")
+    # cat copies inside the kernel (copy_file_range); dd shows a copy through user space.
+    rm -f "$work"/out/*
+    settle
+    "$measure" "$work/measure.txt" sh -c 'for f; do dd if="$f" bs=128K status=none; done >"$0"' \
+        "$work/out/dd.bin" "$work"/recordings/*.bin || { ours=(); break; }
+    dd_rates+=("$(calc "$copy_bytes / $(kv wall_s "$(cat "$work/measure.txt")") / 1e6")")
     ours+=("$ours_rate") theirs+=("$ref_rate") ratios+=("$(calc "$ours_rate / $ref_rate")")
 done
 rm -f "$work"/out/*
@@ -250,7 +256,8 @@ if [ ${#ours[@]} -eq 0 ]; then
 else
     ratio=$(median "${ratios[@]}")
     row "backup, copy, 14 recordings, $(fmt "$(calc "$copy_bytes / 1e6")" 0) MB (MB/s)" "$(fmt "$(median "${ours[@]}")" 0)" \
-        "$(fmt "$(median "${theirs[@]}")" 0) (cat)" "$(fmt "$ratio")" ">= 0.8" "$(met "$ratio" ">=" 0.8)"
+        "$(fmt "$(median "${theirs[@]}")" 0) (cat; dd through user space: $(fmt "$(median "${dd_rates[@]}")" 0))" \
+        "$(fmt "$ratio")" ">= 0.8" "$(met "$ratio" ">=" 0.8)"
 fi
 
 say "backup, half-height re-encode"
