@@ -4,7 +4,8 @@
 //   avi_reader     PC-side AVI files, recorder-style recordings (with and
 //                  without index, cut movie list) and a backup with "AVIX" parts
 //   vendor_chunks  PC-side AVI files with all, old-format or no vendor chunks
-//   card_codec     header, index sector and side blocks of card slots
+//   card_codec     header, index sector and side blocks of card slots (one
+//                  in a window longer than a slot)
 //   card_volume    boot sectors, table and lock map of simulator cards
 //   gps_log        header and samples of a card's GPS log
 //   settings       settings files in UTF-16LE, UTF-16BE, UTF-8 and 8-bit text
@@ -161,12 +162,15 @@ void CardCodecSeeds(const fs::path& work, mkcard::MediaSource& media, const Seed
         spec.damage.noIndex = noIndex;
         const fs::path path = work / "slot.avi";
         const mkcard::RecordingLayout layout = mkcard::writeRecordingFile(path, spec, media);
-        codec.Add(noIndex ? "slot-no-index" : "slot",
-                  fuzz::JoinSections({ReadPart(path, 0, 512),
-                                      ReadPart(path, layout.indexSectorOffset, 16 + 16 * layout.index.size()),
-                                      SideBlock(path, mkcard::kGpsBlockOffset, 8),
-                                      SideBlock(path, mkcard::kGSensorBlockOffset, 8),
-                                      SideBlock(path, mkcard::kIqBlockOffset, 12)}));
+        std::vector<Bytes> sections{ReadPart(path, 0, 512),
+                                    ReadPart(path, layout.indexSectorOffset, 16 + 16 * layout.index.size()),
+                                    SideBlock(path, mkcard::kGpsBlockOffset, 8),
+                                    SideBlock(path, mkcard::kGSensorBlockOffset, 8),
+                                    SideBlock(path, mkcard::kIqBlockOffset, 12)};
+        codec.Add(noIndex ? "slot-no-index" : "slot", fuzz::JoinSections(sections));
+        if (noIndex) continue;
+        sections.push_back({0xFF, 0xFF, 0xFF, 0xFF});  // a card window of 4 GiB
+        codec.Add("slot-long-window", fuzz::JoinSections(sections));
         fs::remove(path);
     }
 }

@@ -41,12 +41,13 @@ KVCardAVICodec::KVCardAVICodec(std::unique_ptr<FileIOInstance> reader, std::uniq
 
 std::vector<uint8_t> KVCardAVICodec::ReadSideBlock(uint32_t tag, int64_t offset, uint32_t headerSize) {
     if (!AVIDec::IsOpen()) return {};
+    // A window longer than a slot (a hostile table entry) does not make room
+    // for longer blocks.
+    const int64_t end = std::min(FileLength(), kSlotSize);
     std::array<uint8_t, kSector> sector;
-    if (offset + kSector > FileLength() || !ReadAt(offset, sector.data(), kSector) ||
-        LoadLE32(sector, 0) != tag)
-        return {};
+    if (offset + kSector > end || !ReadAt(offset, sector.data(), kSector) || LoadLE32(sector, 0) != tag) return {};
     const uint32_t length = LoadLE32(sector, 4);
-    if (length == 0 || offset + headerSize + int64_t{length} > FileLength()) return {};
+    if (length == 0 || offset + headerSize + int64_t{length} > end) return {};
     std::vector<uint8_t> data(length);
     if (headerSize + length <= kSector) {
         std::copy_n(sector.begin() + headerSize, length, data.begin());

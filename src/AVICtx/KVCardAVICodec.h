@@ -15,7 +15,8 @@
 // The vendor header is built from those fields: the size in MiB comes from
 // the index entry before the last; a recording without a usable index gets
 // the damage mark and 0 frames. A block or field that lies outside the slot
-// (or file) reads as missing.
+// (or file) reads as missing; a side block never reaches past kSlotSize,
+// whatever the window or file holds behind it.
 #pragma once
 
 #include "AVICtx/AVIDec.h"
@@ -27,6 +28,7 @@
 
 class KVCardAVICodec : private CodecStreams, public AVIDec, public AVIEnc, public KVCodecInstance {
 public:
+    static constexpr int64_t kSlotSize = 0x8000000;
     static constexpr int64_t kGpsBlockOffset = 0x7FF8000;
     static constexpr int64_t kGSensorBlockOffset = 0x7FF0000;
     static constexpr int64_t kIQBlockOffset = 0x7FE8000;

@@ -541,3 +541,18 @@ TEST_F(HandMadeSlot, SideBlockCorners) {
     EXPECT_EQ(iq.back(), static_cast<uint8_t>(501));
     EXPECT_EQ(iqHead.length, 501u);
 }
+
+TEST_F(HandMadeSlot, SideBlocksEndAtTheSlotsEndWhateverLiesBehindIt) {
+    // A window longer than a slot, as a damaged table entry's size gives it:
+    // the lengths still have to fit the slot (no 3.75 GiB buffer).
+    std::filesystem::resize_file(path_, 0x100000000);
+    SideBlock(KVCardAVICodec::kGSensorBlockOffset, "KVGS", 0, 8);
+    Put32(KVCardAVICodec::kGSensorBlockOffset + 4, 0x10000);
+    GSensorHead head;
+    EXPECT_TRUE(Codec().GetGSensor(head).empty());
+    SideBlock(KVCardAVICodec::kGpsBlockOffset, "KVGI", 0, 8);
+    Put32(KVCardAVICodec::kGpsBlockOffset + 4, 0xF0000000);
+    EXPECT_TRUE(Codec().GetGPS().empty());
+    SideBlock(KVCardAVICodec::kGpsBlockOffset, "KVGI", 64, 8);
+    EXPECT_EQ(DecodeGpsSamples(Codec().GetGPS()).size(), 2u) << "a block inside the slot still reads";
+}
