@@ -16,7 +16,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <csignal>
-#include <sched.h>
 
 using namespace faults_test;
 namespace fs = std::filesystem;
@@ -81,11 +80,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    // A mount namespace of the child's own, so that its mounts end with it.
-    static bool PrivateMounts() {
-        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }
-
     fs::path target;
 };
 
@@ -118,12 +112,7 @@ TEST_F(BackupTarget, AFileInPlaceOfTheFolderFailsTheJob) {
 
 TEST_F(BackupTarget, AReadOnlyFolderFailsTheJobAndGetsNoFile) {
     const std::string folder = target.string();
-    const std::optional<std::string> report = InChild(
-        [&] {
-            return PrivateMounts() && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                   ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-        },
-        false);
+    const std::optional<std::string> report = InChild([&] { return MountReadOnly(folder); }, false);
     if (!report) GTEST_SKIP() << "no read-only bind mount can be made here";
     EXPECT_EQ(*report, "");
 }

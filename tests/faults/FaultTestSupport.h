@@ -42,6 +42,15 @@ private:
     int steps_ = 0;
 };
 
+// Gives the calling (child) process a mount namespace of its own whose
+// mounts are private, so that what it mounts ends with it. False when the
+// system does not allow it.
+bool PrivateMounts();
+
+// Makes `folder` read-only for the calling process (a read-only bind mount
+// onto itself, inside PrivateMounts). False when it cannot be done.
+bool MountReadOnly(const std::string& folder);
+
 // Ways a card image stops being the card while a program uses it.
 enum class ImageFault {
     kTruncatedToZero,     // every sector reads past the end
