@@ -3,24 +3,29 @@
 # prints one table (Markdown) of medians and ratios.
 #
 # Usage: bash bench/run.sh [--build DIR] [--runs N] [--play-runs N]
-#                          [--play-seconds S] [--work DIR] [--keep] [--no-build]
+#                          [--play-seconds S] [--only ROWS] [--work DIR]
+#                          [--keep] [--no-build]
 #
 #   --build DIR       build folder (default: build); configured as Release
 #                     and the benchmark targets built there unless --no-build
 #   --runs N          runs of every row but playback (default 5)
 #   --play-runs N     runs of each playback speed (default 3)
 #   --play-seconds S  length of each playback run (default 20)
+#   --only ROWS       some of the rows, comma-separated: decode, list,
+#                     backup, play (default: all)
 #   --work DIR        where the cards and outputs go (default: DIR/bench-work
 #                     of the build folder); outputs are written on that disk
-#   --keep            keep the work folder
+#   --keep            keep the work folder (it is kept anyway when a row
+#                     failed, for the error output it names)
 #   --no-build        use the programs as they are
 #
 # Every row pairs one run of ours with one run of its reference, back to
 # back, and reports the median of each side and the median of the per-pair
 # ratios, so a busy machine slows both sides of a pair alike. Decode and
-# re-encode rows compare CPU time (one thread each); the card list, the copy
-# backup and the playback rows use wall time. Nothing here judges: the
-# "met" column only compares the median with the goal.
+# re-encode rows compare CPU time (a busy machine stretches wall time by
+# whatever else runs); the card list, the copy backup and the playback rows
+# use wall time. Nothing here judges: the "met" column only compares the
+# median with the goal.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,14 +36,16 @@ play_seconds=20
 work=
 keep=0
 do_build=1
+only=decode,list,backup,play
 
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$(realpath -m "$2"); shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --play-runs) play_runs=$2; shift 2 ;;
     --play-seconds) play_seconds=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
     --work) work=$(realpath -m "$2"); shift 2 ;;
     --keep) keep=1; shift ;;
     --no-build) do_build=0; shift ;;
@@ -49,6 +56,10 @@ done
 for n in "$runs" "$play_runs" "$play_seconds"; do
     [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "counts and seconds are whole numbers >= 1" >&2; exit 2; }
 done
+for part in ${only//,/ }; do
+    case $part in decode | list | backup | play) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
+done
+wanted() { [[ ",$only," == *",$1,"* ]]; }
 work=${work:-$build/bench-work}
 export LC_ALL=C
 
@@ -87,10 +98,15 @@ for tool in ffmpeg dd cat; do
 done
 have_play=0
 "$cli" play --help >/dev/null 2>&1 && have_play=1
+# Backups go through orbplayer-cli as the user runs them; without its
+# 'backup' command, through the job thread alone (orb-bench-backup).
+backup_with=orb-bench-backup
+"$cli" backup --help >/dev/null 2>&1 && backup_with=orbplayer-cli
 
 rm -rf "$work"
 mkdir -p "$work" || exit 1
-[ "$keep" = 1 ] || trap 'rm -rf "$work"' EXIT
+failed=0
+trap '[ "$keep" = 1 ] || [ "$failed" = 1 ] || rm -rf "$work"' EXIT
 
 # --- small helpers --------------------------------------------------------
 
@@ -113,86 +129,49 @@ fmt() { awk -v v="$1" -v d="${2:-2}" 'BEGIN { printf "%.*f", d, v }'; }
 rows=()
 # row NAME OURS REFERENCE RATIO GOAL MET
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
+# failed_row NAME WHY GOAL: a row whose runs did not all succeed.
+failed_row() { failed=1; row "$1" "n/a ($2)" "" "" "$3" ""; }
 # met VALUE OP LIMIT -> yes/no
 met() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { ok = (op == ">=") ? v >= l : v <= l; print ok ? "yes" : "no" }'; }
 
-# --- fixtures -------------------------------------------------------------
-
-say "making the recordings and cards in $work"
-sizes=(640x480 1280x720 1280x480 1440x240)
-for size in "${sizes[@]}"; do
-    "$mkcard" avi "$work/decode-$size.avi" --recording "frames=300,fps=30,size=$size" >/dev/null || exit 1
-done
-
-list_args=()
-for i in $(seq 0 255); do
-    list_args+=(--recording "start=$(start_at 8 "$i"),frames=30,group=$((i / 16))")
-done
-"$mkcard" card "$work/list.img" --slots 256 "${list_args[@]}" >/dev/null || exit 1
-
-copy_args=()
-field_args=()
-for i in $(seq 0 13); do
-    copy_args+=(--recording "start=$(start_at 9 $((i * 60))),frames=1800,fps=30,size=1280x480,group=1,gps=AAAV")
-    field_args+=(--recording "start=$(start_at 10 $((i * 5))),frames=150,fps=30,size=1440x240,group=2")
-done
-"$mkcard" card "$work/copy.img" --slots 14 "${copy_args[@]}" >/dev/null || exit 1
-"$mkcard" card "$work/field.img" --slots 14 "${field_args[@]}" >/dev/null || exit 1
-# The same pictures as the field-rate card's recordings, as AVI files ffmpeg reads.
-"$mkcard" avi "$work/field.avi" --recording "frames=150,fps=30,size=1440x240" >/dev/null || exit 1
-for i in $(seq 14); do echo "file '$work/field.avi'"; done >"$work/field-concat.txt"
-
-play_args=()
-for i in $(seq 0 11); do
-    play_args+=(--recording "start=$(start_at 11 $((i * 10))),frames=300,fps=30,size=1280x720,group=3,gps=AAAV")
-done
-"$mkcard" card "$work/play.img" --slots 12 "${play_args[@]}" >/dev/null || exit 1
-
-# The copy card's recordings as plain files: each recording's data and index.
-mkdir -p "$work/recordings" "$work/out"
-n=0
-while read -r data_at data_bytes index_at index_bytes; do
-    n=$((n + 1))
-    file=$work/recordings/$(printf %02d "$n").bin
-    dd if="$work/copy.img" of="$file" iflag=skip_bytes,count_bytes bs=1M skip="$data_at" count="$data_bytes" status=none
-    dd if="$work/copy.img" iflag=skip_bytes,count_bytes bs=1M skip="$index_at" count="$index_bytes" status=none >>"$file"
-done < <("$cardlist" "$work/copy.img" --extents)
-copy_bytes=$(cat "$work"/recordings/*.bin | wc -c)
-
 # --- decode and scale -----------------------------------------------------
 
-for size in "${sizes[@]}"; do
-    say "decode + scale $size"
-    input=$work/decode-$size.avi
-    ours=() theirs=() ratios=()
-    scaled=
-    for _ in $(seq "$runs"); do
-        line=$("$decode" "$input") || { ours=(); break; }
-        scaled=$(kv scaled "$line")
-        fps=$(kv cpu_fps "$line")
-        frames=$(kv frames "$line")
-        bench_line=$(ffmpeg -hide_banner -nostdin -nostats -benchmark -threads 1 -i "$input" -an \
-            -filter_threads 1 -vf "scale=${scaled/x/:}:flags=bicubic,format=bgra" -threads 1 -f null - 2>&1 |
-            grep '^bench: utime')
-        user=$(sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p' <<<"$bench_line")
-        system=$(sed -n 's/.*stime=\([0-9.]*\)s.*/\1/p' <<<"$bench_line")
-        ref=$(calc "$frames / ($user + $system)")
-        ours+=("$fps") theirs+=("$ref") ratios+=("$(calc "$fps / $ref")")
+# ffmpeg's CPU seconds (user + system) for the transcoding itself, from its
+# -benchmark line on standard error; empty when ffmpeg failed.
+ffmpeg_cpu_seconds() {
+    ffmpeg -hide_banner -nostdin -nostats -benchmark "$@" 2>&1 |
+        sed -n 's/^bench: utime=\([0-9.]*\)s stime=\([0-9.]*\)s.*/\1 \2/p' | awk '{ printf "%.6f", $1 + $2 }'
+}
+
+decode_rows() {
+    local size input ours theirs ratios scaled line fps frames ref ratio
+    for size in 640x480 1280x720 1280x480 1440x240; do
+        say "decode + scale $size"
+        input=$work/decode-$size.avi
+        "$mkcard" avi "$input" --recording "frames=300,fps=30,size=$size" >/dev/null || exit 1
+        ours=() theirs=() ratios=()
+        for _ in $(seq "$runs"); do
+            line=$("$decode" "$input" 2>"$work/decode.err") || { ours=(); break; }
+            scaled=$(kv scaled "$line")
+            fps=$(kv cpu_fps "$line")
+            frames=$(kv frames "$line")
+            ref=$(ffmpeg_cpu_seconds -threads 1 -i "$input" -an -filter_threads 1 \
+                -vf "scale=${scaled/x/:}:flags=bicubic,format=bgra" -threads 1 -f null -)
+            [ -n "$ref" ] || { echo "ffmpeg failed on $input" >"$work/decode.err"; ours=(); break; }
+            ref=$(calc "$frames / $ref")
+            ours+=("$fps") theirs+=("$ref") ratios+=("$(calc "$fps / $ref")")
+        done
+        if [ ${#ours[@]} -eq 0 ]; then
+            failed_row "decode + scale $size" "see $work/decode.err" ">= 1.0"
+            continue
+        fi
+        ratio=$(median "${ratios[@]}")
+        row "decode + scale $size → $scaled (fps, CPU)" "$(fmt "$(median "${ours[@]}")" 0)" \
+            "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg)" "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
     done
-    if [ ${#ours[@]} -eq 0 ]; then
-        row "decode + scale $size" "n/a" "" "" "ratio >= 1.0" ""
-        continue
-    fi
-    ratio=$(median "${ratios[@]}")
-    row "decode + scale $size → $scaled (fps, CPU)" "$(fmt "$(median "${ours[@]}")" 0)" \
-        "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg)" "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
-done
+}
 
 # --- card open and list ---------------------------------------------------
-
-"$cardlist" "$work/list.img" --plan >"$work/list-plan.txt" || exit 1
-plan_ranges=$(wc -l <"$work/list-plan.txt")
-plan_sectors=$(awk '{ n += $2 } END { print n }' "$work/list-plan.txt")
 
 # Seconds dd reports for reading the plan's sectors, one dd per run of sectors.
 dd_plan_seconds() {
@@ -203,95 +182,165 @@ dd_plan_seconds() {
     sed -n 's/.* copied, \([0-9.e+-]*\) s,.*/\1/p' "$work/dd.log" | awk '{ t += $1 } END { printf "%.6f", t }'
 }
 
-for cache in cold warm; do
-    say "card open and list ($cache cache)"
-    ours=() theirs=() ratios=()
-    [ "$cache" = warm ] && "$cardlist" "$work/list.img" >/dev/null && dd_plan_seconds >/dev/null
-    for _ in $(seq "$runs"); do
-        [ "$cache" = cold ] && evict "$work/list.img"
-        line=$("$cardlist" "$work/list.img") || { ours=(); break; }
-        [ "$cache" = cold ] && evict "$work/list.img"
-        ref=$(dd_plan_seconds)
-        t=$(kv seconds "$line")
-        ours+=("$t") theirs+=("$ref") ratios+=("$(calc "$t / $ref")")
+list_rows() {
+    local i args=() sectors ranges cache ours theirs ratios line ref t recordings ratio
+    for i in $(seq 0 255); do
+        args+=(--recording "start=$(start_at 8 "$i"),frames=30,group=$((i / 16))")
     done
-    recordings=$(kv recordings "${line:-}")
-    if [ ${#ours[@]} -eq 0 ]; then
-        row "card open and list, $cache cache" "n/a" "" "" "ratio <= 2.0" ""
-        continue
-    fi
-    ratio=$(median "${ratios[@]}")
-    row "card open and list, $recordings recordings, $cache cache (ms)" "$(fmt "$(calc "$(median "${ours[@]}") * 1000")" 1)" \
-        "$(fmt "$(calc "$(median "${theirs[@]}") * 1000")" 1) (dd: $plan_sectors sectors in $plan_ranges runs)" \
-        "$(fmt "$ratio")" "<= 2.0" "$(met "$ratio" "<=" 2.0)"
-done
+    "$mkcard" card "$work/list.img" --slots 256 "${args[@]}" >/dev/null || exit 1
+    "$cardlist" "$work/list.img" --plan >"$work/list-plan.txt" || exit 1
+    ranges=$(wc -l <"$work/list-plan.txt")
+    sectors=$(awk '{ n += $2 } END { print n }' "$work/list-plan.txt")
+    for cache in cold warm; do
+        say "card open and list ($cache cache)"
+        ours=() theirs=() ratios=()
+        [ "$cache" = warm ] && "$cardlist" "$work/list.img" >/dev/null 2>&1 && dd_plan_seconds >/dev/null
+        for _ in $(seq "$runs"); do
+            [ "$cache" = cold ] && evict "$work/list.img"
+            line=$("$cardlist" "$work/list.img" 2>"$work/list.err") || { ours=(); break; }
+            [ "$cache" = cold ] && evict "$work/list.img"
+            ref=$(dd_plan_seconds)
+            t=$(kv seconds "$line")
+            recordings=$(kv recordings "$line")
+            ours+=("$t") theirs+=("$ref") ratios+=("$(calc "$t / $ref")")
+        done
+        if [ ${#ours[@]} -eq 0 ]; then
+            failed_row "card open and list, $cache cache" "see $work/list.err" "<= 2.0"
+            continue
+        fi
+        ratio=$(median "${ratios[@]}")
+        row "card open and list, $recordings recordings, $cache cache (ms)" \
+            "$(fmt "$(calc "$(median "${ours[@]}") * 1000")" 1)" \
+            "$(fmt "$(calc "$(median "${theirs[@]}") * 1000")" 1) (dd: $sectors sectors in $ranges runs)" \
+            "$(fmt "$ratio")" "<= 2.0" "$(met "$ratio" "<=" 2.0)"
+    done
+}
 
 # --- backup ---------------------------------------------------------------
 
 backup_rss=()
 
-say "backup, copy mode"
-ours=() theirs=() ratios=() dd_rates=()
-for _ in $(seq "$runs"); do
+# Backs up the 14 recordings of CARD into the empty folder $work/out under
+# orb-bench-measure (its line in $work/measure.txt).
+run_backup() {
+    if [ "$backup_with" = orbplayer-cli ]; then
+        "$measure" "$work/measure.txt" "$cli" backup "$1" --recordings 1-14 --out "$work/out" \
+            </dev/null >/dev/null 2>"$work/backup.err"
+    else
+        "$measure" "$work/measure.txt" "$backup" "$1" "$work/out/backup" >/dev/null 2>"$work/backup.err"
+    fi
+}
+
+# Wall seconds of COMMAND... writing its standard output to FILE.
+measured_copy() {
+    local file=$1
+    shift
+    "$measure" "$work/measure.txt" sh -c '"$@" >"$0"' "$file" "$@" && kv wall_s "$(cat "$work/measure.txt")"
+}
+
+copy_backup_row() {
+    local i args=() n=0 data_at data_bytes index_at index_bytes file bytes ours theirs ratios dd_rates usage
+    local ours_rate ref_rate ratio
+    for i in $(seq 0 13); do
+        args+=(--recording "start=$(start_at 9 $((i * 60))),frames=1800,fps=30,size=1280x480,group=1,gps=AAAV")
+    done
+    "$mkcard" card "$work/copy.img" --slots 14 "${args[@]}" >/dev/null || exit 1
+    # The recordings as plain files for the references: each recording's data and index.
+    mkdir -p "$work/recordings"
+    while read -r data_at data_bytes index_at index_bytes; do
+        n=$((n + 1))
+        file=$work/recordings/$(printf %02d "$n").bin
+        dd if="$work/copy.img" of="$file" iflag=skip_bytes,count_bytes bs=1M skip="$data_at" count="$data_bytes" status=none
+        dd if="$work/copy.img" iflag=skip_bytes,count_bytes bs=1M skip="$index_at" count="$index_bytes" status=none >>"$file"
+    done < <("$cardlist" "$work/copy.img" --extents)
+    bytes=$(cat "$work"/recordings/*.bin | wc -c)
+
+    say "backup, copy mode"
+    ours=() theirs=() ratios=() dd_rates=()
+    for _ in $(seq "$runs"); do
+        rm -f "$work"/out/*
+        settle
+        run_backup "$work/copy.img" || { ours=(); break; }
+        usage=$(cat "$work/measure.txt")
+        backup_rss+=("$(kv maxrss_kib "$usage")")
+        ours_rate=$(calc "$bytes / $(kv wall_s "$usage") / 1e6")
+        rm -f "$work"/out/*
+        settle
+        ref_rate=$(calc "$bytes / $(measured_copy "$work/out/cat.bin" cat "$work"/recordings/*.bin) / 1e6")
+        # cat copies inside the kernel (copy_file_range); dd shows a copy through user space.
+        rm -f "$work"/out/*
+        settle
+        dd_rates+=("$(calc "$bytes / $(measured_copy "$work/out/dd.bin" \
+            sh -c 'for f; do dd if="$f" bs=128K status=none; done' sh "$work"/recordings/*.bin) / 1e6")")
+        ours+=("$ours_rate") theirs+=("$ref_rate") ratios+=("$(calc "$ours_rate / $ref_rate")")
+    done
     rm -f "$work"/out/*
-    settle
-    line=$("$measure" "$work/measure.txt" "$backup" "$work/copy.img" "$work/out/copy") || { ours=(); break; }
-    backup_rss+=("$(kv maxrss_kib "$(cat "$work/measure.txt")")")
-    ours_rate=$(calc "$copy_bytes / $(kv seconds "$line") / 1e6")
-    rm -f "$work"/out/*
-    settle
-    "$measure" "$work/measure.txt" sh -c 'cat "$@" >"$0"' "$work/out/cat.bin" "$work"/recordings/*.bin || { ours=(); break; }
-    ref_rate=$(calc "$copy_bytes / $(kv wall_s "$(cat "$work/measure.txt")") / 1e6")
-    # cat copies inside the kernel (copy_file_range); dd shows a copy through user space.
-    rm -f "$work"/out/*
-    settle
-    "$measure" "$work/measure.txt" sh -c 'for f; do dd if="$f" bs=128K status=none; done >"$0"' \
-        "$work/out/dd.bin" "$work"/recordings/*.bin || { ours=(); break; }
-    dd_rates+=("$(calc "$copy_bytes / $(kv wall_s "$(cat "$work/measure.txt")") / 1e6")")
-    ours+=("$ours_rate") theirs+=("$ref_rate") ratios+=("$(calc "$ours_rate / $ref_rate")")
-done
-rm -f "$work"/out/*
-if [ ${#ours[@]} -eq 0 ]; then
-    row "backup, copy mode" "n/a" "" "" "ratio >= 0.8" ""
-else
+    if [ ${#ours[@]} -eq 0 ]; then
+        failed_row "backup ($backup_with), copy" "see $work/backup.err" ">= 0.8"
+        return
+    fi
     ratio=$(median "${ratios[@]}")
-    row "backup, copy, 14 recordings, $(fmt "$(calc "$copy_bytes / 1e6")" 0) MB (MB/s)" "$(fmt "$(median "${ours[@]}")" 0)" \
+    row "backup ($backup_with), copy, 14 recordings, $(fmt "$(calc "$bytes / 1e6")" 0) MB (MB/s)" \
+        "$(fmt "$(median "${ours[@]}")" 0)" \
         "$(fmt "$(median "${theirs[@]}")" 0) (cat; dd through user space: $(fmt "$(median "${dd_rates[@]}")" 0))" \
         "$(fmt "$ratio")" ">= 0.8" "$(met "$ratio" ">=" 0.8)"
-fi
+}
 
-say "backup, half-height re-encode"
-field_frames=$((14 * 150))
-ours=() theirs=() ratios=()
-for _ in $(seq "$runs"); do
+field_backup_row() {
+    local i args=() frames=$((14 * 150)) ours theirs ratios usage ours_fps ref_fps ratio
+    for i in $(seq 0 13); do
+        args+=(--recording "start=$(start_at 10 $((i * 5))),frames=150,fps=30,size=1440x240,group=2")
+    done
+    "$mkcard" card "$work/field.img" --slots 14 "${args[@]}" >/dev/null || exit 1
+    # The same pictures as the card's recordings, in an AVI file ffmpeg reads, 14 times.
+    "$mkcard" avi "$work/field.avi" --recording "frames=150,fps=30,size=1440x240" >/dev/null || exit 1
+    for i in $(seq 14); do echo "file '$work/field.avi'"; done >"$work/field-concat.txt"
+
+    say "backup, half-height re-encode"
+    ours=() theirs=() ratios=()
+    for _ in $(seq "$runs"); do
+        rm -f "$work"/out/*
+        settle
+        run_backup "$work/field.img" || { ours=(); break; }
+        usage=$(cat "$work/measure.txt")
+        backup_rss+=("$(kv maxrss_kib "$usage")")
+        ours_fps=$(calc "$frames / ($(kv user_s "$usage") + $(kv sys_s "$usage"))")
+        rm -f "$work"/out/*
+        settle
+        "$measure" "$work/measure.txt" ffmpeg -hide_banner -nostdin -nostats -loglevel error -threads 1 \
+            -f concat -safe 0 -i "$work/field-concat.txt" -an -filter_threads 1 -vf scale=1440:480:flags=bicubic \
+            -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -threads 1 -y "$work/out/ffmpeg.avi" 2>"$work/backup.err" ||
+            { ours=(); break; }
+        usage=$(cat "$work/measure.txt")
+        ref_fps=$(calc "$frames / ($(kv user_s "$usage") + $(kv sys_s "$usage"))")
+        ours+=("$ours_fps") theirs+=("$ref_fps") ratios+=("$(calc "$ours_fps / $ref_fps")")
+    done
     rm -f "$work"/out/*
-    settle
-    line=$("$measure" "$work/measure.txt" "$backup" "$work/field.img" "$work/out/field") || { ours=(); break; }
-    backup_rss+=("$(kv maxrss_kib "$(cat "$work/measure.txt")")")
-    ours_fps=$(calc "$field_frames / $(kv cpu_seconds "$line")")
-    rm -f "$work"/out/*
-    settle
-    bench_line=$(ffmpeg -hide_banner -nostdin -nostats -benchmark -threads 1 -f concat -safe 0 \
-        -i "$work/field-concat.txt" -an -filter_threads 1 -vf scale=1440:480:flags=bicubic \
-        -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -threads 1 -y "$work/out/ffmpeg.avi" 2>&1 | grep '^bench: utime')
-    user=$(sed -n 's/.*utime=\([0-9.]*\)s.*/\1/p' <<<"$bench_line")
-    system=$(sed -n 's/.*stime=\([0-9.]*\)s.*/\1/p' <<<"$bench_line")
-    ref_fps=$(calc "$field_frames / ($user + $system)")
-    ours+=("$ours_fps") theirs+=("$ref_fps") ratios+=("$(calc "$ours_fps / $ref_fps")")
-done
-rm -f "$work"/out/*
-if [ ${#ours[@]} -eq 0 ]; then
-    row "backup, half-height re-encode" "n/a" "" "" "ratio >= 1.0" ""
-else
+    if [ ${#ours[@]} -eq 0 ]; then
+        failed_row "backup ($backup_with), half height" "see $work/backup.err" ">= 1.0"
+        return
+    fi
     ratio=$(median "${ratios[@]}")
-    row "backup, half height, 1440x240 → 1440x480, $field_frames frames (fps, CPU)" "$(fmt "$(median "${ours[@]}")" 0)" \
-        "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg)" "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
-fi
+    row "backup ($backup_with), half height, 1440x240 → 1440x480, $frames frames (fps, CPU)" \
+        "$(fmt "$(median "${ours[@]}")" 0)" "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg)" \
+        "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
+}
 
 # --- playback -------------------------------------------------------------
 
 play_rss=()
-if [ "$have_play" = 1 ]; then
+
+play_rows() {
+    local i args=() speed label factor shares cpu_shares drifts usage shown dropped drift cpu share cpu_share
+    local budget_ms share_goal share_met
+    if [ "$have_play" = 0 ]; then
+        failed_row "playback X1 and X5" "orbplayer-cli has no 'play'" ""
+        return
+    fi
+    for i in $(seq 0 11); do
+        args+=(--recording "start=$(start_at 11 $((i * 10))),frames=300,fps=30,size=1280x720,group=3,gps=AAAV")
+    done
+    "$mkcard" card "$work/play.img" --slots 12 "${args[@]}" >/dev/null || exit 1
     for speed in 4 8; do
         label=X1 factor=1
         [ "$speed" = 8 ] && label=X5 factor=5
@@ -313,7 +362,7 @@ if [ "$have_play" = 1 ]; then
             drifts+=("${drift:-0}")
         done
         if [ ${#shares[@]} -eq 0 ]; then
-            row "playback $label" "n/a (see $work/play.err)" "" "" "" ""
+            failed_row "playback $label" "see $work/play.err" ""
             continue
         fi
         share=$(median "${shares[@]}")
@@ -323,14 +372,19 @@ if [ "$have_play" = 1 ]; then
         [ "$label" = X1 ] && share_goal=">= 99 %" share_met=$(met "$share" ">=" 99)
         row "playback $label, 1280x720 at 30 fps: due frames shown (%)" "$(fmt "$share" 1)" "100" "" \
             "$share_goal" "$share_met"
-        row "playback $label: CPU per shown frame (% of the $(fmt "$budget_ms" 1) ms budget)" "$(fmt "$cpu_share" 1)" \
-            "$(fmt "$budget_ms" 1) ms" "$(fmt "$(calc "$cpu_share / 100")" 3)" "< 25 %" "$(met "$cpu_share" "<=" 25)"
+        row "playback $label: CPU per shown frame (% of the $(fmt "$budget_ms" 1) ms budget)" \
+            "$(fmt "$cpu_share" 1)" "$(fmt "$budget_ms" 1) ms" "$(fmt "$(calc "$cpu_share / 100")" 3)" "< 25 %" \
+            "$(met "$cpu_share" "<=" 25)"
         [ "$label" = X1 ] && row "playback $label: largest audio/video drift (ms)" \
             "$(fmt "$(maximum "${drifts[@]}")" 0)" "" "" "" ""
     done
-else
-    row "playback X1 and X5" "n/a (orbplayer-cli has no 'play')" "" "" "" ""
-fi
+}
+
+mkdir -p "$work/out"
+wanted decode && decode_rows
+wanted list && list_rows
+wanted backup && { copy_backup_row; field_backup_row; }
+wanted play && play_rows
 
 # --- memory ---------------------------------------------------------------
 
@@ -356,3 +410,4 @@ echo
 echo "| row | ours | reference | ratio | goal | met |"
 echo "|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+[ "$failed" = 0 ] || echo "bench: some rows failed; $work is kept for their error output" >&2
