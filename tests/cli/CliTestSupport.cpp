@@ -9,7 +9,6 @@
 #include <fstream>
 #include <poll.h>
 #include <random>
-#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,13 +134,14 @@ uint64_t MakeCard(const std::string& path, const std::vector<std::string>& recor
     }
     const RunResult made = RunProgram(MkcardProgram(), arguments);
     EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
-    std::smatch table;
     const std::string text = made.out + made.err;
-    if (!std::regex_search(text, table, std::regex("table at 0x([0-9a-fA-F]+)"))) {
+    const std::string marker = "table at 0x";
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) {
         ADD_FAILURE() << "mkcard did not tell the table address: " << text;
         return 0;
     }
-    return std::stoull(table[1].str(), nullptr, 16);
+    return std::stoull(text.substr(at + marker.size()), nullptr, 16);
 }
 
 void MakeAvi(const std::string& path, const std::string& recording) {
