@@ -38,7 +38,7 @@ keep=0
 do_build=1
 only=decode,list,backup,play
 
-usage() { sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$(realpath -m "$2"); shift 2 ;;
@@ -50,7 +50,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --no-build) do_build=0; shift ;;
     -h | --help) usage 0 ;;
-    *) echo "unknown argument: $1" >&2; usage 2 ;;
+    *) echo "unknown argument: $1" >&2; usage 2 >&2 ;;
     esac
 done
 for n in "$runs" "$play_runs" "$play_seconds"; do
