@@ -245,7 +245,7 @@ TEST_F(CardReader, EveryInitResultCodeComesWithItsTrace) {
         int result;
         const char* trace;
     };
-    const uint64_t vbr = VBR_START_ADDR;
+    constexpr uint64_t vbr = VBR_START_ADDR;
     const Case cases[] = {
         {"unknown drive key", [](CardReader& t) { t.image = t.dir.File("other.img"); }, -1,
          "QDiskSystem::Init() - Open drive "},
@@ -266,20 +266,20 @@ TEST_F(CardReader, EveryInitResultCodeComesWithItsTrace) {
          },
          -4, "QDiskSystem::LoadVBR() - bs_fat_1.bs_fat1.Signature !=0xAA55 1-2\n"},
         {"recorder volume is NTFS",
-         [vbr](CardReader& t) {
+         [](CardReader& t) {
              t.Patch(vbr + 3, Text("NTFS    "));
              t.Patch(vbr + 82, Text("        "));
          },
          -4, "QDiskSystem::LoadVBR() - Unknown File System Type 2\n"},
-        {"recorder volume without signature", [vbr](CardReader& t) { t.Patch(vbr + 510, {0, 0}); }, -4,
+        {"recorder volume without signature", [](CardReader& t) { t.Patch(vbr + 510, {0, 0}); }, -4,
          "QDiskSystem::LoadVBR() - bs_fat_1.bs_fat1.Signature !=0xAA55 2-3\n"},
         {"image ends before the recorder volume", [](CardReader& t) { fs::resize_file(t.image, 64 << 20); }, -4,
          "QDiskSystem::LoadVBR() - Read Second Partition Failed \n"},
         {"label not KVFS", [](CardReader& t) { t.Patch(43, Text("NO NAME    ")); }, -5,
          "QDiskSystem::Init() - Not KV Disk Format \n"},
-        {"4096 bytes per sector", [vbr](CardReader& t) { t.Patch(vbr + 11, {0x00, 0x10}); }, -6,
+        {"4096 bytes per sector", [](CardReader& t) { t.Patch(vbr + 11, {0x00, 0x10}); }, -6,
          "QDiskSystem::LoadFileEntry() - Get VBR Size 0 \n"},
-        {"FAT32 size above 0xFFFFF", [vbr](CardReader& t) { t.Patch(vbr + 36, {0, 0, 0x10, 0}); }, -6,
+        {"FAT32 size above 0xFFFFF", [](CardReader& t) { t.Patch(vbr + 36, {0, 0, 0x10, 0}); }, -6,
          "QDiskSystem::LoadFileEntry() - Get VBR Size 0 \n"},
         {"image ends inside the table",
          [](CardReader& t) { fs::resize_file(t.image, t.card->tableAddress() + 4096); }, -6,
