@@ -16,28 +16,45 @@ namespace fs = std::filesystem;
 
 namespace faults_test {
 
+namespace {
+
+void WriteByte(int fd, char byte) {
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 ForkedChild::ForkedChild(const Body& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    int steps[2];
+    int go[2];
+    if (::pipe(steps) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        ::close(fds[0]);
-        const int out = fds[1];
-        const int code = body([out] {
-            const char step = 's';
-            while (::write(out, &step, 1) < 0 && errno == EINTR) {
+        ::close(steps[0]);
+        ::close(go[1]);
+        const int out = steps[1];
+        const int in = go[0];
+        const int code = body([out, in] {
+            WriteByte(out, 's');
+            // Held until the parent says go (or no longer holds: end of file).
+            char answer = 0;
+            while (::read(in, &answer, 1) < 0 && errno == EINTR) {
             }
         });
         ::_exit(code);
     }
-    ::close(fds[1]);
-    stepFd_ = fds[0];
+    ::close(steps[1]);
+    ::close(go[0]);
+    stepFd_ = steps[0];
+    goFd_ = go[1];
 }
 
 ForkedChild::~ForkedChild() {
     if (pid_ > 0) KillAndWait();
     if (stepFd_ >= 0) ::close(stepFd_);
+    if (goFd_ >= 0) ::close(goFd_);
 }
 
 bool ForkedChild::WaitForSteps(int steps, std::chrono::seconds limit) {
@@ -54,12 +71,16 @@ bool ForkedChild::WaitForSteps(int steps, std::chrono::seconds limit) {
         const ssize_t got = ::read(stepFd_, &step, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;  // the child ended
-        ++steps_;
+        if (++steps_ < steps) WriteByte(goFd_, 'g');
     }
     return true;
 }
 
 int ForkedChild::Wait(std::chrono::seconds limit) {
+    if (goFd_ >= 0) {
+        ::close(goFd_);
+        goFd_ = -1;
+    }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {

@@ -12,9 +12,11 @@ namespace faults_test {
 
 // Runs `body` in a forked child process; the child's exit status is what
 // `body` returns. `body` calls its argument once per progress step, which
-// the parent can wait for. The child must be waited for (Wait) or killed
-// (KillAndWait) before the object ends; the destructor kills a child left
-// running.
+// the parent can wait for. Each step holds the child until the parent lets
+// it go on, so that a child killed after WaitForSteps(n) has done exactly n
+// steps and nothing past the n-th. The child must be waited for (Wait) or
+// killed (KillAndWait) before the object ends; the destructor kills a child
+// left running.
 class ForkedChild {
 public:
     using Body = std::function<int(const std::function<void()>& step)>;
@@ -24,13 +26,15 @@ public:
     ForkedChild(const ForkedChild&) = delete;
     ForkedChild& operator=(const ForkedChild&) = delete;
 
-    // Waits until the child has reported `steps` steps in all; false when it
-    // ended (or `limit` passed) before.
+    // Waits until the child has reported `steps` steps in all, letting it go
+    // on past every step but the last; false when it ended (or `limit`
+    // passed) before.
     bool WaitForSteps(int steps, std::chrono::seconds limit = std::chrono::seconds(120));
     // Steps reported so far (as far as they were read).
     int Steps() const { return steps_; }
-    // Waits for the child's end (at most `limit`, then kills it); the child's
-    // exit code, or -signal when a signal ended it.
+    // Lets the child run on without holding at steps and waits for its end
+    // (at most `limit`, then kills it); the child's exit code, or -signal
+    // when a signal ended it.
     int Wait(std::chrono::seconds limit = std::chrono::seconds(120));
     // Kills the child with SIGKILL at once and waits for it; true when the
     // kill ended it (it had not ended by itself before).
@@ -39,6 +43,7 @@ public:
 private:
     pid_t pid_ = -1;
     int stepFd_ = -1;
+    int goFd_ = -1;
     int steps_ = 0;
 };
 
