@@ -1,5 +1,7 @@
 // Sound through the real output: a simulator recording played by the engine
-// into AudioOutput on SDL's "disk" driver writes the recording's tone.
+// into AudioOutput on SDL's "disk" driver writes the recording's tone, as long
+// as the recording, and the latency the output reports matches the sound the
+// disk file shows still queued.
 #include "PlaybackTestSupport.h"
 #include "audio/AudioOutput.h"
 #include "audio/SdlPcmDevice.h"
@@ -8,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -37,9 +40,42 @@ double PowerAt(const std::vector<int16_t>& samples, double frequency, double rat
     return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
 }
 
-TEST(PlaybackSoundTest, RecordingToneReachesTheSoundDevice) {
+// The output, watched: after every chunk, the latency it reported, the chunks
+// queued before this one and how far the disk driver's file had grown.
+class WatchedOutput final : public AudioSink {
+public:
+    struct Chunk {
+        int latencyMs;
+        int queuedBefore;
+        uintmax_t fileBytes;
+    };
+
+    WatchedOutput(AudioOutput& output, std::string file) : output_(output), file_(std::move(file)) {}
+
+    bool SetFormat(uint16_t formatTag, uint16_t channels, uint32_t sampleRate, uint16_t bitsPerSample) override {
+        return output_.SetFormat(formatTag, channels, sampleRate, bitsPerSample);
+    }
+    int Play(const AudioFrameRecord& record, int& latencyMs) override {
+        std::error_code error;
+        const uintmax_t fileBytes = std::filesystem::file_size(file_, error);
+        const int result = output_.Play(record, latencyMs);
+        if (result == 0) chunks.push_back({latencyMs, static_cast<int>(chunks.size()), error ? 0 : fileBytes});
+        return result;
+    }
+    void Stop() override { output_.Stop(); }
+
+    std::vector<Chunk> chunks;  // written by the playback thread only while it plays
+
+private:
+    AudioOutput& output_;
+    const std::string file_;
+};
+
+TEST(PlaybackSoundTest, RecordingToneReachesTheSoundDeviceWholeAndInStep) {
+    constexpr int kSeconds = 4;
+    constexpr size_t kRate = 16160;
     ScratchDir dir;
-    auto spec = SmallRecording(2);
+    auto spec = SmallRecording(kSeconds);
     spec.recording.toneHz = 700;
     const std::string recording = dir.File("tone.avi");
     WriteRecording(recording, spec);
@@ -47,12 +83,13 @@ TEST(PlaybackSoundTest, RecordingToneReachesTheSoundDevice) {
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
 
+    AudioOutput sound;
+    WatchedOutput watched(sound, output);
     {
-        AudioOutput sound;
         ASSERT_TRUE(sound.CreateDevice(OpenSdlPcmDevice()));
         Timeline timeline;
         TestOwner owner(timeline);
-        LoggingPlayer player(timeline, &owner, &sound);
+        LoggingPlayer player(timeline, &owner, &watched);
         ASSERT_EQ(player.OpenFile(recording), 0);
         ASSERT_EQ(player.Play(), 0);
         ASSERT_TRUE(timeline.WaitForMessage(UM_PLAY_END));
@@ -75,18 +112,40 @@ TEST(PlaybackSoundTest, RecordingToneReachesTheSoundDevice) {
         }
         i = j;
     }
-    ASSERT_GE(bestLength, 8080u) << "less than half a second of sound in " << samples.size() << " samples";
-    const std::vector<int16_t> sound(samples.begin() + static_cast<long>(best),
-                                     samples.begin() + static_cast<long>(best + 8080));
+    ASSERT_GE(bestLength, kRate / 2) << "less than half a second of sound in " << samples.size() << " samples";
+    // The whole recording, once: no second left out, none played twice. The
+    // end of playback silences the output when the last picture is shown, so
+    // the sound of the last frame period (and the picture's lead of a few
+    // milliseconds) may be cut.
+    const size_t framePeriod = kRate / 15;
+    EXPECT_LE(bestLength, kSeconds * kRate + 64);
+    EXPECT_GE(bestLength, kSeconds * kRate - 2 * framePeriod);
+    const std::vector<int16_t> stretch(samples.begin() + static_cast<long>(best),
+                                       samples.begin() + static_cast<long>(best + kRate / 2));
     double peak = 0, peakFrequency = 0;
     for (double f = 200; f <= 3000; f += 10) {
-        const double power = PowerAt(sound, f, 16160);
+        const double power = PowerAt(stretch, f, kRate);
         if (power > peak) {
             peak = power;
             peakFrequency = f;
         }
     }
     EXPECT_NEAR(peakFrequency, 700, 10);
+
+    // The sound queued when a chunk came: the chunks written before it less
+    // what the device had played (the file's growth since the sound began).
+    ASSERT_EQ(watched.chunks.size(), static_cast<size_t>(kSeconds));
+    const uintmax_t onsetBytes = best * 2;
+    const double blockMs = 1000;
+    for (const WatchedOutput::Chunk& chunk : watched.chunks) {
+        if (chunk.queuedBefore == 0) {
+            EXPECT_EQ(chunk.latencyMs, 0) << "the first chunk starts the sound";
+            continue;
+        }
+        const double playedMs = chunk.fileBytes > onsetBytes ? (chunk.fileBytes - onsetBytes) * 1000.0 / (2 * kRate) : 0;
+        const double queuedMs = chunk.queuedBefore * blockMs - playedMs;
+        EXPECT_NEAR(chunk.latencyMs, queuedMs, blockMs) << "chunk " << chunk.queuedBefore;
+    }
 }
 
 }  // namespace
