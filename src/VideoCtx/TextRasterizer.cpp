@@ -10,11 +10,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <map>
 #include <mutex>
 #include <utility>
 
 namespace {
+
+// The bitmaps of the last kKept distinct requests, the most recent first.
+class RenderedTexts {
+public:
+    static constexpr size_t kKept = 16;
+
+    // The bitmap rendered for the request, or null; a hit becomes the most recent.
+    const TextBitmap* Find(std::u32string_view text, const FontSpec& font, TextRendering rendering)
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->rendering == rendering && it->font == font && it->text == text) {
+                m_entries.splice(m_entries.begin(), m_entries, it);
+                return &m_entries.front().bitmap;
+            }
+        }
+        return nullptr;
+    }
+
+    void Keep(std::u32string_view text, const FontSpec& font, TextRendering rendering, const TextBitmap& bitmap)
+    {
+        m_entries.push_front({std::u32string(text), font, rendering, bitmap});
+        if (m_entries.size() > kKept)
+            m_entries.pop_back();
+    }
+
+private:
+    struct Entry {
+        std::u32string text;
+        FontSpec font;
+        TextRendering rendering;
+        TextBitmap bitmap;
+    };
+    std::list<Entry> m_entries;
+};
 
 // FreeType library and the faces opened so far, shared by all threads.
 class FontCache {
@@ -31,6 +66,9 @@ public:
     }
 
     std::mutex& Lock() { return m_lock; }
+
+    // Bitmaps already rendered; the caller holds Lock().
+    RenderedTexts& Rendered() { return m_rendered; }
 
     // The face for family and weight, or null; the caller holds Lock().
     FT_Face Face(const std::string& family, int weight)
@@ -87,6 +125,7 @@ private:
     FT_Library m_library = nullptr;
     FcConfig* m_config = nullptr;
     std::map<std::pair<std::string, int>, FT_Face> m_faces;
+    RenderedTexts m_rendered;
 };
 
 FontCache& Fonts()
@@ -162,16 +201,10 @@ void Blend(TextBitmap& out, int x, int y, uint8_t value)
     cell = std::max(cell, value);
 }
 
-}  // namespace
-
-TextBitmap RenderText(std::u32string_view text, const FontSpec& font, TextRendering rendering)
+// Lays the text out and draws it with FreeType.
+TextBitmap Render(FT_Face face, std::u32string_view text, const FontSpec& font, TextRendering rendering)
 {
-    FontCache& fonts = Fonts();
-    std::lock_guard lock(fonts.Lock());
-    FT_Face face = fonts.Face(font.family, font.weight);
     TextBitmap bitmap;
-    if (!face)
-        return bitmap;
     const VerticalMetrics metrics = SetSize(face, font);
     const FT_Int32 loadFlags = rendering == TextRendering::Monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
 
@@ -209,6 +242,22 @@ TextBitmap RenderText(std::u32string_view text, const FontSpec& font, TextRender
         }
         pen += glyph->advance.x;
     }
+    return bitmap;
+}
+
+}  // namespace
+
+TextBitmap RenderText(std::u32string_view text, const FontSpec& font, TextRendering rendering)
+{
+    FontCache& fonts = Fonts();
+    std::lock_guard lock(fonts.Lock());
+    if (const TextBitmap* kept = fonts.Rendered().Find(text, font, rendering))
+        return *kept;
+    FT_Face face = fonts.Face(font.family, font.weight);
+    if (!face)
+        return {};
+    TextBitmap bitmap = Render(face, text, font, rendering);
+    fonts.Rendered().Keep(text, font, rendering, bitmap);
     return bitmap;
 }
 

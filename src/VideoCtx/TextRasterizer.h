@@ -9,6 +9,9 @@
 //  - weights are the OpenType/GDI scale (400 regular, 700 bold); fontconfig
 //    picks the nearest face.
 // Safe to call from any thread (one process-wide lock around FreeType).
+// The bitmaps of the last 16 distinct requests (text, font and rendering)
+// are kept, so that text drawn again unchanged (a date stamp within its
+// second, a speed label) is a copy of a finished bitmap, not a new layout.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@ struct FontSpec {
         return {"Arial", weight, height, 0, averageWidth};
     }
     static FontSpec Em(int height, int weight) { return {"Arial", weight, 0, height, 0}; }
+    bool operator==(const FontSpec&) const = default;
 };
 
 enum class TextRendering { Monochrome, Antialiased };

@@ -182,6 +182,51 @@ TEST(TextRasterizer, MonochromeAndAntialiasedCoverage)
     EXPECT_EQ(CodePointsOf(u"A\U0001F600\xD800"), U"A\U0001F600\uFFFD");
 }
 
+// Rendered bitmaps are kept per request: a request that differs from the one
+// before it in one part only (the date stamp's next second, another size,
+// weight, width or rendering) must get its own bitmap, and a request seen
+// before must get the same bitmap again, also after others pushed it out.
+TEST(TextRasterizer, KeptBitmapsBelongToTheirOwnRequest)
+{
+    struct Request {
+        std::u32string text;
+        FontSpec font;
+        TextRendering rendering;
+    };
+    const Request stamp{U"2024/05/17  08:09:10", OverlayFont(0), TextRendering::Monochrome};
+    const auto with = [&stamp](auto change) {
+        Request r = stamp;
+        change(r);
+        return r;
+    };
+    const struct {
+        const char* what;
+        Request request;
+    } neighbours[] = {
+        {"next second", with([](Request& r) { r.text = U"2024/05/17  08:09:11"; })},
+        {"cell height", with([](Request& r) { r.font.cellHeight = 20; })},
+        {"em height", with([](Request& r) { r.font = FontSpec::Em(16, 500); })},
+        {"average width", with([](Request& r) { r.font.averageWidth = 20; })},
+        {"weight", with([](Request& r) { r.font.weight = 800; })},
+        {"rendering", with([](Request& r) { r.rendering = TextRendering::Antialiased; })},
+    };
+    const auto render = [](const Request& r) { return RenderText(r.text, r.font, r.rendering); };
+    const auto same = [](const TextBitmap& a, const TextBitmap& b) {
+        return a.width == b.width && a.height == b.height && a.ascent == b.ascent && a.coverage == b.coverage;
+    };
+
+    const TextBitmap first = render(stamp);
+    ASSERT_GT(first.width, 0);
+    for (const auto& n : neighbours) {
+        EXPECT_FALSE(same(render(n.request), first)) << n.what;
+        EXPECT_TRUE(same(render(stamp), first)) << "after " << n.what;
+    }
+    for (int second = 0; second < 40; ++second)
+        render(with([second](Request& r) { r.text = U"2024/05/17  08:10:" + std::u32string(1, U'0' + second / 10) +
+                                                    std::u32string(1, U'0' + second % 10); }));
+    EXPECT_TRUE(same(render(stamp), first)) << "rendered again after 40 other texts";
+}
+
 TEST(COverlayController, WritesTheTextCellFromItsPosition)
 {
     PackedPicture picture(200, 30, 3);
