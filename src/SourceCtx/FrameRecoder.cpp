@@ -1,6 +1,5 @@
 #include "SourceCtx/FrameRecoder.h"
 
-#include "VideoCtx/DateStamp.h"
 #include "VideoCtx/VideoFrameRecord.h"
 #include "app/DebugPrint.h"
 
@@ -116,9 +115,9 @@ bool FrameRecoder::Open(BackupMode mode, int width, int height, int channelMask)
     return true;
 }
 
-// Scales the decoded picture (or, in crop mode, the selected camera's half
-// of it) into the encoder's picture.
-bool FrameRecoder::ScaleInto(const AVFrame& decoded) {
+// Scales the decoded picture (in half-height mode with its date stamps; in
+// crop mode the selected camera's half of it) into the encoder's picture.
+bool FrameRecoder::ScaleInto(const AVFrame& decoded, int64_t stampSeconds) {
     const auto format = static_cast<AVPixelFormat>(decoded.format);
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
     if (!descriptor) return false;
@@ -141,8 +140,12 @@ bool FrameRecoder::ScaleInto(const AVFrame& decoded) {
     if (!scaler_ || av_frame_make_writable(picture_.get()) < 0) return false;
     const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(scaler_.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-    return sws_scale(scaler_.get(), source.data(), decoded.linesize, 0, decoded.height, picture_->data,
-                     picture_->linesize) == outputHeight_;
+    const int lines =
+        mode_ == BackupMode::kHalfHeight
+            ? stamper_.Scale(scaler_.get(), decoded, stampSeconds, picture_->data, picture_->linesize)
+            : sws_scale(scaler_.get(), source.data(), decoded.linesize, 0, decoded.height, picture_->data,
+                        picture_->linesize);
+    return lines == outputHeight_;
 }
 
 FrameRecoder::Result FrameRecoder::Recode(std::span<const uint8_t> jpeg, int64_t stampSeconds, int64_t frameNumber,
@@ -150,8 +153,7 @@ FrameRecoder::Result FrameRecoder::Recode(std::span<const uint8_t> jpeg, int64_t
     if (!encoder_) return Result::kEncodeFailed;
     AVFrame* decoded = decoder_.Decode(jpeg);
     if (!decoded) return Result::kDecodeFailed;
-    if (mode_ == BackupMode::kHalfHeight) StampDate(decoded, stampSeconds);
-    if (!ScaleInto(*decoded)) return Result::kEncodeFailed;
+    if (!ScaleInto(*decoded, stampSeconds)) return Result::kEncodeFailed;
 
     picture_->quality = encoder_->global_quality;
     picture_->pts = frameNumber;

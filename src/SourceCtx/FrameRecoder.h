@@ -3,7 +3,7 @@
 // Modes, chosen per output from the first recording's picture size:
 //   half height   1440 or 720 wide, 240 or 288 high (field-rate pictures):
 //                 decoded, stamped with the date and time of the frame
-//                 (StampDate), scaled to twice the height (bicubic) and
+//                 (DateStamper), scaled to twice the height (bicubic) and
 //                 encoded again at W x 2H, fixed quantiser 3;
 //   channel crop  1280 x 480 side by side when the channel selection's low
 //                 two bits are 1 (left camera) or 2 (right camera): decoded,
@@ -16,6 +16,7 @@
 // 33333/1000000, bit rate 0 and global quality 32767.
 #pragma once
 
+#include "VideoCtx/DateStamp.h"
 #include "VideoCtx/FfmpegPtr.h"
 #include "VideoCtx/VideoDecoder.h"
 
@@ -53,7 +54,7 @@ public:
                   std::vector<uint8_t>& out);
 
 private:
-    bool ScaleInto(const AVFrame& decoded);
+    bool ScaleInto(const AVFrame& decoded, int64_t stampSeconds);
 
     BackupMode mode_ = BackupMode::kCopy;
     int channel_ = 0;
@@ -64,4 +65,5 @@ private:
     FramePtr picture_;
     PacketPtr packet_;
     ScalerPtr scaler_;
+    DateStamper stamper_;
 };

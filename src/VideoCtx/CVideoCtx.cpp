@@ -1,7 +1,6 @@
 #include "VideoCtx/CVideoCtx.h"
 
 #include "VideoCtx/Captions.h"
-#include "VideoCtx/DateStamp.h"
 #include "VideoCtx/FfmpegLog.h"
 #include "VideoCtx/GpsValEntry.h"
 
@@ -211,9 +210,7 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoFrameRecord& record, const Presentation
 
     if (!PrepareSurface(settings))
         return false;
-    if (IsFieldRate(picture))
-        StampDate(frame, record.absoluteTime);
-    ScaleIntoSurface(*frame, settings);
+    ScaleIntoSurface(*frame, record.absoluteTime, settings);
     return true;
 }
 
@@ -260,7 +257,7 @@ bool CVideoCtx::PrepareSurface(const PresentationSettings& settings)
     return true;
 }
 
-void CVideoCtx::ScaleIntoSurface(const AVFrame& frame, const PresentationSettings& settings)
+void CVideoCtx::ScaleIntoSurface(const AVFrame& frame, int64_t absoluteTime, const PresentationSettings& settings)
 {
     const ColourDetails colour = ColourDetailsOf(settings.brightness, settings.contrast, settings.saturation);
     if (m_appliedColour != colour) {
@@ -273,7 +270,7 @@ void CVideoCtx::ScaleIntoSurface(const AVFrame& frame, const PresentationSetting
     }
     uint8_t* target[4] = {m_surface.Data(), nullptr, nullptr, nullptr};
     const int targetStride[4] = {m_surface.Stride(), 0, 0, 0};
-    sws_scale(m_scaler.get(), frame.data, frame.linesize, 0, frame.height, target, targetStride);
+    m_dateStamper.Scale(m_scaler.get(), frame, absoluteTime, target, targetStride);
 }
 
 BlitRects CVideoCtx::Rects(const PresentationSettings& settings, const ViewGeometry& view) const

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "VideoCtx/ColourAdjust.h"
+#include "VideoCtx/DateStamp.h"
 #include "VideoCtx/FfmpegPtr.h"
 #include "VideoCtx/Presentation.h"
 #include "VideoCtx/Surface.h"
@@ -72,7 +73,8 @@ private:
     bool Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool stretch);
     void PostGps(const VideoFrameRecord& record);
     bool PrepareSurface(const PresentationSettings& settings);
-    void ScaleIntoSurface(const AVFrame& frame, const PresentationSettings& settings);
+    // Scales the picture into the surface, field-rate pictures with their date stamps.
+    void ScaleIntoSurface(const AVFrame& frame, int64_t absoluteTime, const PresentationSettings& settings);
     BlitRects Rects(const PresentationSettings& settings, const ViewGeometry& view) const;
     void DrawCaptions(const VideoFrameRecord& record, const PresentationSettings& settings, const BlitRects& rects);
     void Present(const PresentationSettings& settings, const BlitRects& rects, const ViewGeometry& view);
@@ -94,6 +96,7 @@ private:
     bool m_fullRangeSource = false;
     std::optional<ColourDetails> m_appliedColour;
     PixelSize m_scaled;
+    DateStamper m_dateStamper;
 
     Surface m_surface;
     SurfaceKey m_surfaceKey;

@@ -3,11 +3,28 @@
 #include "VideoCtx/COverlayController.h"
 
 extern "C" {
-#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <ctime>
+
+namespace {
+
+// The chroma row shift of a picture format the stamps can be drawn into
+// (planar 8-bit YUV, chroma halved horizontally and at most halved
+// vertically); -1 for any other format.
+int StampableChromaRowShift(int format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (!d || d->nb_components != 3 || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) || (d->flags & AV_PIX_FMT_FLAG_RGB) ||
+        d->log2_chroma_w != 1 || d->log2_chroma_h > 1 || d->comp[0].depth != 8)
+        return -1;
+    return d->log2_chroma_h;
+}
+
+}  // namespace
 
 std::u16string DateStampText(int64_t secondsSinceEpoch)
 {
@@ -29,28 +46,61 @@ std::vector<StampPlace> DateStampPlaces(PixelSize picture)
     return {{picture.width - 300, y}};
 }
 
-bool StampDate(AVFrame* frame, int64_t secondsSinceEpoch)
+bool DateStamper::StampBand(const AVFrame& frame, int top, int chromaRowShift, const std::vector<StampPlace>& places,
+                            int64_t secondsSinceEpoch)
 {
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    if (!format || format->nb_components != 3 || !(format->flags & AV_PIX_FMT_FLAG_PLANAR) ||
-        (format->flags & AV_PIX_FMT_FLAG_RGB) || format->log2_chroma_w != 1 || format->log2_chroma_h > 1 ||
-        format->comp[0].depth != 8)
-        return false;
-    if (av_frame_make_writable(frame) < 0)
-        return false;
-
-    PicturePlanes planes;
-    for (size_t i = 0; i < 3; ++i) {
-        planes.data[i] = frame->data[i];
-        planes.linesize[i] = frame->linesize[i];
+    const int height = frame.height - top;
+    if (!m_band || m_band->width != frame.width || m_band->height != height || m_band->format != frame.format) {
+        m_band.reset(av_frame_alloc());
+        if (!m_band)
+            return false;
+        m_band->width = frame.width;
+        m_band->height = height;
+        m_band->format = frame.format;
+        if (av_frame_get_buffer(m_band.get(), 0) < 0) {
+            m_band.reset();
+            return false;
+        }
     }
-    planes.chromaRowShift = format->log2_chroma_h;
+    PicturePlanes planes;
+    planes.chromaRowShift = chromaRowShift;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : chromaRowShift;
+        const int width = plane == 0 ? frame.width : AV_CEIL_RSHIFT(frame.width, 1);
+        const int rows = AV_CEIL_RSHIFT(frame.height, shift) - (top >> shift);
+        av_image_copy_plane(m_band->data[plane], m_band->linesize[plane],
+                            frame.data[plane] + static_cast<ptrdiff_t>(top >> shift) * frame.linesize[plane],
+                            frame.linesize[plane], width, rows);
+        planes.data[static_cast<size_t>(plane)] = m_band->data[plane];
+        planes.linesize[static_cast<size_t>(plane)] = m_band->linesize[plane];
+    }
+    // The band starts on an even row, so a band row has the parity and the
+    // chroma row of its picture row, which decide what the pixel writer writes.
     const std::u16string text = DateStampText(secondsSinceEpoch);
-    for (const StampPlace& place : DateStampPlaces({frame->width, frame->height})) {
+    for (const StampPlace& place : places) {
         COverlayController overlay;
-        overlay.Configure(frame->width, frame->height, 16, kPixelYUV422);
-        overlay.SetText(text, {255, 128, 128}, place.x, place.y, true, {0, 128, 128});
+        overlay.Configure(frame.width, height, 16, kPixelYUV422);
+        overlay.SetText(text, {255, 128, 128}, place.x, place.y - top, true, {0, 128, 128});
         overlay.Apply(planes, 0);
     }
     return true;
+}
+
+int DateStamper::Scale(SwsContext* scaler, const AVFrame& frame, int64_t secondsSinceEpoch, uint8_t* const target[],
+                       const int targetStride[])
+{
+    const std::vector<StampPlace> places = DateStampPlaces({frame.width, frame.height});
+    const int chromaRowShift = StampableChromaRowShift(frame.format);
+    int top = frame.height;
+    for (const StampPlace& place : places)
+        top = std::min(top, place.y);
+    top = std::max(top, 0) & ~1;
+    if (places.empty() || chromaRowShift < 0 || top >= frame.height ||
+        !StampBand(frame, top, chromaRowShift, places, secondsSinceEpoch))
+        return sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, target, targetStride);
+
+    int lines = 0;
+    if (top > 0)
+        lines = sws_scale(scaler, frame.data, frame.linesize, 0, top, target, targetStride);
+    return lines + sws_scale(scaler, m_band->data, m_band->linesize, top, frame.height - top, target, targetStride);
 }
