@@ -1,5 +1,6 @@
 #include "VideoCtx/COverlayController.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -50,19 +51,16 @@ void COverlayController::Apply(const PicturePlanes& picture, int style)
     Prepare(style);
     m_writer->SetColours(m_foreground, m_background);
     const TextBitmap& bitmap = *m_bitmap;
-    for (int by = 0; by < bitmap.height; ++by) {
+    // The bitmap columns inside the canvas.
+    const int first = std::max(0, -m_x);
+    const int end = std::min(bitmap.width, m_width - m_x);
+    for (int by = 0; by < bitmap.height && first < end; ++by) {
         const int y = m_y + by;
         if (y < 0 || y >= m_height)
             continue;
         const int row = m_bottomUp ? m_height - 1 - y : y;
-        for (int bx = 0; bx < bitmap.width; ++bx) {
-            const int x = m_x + bx;
-            if (x < 0 || x >= m_width)
-                continue;
-            const bool set = bitmap.At(bx, by) != 0;
-            if (set || m_withBackground)
-                m_writer->Write(picture, x, row, set);
-        }
+        m_writer->WriteRun(picture, m_x + first, row, &bitmap.coverage[static_cast<size_t>(by) * bitmap.width + first],
+                           end - first, m_withBackground);
     }
     Release();
 }

@@ -8,9 +8,9 @@
 //   overlay.Apply(planes, 0);                                     // font style 0
 //
 // The text is rendered as a 1-bit bitmap in "Arial" of the style's size and
-// written pixel by pixel from (x, y): set pixels in the foreground colour,
-// clear pixels in the background colour when the background is on. Pixels
-// outside the canvas are left alone. A negative canvas height marks a
+// written line by line (the pixel writer's WriteRun) from (x, y): set pixels
+// in the foreground colour, clear pixels in the background colour when the
+// background is on. Pixels outside the canvas are left alone. A negative canvas height marks a
 // bottom-up canvas (row 0 is the last line in memory).
 #pragma once
 

@@ -21,6 +21,14 @@ std::array<uint8_t, 4> LittleEndian16(unsigned value)
 
 }  // namespace
 
+void CBasePixel::WriteRun(const PicturePlanes& picture, int x, int y, const uint8_t* set, int count,
+                          bool withBackground) const
+{
+    for (int i = 0; i < count; ++i)
+        if (set[i] != 0 || withBackground)
+            Write(picture, x + i, y, set[i] != 0);
+}
+
 void CPackedPixel::SetColours(Colour3 foreground, Colour3 background)
 {
     m_foreground = Encode(foreground);
@@ -111,6 +119,24 @@ void CPixelYUV422::Write(const PicturePlanes& picture, int x, int y, bool foregr
     int component = 0;
     uint8_t* chroma = Chroma(picture, x, y, component);
     *chroma = colour[static_cast<size_t>(component)];
+}
+
+void CPixelYUV422::WriteRun(const PicturePlanes& picture, int x, int y, const uint8_t* set, int count,
+                            bool withBackground) const
+{
+    uint8_t* luma = picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0];
+    const ptrdiff_t row = y >> picture.chromaRowShift;
+    uint8_t* const chroma[3] = {nullptr, picture.data[1] + row * picture.linesize[1],
+                                picture.data[2] + row * picture.linesize[2]};
+    for (int i = 0; i < count; ++i) {
+        if (set[i] == 0 && !withBackground)
+            continue;
+        const Colour3& colour = set[i] != 0 ? m_foreground : m_background;
+        const int at = x + i;
+        const int component = (at + y) % 2 == 0 ? 1 : 2;
+        luma[at] = colour[0];
+        chroma[component][at / 2] = colour[static_cast<size_t>(component)];
+    }
 }
 
 void CPixelYUV422::WriteInverted(const PicturePlanes& picture, int x, int y) const

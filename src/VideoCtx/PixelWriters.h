@@ -38,6 +38,11 @@ public:
     virtual void Write(const PicturePlanes& picture, int x, int y, bool foreground) const = 0;
     // Complements every byte the writer would write at (x, y).
     virtual void WriteInverted(const PicturePlanes& picture, int x, int y) const = 0;
+    // Writes `count` pixels of line y from x on, as Write from left to right:
+    // the foreground where `set` is non-zero, elsewhere the background when
+    // `withBackground` holds (else nothing).
+    virtual void WriteRun(const PicturePlanes& picture, int x, int y, const uint8_t* set, int count,
+                          bool withBackground) const;
 };
 
 // Writers of one packed pixel of 1 to 4 bytes; subclasses encode the colours.
@@ -121,6 +126,8 @@ public:
     void SetColours(Colour3 foreground, Colour3 background) override;
     void Write(const PicturePlanes& picture, int x, int y, bool foreground) const override;
     void WriteInverted(const PicturePlanes& picture, int x, int y) const override;
+    void WriteRun(const PicturePlanes& picture, int x, int y, const uint8_t* set, int count,
+                  bool withBackground) const override;
 
 private:
     // The chroma byte the writer touches at (x, y) and which of Y, U, V it holds.

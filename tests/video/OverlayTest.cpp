@@ -140,6 +140,39 @@ TEST(PixelWriters, PlanarYuvWritesLumaAndAlternatingChroma)
     EXPECT_EQ(halfHeight.v[2], 200);
 }
 
+// A run of pixels written at once gives what writing them one by one from
+// left to right gives, for every writer, both chroma layouts, either row
+// parity and with or without the background.
+TEST(PixelWriters, RunsWriteWhatSinglePixelsWrite)
+{
+    const std::vector<uint8_t> set = {0, 255, 255, 0, 0, 255, 0};
+    const int count = static_cast<int>(set.size());
+    for (PixelMode mode : {kPixelRGB8, kPixelRGB555, kPixelRGB565, kPixelRGB24, kPixelRGB32, kPixelYUV422}) {
+        for (int chromaRowShift : {0, 1}) {
+            for (int y : {2, 3}) {
+                for (bool withBackground : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "mode " << mode << " shift " << chromaRowShift << " y " << y
+                                                    << " background " << withBackground);
+                    // Ten pixels a line, four bytes each at most, in three planes.
+                    std::vector<uint8_t> byRun(3 * 40 * 6, 0x5A);
+                    std::vector<uint8_t> byPixel = byRun;
+                    const auto planes = [chromaRowShift](std::vector<uint8_t>& b) {
+                        return PicturePlanes{{b.data(), b.data() + 240, b.data() + 480}, {40, 40, 40}, chromaRowShift};
+                    };
+                    auto writer = MakePixelWriter(mode);
+                    writer->SetColours({235, 100, 200}, {16, 128, 90});
+                    writer->WriteRun(planes(byRun), 1, y, set.data(), count, withBackground);
+                    for (int i = 0; i < count; ++i)
+                        if (set[static_cast<size_t>(i)] != 0 || withBackground)
+                            writer->Write(planes(byPixel), 1 + i, y, set[static_cast<size_t>(i)] != 0);
+                    EXPECT_EQ(byRun, byPixel);
+                    EXPECT_NE(byRun, std::vector<uint8_t>(byRun.size(), 0x5A));
+                }
+            }
+        }
+    }
+}
+
 TEST(OverlayFont, StylesGiveCellHeightWidthAndWeight)
 {
     const struct {
