@@ -2,16 +2,19 @@
 #include "AVICtx/KVAVICodec.h"
 #include "AVICtx/MediaRecords.h"
 #include "SourceCtx/CSourceBoxCtx.h"
+#include "SourceCtx/ChunkReadAhead.h"
 #include "SourceCtx/FrameRecoder.h"
 #include "SourceCtx/SideBlocks.h"
 #include "app/DebugPrint.h"
 #include "audio/ImaAdpcm.h"
 #include "storage/DiskFileIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <span>
 
 namespace {
 
@@ -20,6 +23,9 @@ constexpr uint64_t kMovieTagOffset = 508;
 constexpr uint64_t kIndexSectorBias = 500;      // the index sector lies at L + 500
 constexpr size_t kPcmChunkBytes = 32320;        // one second: 16 160 samples of 16 bits
 constexpr int kMisalignedEntriesTolerated = 5;
+
+// Bytes read for a chunk of `size` bytes: its sectors and one more.
+uint64_t ChunkReadBytes(uint32_t size) { return (uint64_t{size} / kSectorSize + 2) * kSectorSize; }
 
 // Seconds since the epoch of an entry's start time (bytes 14-19, local time).
 int64_t StartSeconds(const DirFileEntry& entry) {
@@ -81,6 +87,7 @@ struct CSourceBoxCtx::BackupGroup {
     std::array<uint8_t, IQHead::kSize> iqHead{};
 
     // The recording being appended.
+    ChunkReadAhead readAhead;
     uint32_t framesBeforeRecording = 0;
     uint64_t previousVideo = UINT64_MAX;
     int misaligned = 0;
@@ -305,6 +312,10 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
     group.framesBeforeRecording = group.frames;
     group.previousVideo = UINT64_MAX;
     group.misaligned = 0;
+    uint64_t chunksEnd = start;
+    for (const IndexEntry& index : entries)
+        chunksEnd = std::max(chunksEnd, start + kMovieTagOffset + index.offset + ChunkReadBytes(index.size));
+    group.readAhead.Start(std::min(chunksEnd, start + kSlotBytes));
     for (const IndexEntry& index : entries) {
         if (!m_running.load()) break;
         const StepResult result = CopyChunk(group, entry, start + kMovieTagOffset + index.offset, index.size);
@@ -336,38 +347,45 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const Dir
         DebugPrint("FATSaveByGroup - offset_sectbl%%512!=0 \n");
         return StepResult::kNext;
     }
-    const uint64_t readBytes = (uint64_t{size} / kSectorSize + 2) * kSectorSize;
+    const uint64_t readBytes = ChunkReadBytes(size);
     if (position - RecordingStart(entry) + readBytes > kSlotBytes) {
         DebugPrint("FATSaveByGroup -data error index %d \n", static_cast<int>(group.frames));
         return StepResult::kNext;
     }
-    if (!SetDevicePointer64(position)) {
-        CStoReader::Close();
-        DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 5\n");
-        return StepResult::kFail;
-    }
-    if (readBytes > kWorkBufferBytes) {
-        DebugPrint("FATSaveByGroup - sectorcount size > m_pSubBlk\n");
-        return StepResult::kFail;
-    }
-    if (!ReadDevice(m_pSubBlk.data(), static_cast<uint32_t>(readBytes))) {
-        CStoReader::Close();
-        DebugPrint("FATSaveByGroup - !CStoReader::ReadDevice 5\n");
-        DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 5\n");
-        return StepResult::kFail;
+    std::span<const uint8_t> chunk;
+    if (readBytes <= kWorkBufferBytes)
+        chunk = group.readAhead.Bytes(*this, position, static_cast<uint32_t>(readBytes));
+    if (chunk.empty()) {
+        // Without the window, the chunk alone, with its own failures.
+        if (!SetDevicePointer64(position)) {
+            CStoReader::Close();
+            DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 5\n");
+            return StepResult::kFail;
+        }
+        if (readBytes > kWorkBufferBytes) {
+            DebugPrint("FATSaveByGroup - sectorcount size > m_pSubBlk\n");
+            return StepResult::kFail;
+        }
+        if (!ReadDevice(m_pSubBlk.data(), static_cast<uint32_t>(readBytes))) {
+            CStoReader::Close();
+            DebugPrint("FATSaveByGroup - !CStoReader::ReadDevice 5\n");
+            DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 5\n");
+            return StepResult::kFail;
+        }
+        chunk = std::span<const uint8_t>(m_pSubBlk.data(), readBytes);
     }
     if (!m_running.load()) {
         DebugPrint("FATSaveByGroup - !m_running 3\n");
         return StepResult::kEndRecording;
     }
 
-    const uint32_t id = ReadLe32(m_pSubBlk, 0);
-    const uint32_t length = ReadLe32(m_pSubBlk, 4);
+    const uint32_t id = ReadLe32(chunk, 0);
+    const uint32_t length = ReadLe32(chunk, 4);
     if ((id != avi::kCompressedVideoChunk && id != avi::kAudioChunk) || length > readBytes - 8) {
         DebugPrint("FATSaveByGroup -data error index %d \n", static_cast<int>(group.frames));
         return StepResult::kNext;
     }
-    const std::span<const uint8_t> payload(m_pSubBlk.data() + 8, length);
+    const std::span<const uint8_t> payload = chunk.subspan(8, length);
 
     if (id == avi::kCompressedVideoChunk) {
         // A chunk the index names twice in a row is written again (re-encoded
@@ -413,10 +431,10 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const Dir
     }
     std::span<const uint8_t> userBlock;
     const uint64_t blockAt = 8 + uint64_t{length};
-    if (blockAt + 6 <= readBytes && ReadLe32(m_pSubBlk, blockAt) == avi::kUserBlockTag) {
-        const uint32_t blockLength = ReadLe16(m_pSubBlk, blockAt + 4);
+    if (blockAt + 6 <= readBytes && ReadLe32(chunk, blockAt) == avi::kUserBlockTag) {
+        const uint32_t blockLength = ReadLe16(chunk, blockAt + 4);
         if (blockLength >= 1 && blockLength <= kMaxUserBlockLength && blockAt + 6 + blockLength <= readBytes)
-            userBlock = std::span<const uint8_t>(m_pSubBlk.data() + blockAt, blockLength + 6);
+            userBlock = chunk.subspan(blockAt, blockLength + 6);
     }
     if (group.writer->WriteAudio(group.pcm, userBlock) != 0) return StepResult::kWriteFail;
     Post(UM_JOB_STEP);
