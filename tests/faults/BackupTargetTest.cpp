@@ -71,6 +71,7 @@ protected:
         ForkedChild child([&](const std::function<void()>&) {
             if (!prepare()) return kChildCannotMount;
             std::ofstream(report) << BackUpAndCheck(target, expectDiskFull);
+            ctx.reset();  // the job thread is joined before the child ends
             return 0;
         });
         const int code = child.Wait();
