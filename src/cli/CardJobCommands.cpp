@@ -10,6 +10,7 @@
 #include "cli/RecordingChoice.h"
 #include "cli/Session.h"
 #include "SourceCtx/CSourceBoxCtx.h"
+#include "audio/AudioOutput.h"
 #include "frontend/JobRecordBuilder.h"
 
 #include <algorithm>
@@ -87,7 +88,10 @@ public:
             monitor_.Wait(progress, [&] { return !interrupts.Requested() && facade.JobWorker().BodyActive(); });
         }
         const bool interrupted = interrupts.Requested() && !monitor_.Current().done;
-        facade.StopJob();
+        // The facade's StopJob pauses 100 ms before this same close; the job
+        // has ended here, or stops after its current step, which the close
+        // waits for.
+        facade.JobWorker().Close();
         const JobMonitor::Outcome outcome = monitor_.Current();
         if (interrupted)
             return Fail("the " + what + " was interrupted; it stopped after its current step",
@@ -106,10 +110,13 @@ private:
     JobMonitor& monitor_;
 };
 
-// A source opened for a job; `needsCard` refuses AVI files.
+// A source opened for a job; `needsCard` refuses AVI files. Jobs play
+// nothing: the player gets a sound output without a device, so no sound
+// driver is started (or waited for when it closes).
 struct JobSession {
     JobMonitor monitor;
-    SessionOptions options{&monitor};
+    AudioOutput noSound;
+    SessionOptions options{&monitor, nullptr, &noSound};
     Session session{options};
     int opened = kExitFailed;
 
