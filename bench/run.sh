@@ -136,6 +136,19 @@ met() { awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { ok = (op == ">=") ? v >= l :
 
 # --- decode and scale -----------------------------------------------------
 
+# ffmpeg filters drawing the two date stamps of a 1440-wide field-rate picture
+# of HEIGHT lines the way ours does (at x 1140 and 420, y = HEIGHT - 17, white
+# on black, not smoothed), the time counted from START (seconds since the
+# epoch) by the frame's time stamp. drawtext cannot widen a font as ours
+# does, so the size is about the area of our stamp, not its shape: a second
+# reference with the same kind of work, beside the plain one.
+stamp_filters() {
+    local text="text='%{pts\\:localtime\\:$1\\:%Y/%m/%d  %H\\\\\\:%M\\\\\\:%S}'"
+    local common="font=Liberation Sans:fontsize=26:ft_load_flags=monochrome:fontcolor=white"
+    common+=":box=1:boxcolor=black:boxborderw=0:$text:y=$(($2 - 17))"
+    echo "drawtext=$common:x=1140,drawtext=$common:x=420"
+}
+
 # ffmpeg's CPU seconds (user + system) for the transcoding itself, from its
 # -benchmark line on standard error; empty when ffmpeg failed.
 ffmpeg_cpu_seconds() {
@@ -144,12 +157,16 @@ ffmpeg_cpu_seconds() {
 }
 
 decode_rows() {
-    local size input ours theirs ratios scaled line fps frames ref ratio
+    local size input ours theirs ratios stamped stamped_ratios scaled line fps frames ref ratio stamps extra
     for size in 640x480 1280x720 1280x480 1440x240; do
         say "decode + scale $size"
         input=$work/decode-$size.avi
         "$mkcard" avi "$input" --recording "frames=300,fps=30,size=$size" >/dev/null || exit 1
-        ours=() theirs=() ratios=()
+        ours=() theirs=() ratios=() stamped=() stamped_ratios=()
+        # Field-rate pictures get date stamps from us; ffmpeg draws them too
+        # in a second reference (orb-bench-decode's first frame is 08:30:00 UTC).
+        stamps=
+        [ "$size" = 1440x240 ] && stamps=$(stamp_filters 1715934600 240)
         for _ in $(seq "$runs"); do
             line=$("$decode" "$input" 2>"$work/decode.err") || { ours=(); break; }
             scaled=$(kv scaled "$line")
@@ -160,14 +177,21 @@ decode_rows() {
             [ -n "$ref" ] || { echo "ffmpeg failed on $input" >"$work/decode.err"; ours=(); break; }
             ref=$(calc "$frames / $ref")
             ours+=("$fps") theirs+=("$ref") ratios+=("$(calc "$fps / $ref")")
+            if [ -n "$stamps" ]; then
+                ref=$(ffmpeg_cpu_seconds -threads 1 -i "$input" -an -filter_threads 1 \
+                    -vf "$stamps,scale=${scaled/x/:}:flags=bicubic,format=bgra" -threads 1 -f null -)
+                [ -n "$ref" ] && stamped+=("$(calc "$frames / $ref")") stamped_ratios+=("$(calc "$fps * $ref / $frames")")
+            fi
         done
         if [ ${#ours[@]} -eq 0 ]; then
             failed_row "decode + scale $size" "see $work/decode.err" ">= 1.0"
             continue
         fi
         ratio=$(median "${ratios[@]}")
+        extra=
+        [ ${#stamped[@]} -gt 0 ] && extra="; with both date stamps drawn by drawtext: $(fmt "$(median "${stamped[@]}")" 0), ratio $(fmt "$(median "${stamped_ratios[@]}")")"
         row "decode + scale $size → $scaled (fps, CPU)" "$(fmt "$(median "${ours[@]}")" 0)" \
-            "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg)" "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
+            "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg$extra)" "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
     done
 }
 
@@ -287,7 +311,8 @@ copy_backup_row() {
 }
 
 field_backup_row() {
-    local i args=() frames=$((14 * 150)) ours theirs ratios usage ours_fps ref_fps ratio
+    local i args=() frames=$((14 * 150)) ours theirs ratios stamped stamped_ratios usage ours_fps ref_fps ratio extra
+    local stamps
     for i in $(seq 0 13); do
         args+=(--recording "start=$(start_at 10 $((i * 5))),frames=150,fps=30,size=1440x240,group=2")
     done
@@ -296,8 +321,12 @@ field_backup_row() {
     "$mkcard" avi "$work/field.avi" --recording "frames=150,fps=30,size=1440x240" >/dev/null || exit 1
     for i in $(seq 14); do echo "file '$work/field.avi'"; done >"$work/field-concat.txt"
 
+    # The recordings start at 10:00:00 on the card's day, five seconds apart,
+    # as the concatenated file's time stamps run on.
+    stamps=$(stamp_filters "$(date -d "$(start_at 10 0)" +%s)" 240)
+
     say "backup, half-height re-encode"
-    ours=() theirs=() ratios=()
+    ours=() theirs=() ratios=() stamped=() stamped_ratios=()
     for _ in $(seq "$runs"); do
         rm -f "$work"/out/*
         settle
@@ -314,6 +343,17 @@ field_backup_row() {
         usage=$(cat "$work/measure.txt")
         ref_fps=$(calc "$frames / ($(kv user_s "$usage") + $(kv sys_s "$usage"))")
         ours+=("$ours_fps") theirs+=("$ref_fps") ratios+=("$(calc "$ours_fps / $ref_fps")")
+        # The same with the date stamps drawn by ffmpeg (second reference).
+        rm -f "$work"/out/*
+        settle
+        if "$measure" "$work/measure.txt" ffmpeg -hide_banner -nostdin -nostats -loglevel error -threads 1 \
+            -f concat -safe 0 -i "$work/field-concat.txt" -an -filter_threads 1 \
+            -vf "$stamps,scale=1440:480:flags=bicubic" -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -threads 1 \
+            -y "$work/out/ffmpeg.avi" 2>>"$work/backup.err"; then
+            usage=$(cat "$work/measure.txt")
+            ref_fps=$(calc "$frames / ($(kv user_s "$usage") + $(kv sys_s "$usage"))")
+            stamped+=("$ref_fps") stamped_ratios+=("$(calc "$ours_fps / $ref_fps")")
+        fi
     done
     rm -f "$work"/out/*
     if [ ${#ours[@]} -eq 0 ]; then
@@ -321,8 +361,10 @@ field_backup_row() {
         return
     fi
     ratio=$(median "${ratios[@]}")
+    extra=
+    [ ${#stamped[@]} -gt 0 ] && extra="; with both date stamps drawn by drawtext: $(fmt "$(median "${stamped[@]}")" 0), ratio $(fmt "$(median "${stamped_ratios[@]}")")"
     row "backup ($backup_with), half height, 1440x240 → 1440x480, $frames frames (fps, CPU)" \
-        "$(fmt "$(median "${ours[@]}")" 0)" "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg)" \
+        "$(fmt "$(median "${ours[@]}")" 0)" "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg$extra)" \
         "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
 }
 
