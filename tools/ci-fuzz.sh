@@ -18,8 +18,10 @@ build=${BUILD_DIR:-build-fuzz}
 seconds=${1:-${ORB_FUZZ_SECONDS:-30}}
 per_input_timeout=10
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORB_FUZZ=ON -DORB_SANITIZE=address,undefined -DORB_BUILD_TESTS=OFF
+# The same configuration as tools/ci-sanitizers.sh address,undefined, so that
+# BUILD_DIR=build-asan reuses its libraries.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORB_FUZZ=ON -DORB_SANITIZE=address,undefined
 cmake --build "$build" --target orb_fuzzers -j "$(nproc)"
 
 run=$build/fuzz-run

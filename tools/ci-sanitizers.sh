@@ -32,7 +32,16 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 echo "sanitizers ($sanitizers): ${targets[*]}"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE="$sanitizers"
+# clang builds sanitized code more than twice as fast as gcc. With
+# AddressSanitizer the build also configures the fuzz targets (ORB_FUZZ), so
+# that tools/ci-fuzz.sh can build them on the same libraries.
+compilers=()
+fuzz=()
+if command -v clang++ >/dev/null; then
+  compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  if [ "$sanitizers" = address,undefined ]; then fuzz=(-DORB_FUZZ=ON); fi
+fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE="$sanitizers" "${compilers[@]}" "${fuzz[@]}"
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 exclude='_NOT_BUILT$'
