@@ -1,5 +1,6 @@
 #include "SourceCtx/FrameRecoder.h"
 
+#include "VideoCtx/ColourAdjust.h"
 #include "VideoCtx/VideoFrameRecord.h"
 #include "app/DebugPrint.h"
 
@@ -15,20 +16,6 @@ namespace {
 
 constexpr uint8_t kJfifSegment[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
                                     0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
-
-// The scaler's name for a decoded format: the full-range "J" formats become
-// their plain twins with the range given separately.
-AVPixelFormat ScalerFormat(AVPixelFormat format, bool& fullRange) {
-    fullRange = true;
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: fullRange = false; return format;
-    }
-}
 
 bool IsFieldRate(uint32_t width, uint32_t height) {
     return (width == 1440 || width == 720) && (height == 240 || height == 288);
@@ -132,9 +119,7 @@ bool FrameRecoder::ScaleInto(const AVFrame& decoded, int64_t stampSeconds) {
         }
     }
     if (sourceWidth < 1 || decoded.height < 1) return false;
-    bool fullRange = false;
-    const AVPixelFormat sourceFormat = ScalerFormat(format, fullRange);
-    fullRange = fullRange || decoded.color_range == AVCOL_RANGE_JPEG;
+    const auto [sourceFormat, fullRange] = ScalerSourceOf(format, decoded.color_range);
     scaler_.reset(sws_getCachedContext(scaler_.release(), sourceWidth, decoded.height, sourceFormat, outputWidth_,
                                        outputHeight_, AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler_ || av_frame_make_writable(picture_.get()) < 0) return false;

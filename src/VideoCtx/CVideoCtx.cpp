@@ -1,6 +1,7 @@
 #include "VideoCtx/CVideoCtx.h"
 
 #include "VideoCtx/Captions.h"
+#include "VideoCtx/ColourAdjust.h"
 #include "VideoCtx/FfmpegLog.h"
 #include "VideoCtx/GpsValEntry.h"
 
@@ -15,20 +16,6 @@ extern "C" {
 #include <span>
 
 namespace {
-
-// FFmpeg's full-range ("J") formats become their plain twins with the source
-// range set, which is what swscale's colour details expect.
-AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange)
-{
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
-    }
-}
 
 std::span<const uint8_t> Bytes(const uint8_t* data, uint32_t size)
 {
@@ -222,8 +209,9 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool st
     m_owner.SetScaledSize(m_scaled);
 
     m_scalerFullRangeFrame = frame.color_range == AVCOL_RANGE_JPEG;
-    m_fullRangeSource = m_scalerFullRangeFrame;
-    const AVPixelFormat source = PlainFormat(static_cast<AVPixelFormat>(frame.format), m_fullRangeSource);
+    const ScalerSource scalerSource = ScalerSourceOf(static_cast<AVPixelFormat>(frame.format), frame.color_range);
+    m_fullRangeSource = scalerSource.fullRange;
+    const AVPixelFormat source = scalerSource.format;
     const AVPixelFormat target = format == SurfaceFormat::Bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB565LE;
     // A video area without pixels (a minimised window) shows nothing; that is not a failure worth a trace.
     if (m_scaled.width <= 0 || m_scaled.height <= 0)

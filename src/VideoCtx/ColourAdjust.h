@@ -6,7 +6,20 @@
 //   saturation = ((s + 100) x 65536 + 50) / 100
 #pragma once
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 struct SwsContext;
+
+// A decoded picture's format as swscale takes it: FFmpeg's full-range ("J")
+// formats become their plain twins, and the source range is given apart —
+// full for those and for any picture marked full range.
+struct ScalerSource {
+    AVPixelFormat format;
+    bool fullRange;
+};
+ScalerSource ScalerSourceOf(AVPixelFormat format, AVColorRange range);
 
 struct ColourDetails {
     int brightness = 0;

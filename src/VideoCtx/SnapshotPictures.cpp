@@ -1,25 +1,12 @@
 #include "VideoCtx/SnapshotPictures.h"
 
 #include "VideoCtx/COverlayController.h"
+#include "VideoCtx/ColourAdjust.h"
 #include "VideoCtx/DateStamp.h"
 
 #include <ctime>
 
 namespace {
-
-// swscale's colour details take the range apart from the format: FFmpeg's
-// full-range ("J") formats become their plain twins with the range set.
-AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange)
-{
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
-    }
-}
 
 }  // namespace
 
@@ -35,8 +22,7 @@ std::u16string SnapshotStampText(int64_t secondsSinceEpoch)
 
 FramePtr ScaleToYuvj422(const AVFrame& picture, PixelSize size)
 {
-    bool fullRange = picture.color_range == AVCOL_RANGE_JPEG;
-    const AVPixelFormat source = PlainFormat(static_cast<AVPixelFormat>(picture.format), fullRange);
+    const auto [source, fullRange] = ScalerSourceOf(static_cast<AVPixelFormat>(picture.format), picture.color_range);
     ScalerPtr scaler(sws_getContext(picture.width, picture.height, source, size.width, size.height,
                                     AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     FramePtr result(av_frame_alloc());
