@@ -26,14 +26,19 @@ int StampableChromaRowShift(int format)
 
 }  // namespace
 
-std::u16string DateStampText(int64_t secondsSinceEpoch)
+std::u16string LocalTimeText(int64_t secondsSinceEpoch, const char* format)
 {
     const std::time_t time = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm local{};
     char text[64] = {};
-    if (!localtime_r(&time, &local) || std::strftime(text, sizeof text, "%Y/%m/%d  %H:%M:%S", &local) == 0)
+    if (!localtime_r(&time, &local) || std::strftime(text, sizeof text, format, &local) == 0)
         return {};
     return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+std::u16string DateStampText(int64_t secondsSinceEpoch)
+{
+    return LocalTimeText(secondsSinceEpoch, "%Y/%m/%d  %H:%M:%S");
 }
 
 std::vector<StampPlace> DateStampPlaces(PixelSize picture)

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+// A time in local time through strftime's `format` (empty when it cannot
+// be told), and the video output's stamp text made that way.
+std::u16string LocalTimeText(int64_t secondsSinceEpoch, const char* format);
 std::u16string DateStampText(int64_t secondsSinceEpoch);
 
 // Top-left corners of the stamps of a picture size (none when not field-rate).

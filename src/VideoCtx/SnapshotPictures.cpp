@@ -4,20 +4,9 @@
 #include "VideoCtx/ColourAdjust.h"
 #include "VideoCtx/DateStamp.h"
 
-#include <ctime>
-
-namespace {
-
-}  // namespace
-
 std::u16string SnapshotStampText(int64_t secondsSinceEpoch)
 {
-    const std::time_t time = static_cast<std::time_t>(secondsSinceEpoch);
-    std::tm local{};
-    char text[64] = {};
-    if (!localtime_r(&time, &local) || std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0)
-        return {};
-    return std::u16string(text, text + std::char_traits<char>::length(text));
+    return LocalTimeText(secondsSinceEpoch, "%Y/%m/%d %H:%M:%S");
 }
 
 FramePtr ScaleToYuvj422(const AVFrame& picture, PixelSize size)
