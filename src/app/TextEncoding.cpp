@@ -10,6 +10,7 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LEBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BEBom = "\xFE\xFF";
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacementUtf16LE = "\xFD\xFF";
 
 // An iconv conversion descriptor that closes itself.
 class Converter {
@@ -62,8 +63,10 @@ std::string DecodeWithReplacement(std::string_view bytes, const char* encoding, 
 
 }  // namespace
 
+// UTF-8 is read through UTF-16: glibc's UTF-8 reader also takes sequences
+// for code points past U+10FFFF, which no UTF-16 file can hold.
 bool IsValidUtf8(std::string_view text) {
-    Converter converter("UTF-8", "UTF-8");
+    Converter converter("UTF-16LE", "UTF-8");
     return converter.Run(text, 0, {}).has_value();
 }
 
@@ -75,7 +78,9 @@ std::string DecodeTextFile(std::string_view bytes) {
         return DecodeWithReplacement(bytes.substr(kUtf16BEBom.size()), "UTF-16BE", 2);
     }
     if (bytes.starts_with(kUtf8Bom)) {
-        return DecodeWithReplacement(bytes.substr(kUtf8Bom.size()), "UTF-8", 1);
+        Converter toUtf16("UTF-16LE", "UTF-8");
+        const std::string utf16 = toUtf16.Run(bytes.substr(kUtf8Bom.size()), 1, kReplacementUtf16LE).value_or("");
+        return DecodeWithReplacement(utf16, "UTF-16LE", 2);
     }
     if (IsValidUtf8(bytes)) return std::string(bytes);
     return DecodeWithReplacement(bytes, "WINDOWS-1252", 1);

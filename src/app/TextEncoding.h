@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-// True when `text` is well-formed UTF-8.
+// True when `text` is well-formed UTF-8 of Unicode code points (none past
+// U+10FFFF, no surrogates).
 bool IsValidUtf8(std::string_view text);
 
 // Decodes the bytes of a text file: UTF-16LE or UTF-16BE with byte-order

@@ -124,6 +124,18 @@ TEST_F(ProfileFileTest, DamagedUtf16KeepsTheReadableLines) {
     EXPECT_EQ(ReadProfileString(ini, "A", "Bad", ""), "x\xEF\xBF\xBDy");
 }
 
+TEST_F(ProfileFileTest, BytesPastUnicodeInAnotherLineDoNotStopTheWrite) {
+    // Sequences shaped like UTF-8 but past U+10FFFF, in a file without a mark
+    // (read as Windows-1252) and in one marked UTF-8 (replaced).
+    const std::string junk = "[System]\xF6\xB3\x9E\x87ge = 2\r\n";
+    for (const std::string& bytes : {junk, "\xEF\xBB\xBF" + junk}) {
+        WriteBytes(ini, "[FolderPath]\r\nPath=/a/\r\n" + bytes);
+        ASSERT_TRUE(WriteProfileString(ini, "GSensor", "Enable", "1"));
+        EXPECT_EQ(ReadProfileString(ini, "FolderPath", "Path", "?"), "/a/");
+        EXPECT_EQ(ReadProfileString(ini, "GSensor", "Enable", "?"), "1");
+    }
+}
+
 TEST_F(ProfileFileTest, MissingFileGivesDefaults) {
     EXPECT_EQ(ReadProfileString(ini, "System", "LanguageID", "NULL"), "NULL");
     EXPECT_EQ(ReadProfileInt(ini, "GoogleMap", "ShowInfo", 7), 7);
@@ -192,6 +204,7 @@ TEST(TextEncodingTest, Utf8ValidityAndUtf16Encoding) {
     EXPECT_TRUE(IsValidUtf8("plain ÄÖÜ 中文 😀"));
     EXPECT_FALSE(IsValidUtf8("\xC3"));
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // an encoded surrogate
+    EXPECT_FALSE(IsValidUtf8("\xF6\xB3\x9E\x87"));  // past U+10FFFF: no UTF-16 file can hold it
     EXPECT_EQ(EncodeUtf16LEWithBom("a😀"), Utf16LE(u"a😀"));
     EXPECT_EQ(EncodeUtf16LEWithBom("\xFF"), std::nullopt);
 }
