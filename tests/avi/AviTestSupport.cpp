@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <openssl/evp.h>
-#include <random>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,17 +29,7 @@ const bool kTracesOn = [] {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("orb-avi-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-}
 
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";

@@ -2,6 +2,8 @@
 // tools, captured traces, MD5 digests and small media to write.
 #pragma once
 
+#include "support/ScratchDir.h"
+
 #include "TestFileIO.h"
 
 #include <cstdint>
@@ -13,18 +15,7 @@
 
 namespace avitest {
 
-// A fresh folder under the temporary folder, removed at destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using orb_test::ScratchDir;
 
 struct CommandResult {
     int exitCode = -1;

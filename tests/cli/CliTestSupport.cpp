@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,16 +15,7 @@ extern char** environ;
 
 namespace cli_test {
 
-ScratchDir::ScratchDir() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() / ("orb-cli-test-" + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-}
 
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 namespace {
 

@@ -3,6 +3,8 @@
 // the recorder simulator, and check its outputs with independent readers.
 #pragma once
 
+#include "support/ScratchDir.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,19 +14,7 @@
 
 namespace cli_test {
 
-// A fresh folder under the system's temporary folder, removed at destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using orb_test::ScratchDir;
 
 struct RunResult {
     int exitCode = -1;

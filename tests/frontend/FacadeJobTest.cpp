@@ -82,7 +82,7 @@ protected:
         return batch;
     }
 
-    fs::path out = dir.Path() / "out";
+    fs::path out = dir.path() / "out";
 };
 
 TEST_F(FacadeJobTest, GroupBackupWritesOneAviOfBothRecordings)

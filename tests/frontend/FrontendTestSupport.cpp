@@ -6,24 +6,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
 namespace frontend_test {
 
-ScratchDir::ScratchDir()
-{
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("orb-frontend-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-}
 
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 void MessageLog::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>)
 {
@@ -129,8 +117,8 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments)
 
 SystemPaths EmptySystem(const ScratchDir& dir)
 {
-    std::filesystem::create_directories(dir.Path() / "sys" / "block");
-    std::filesystem::create_directories(dir.Path() / "dev");
+    std::filesystem::create_directories(dir.path() / "sys" / "block");
+    std::filesystem::create_directories(dir.path() / "dev");
     std::ofstream(dir.File("mounts")).flush();
     return SystemPaths{dir.File("sys"), dir.File("mounts"), dir.File("dev")};
 }

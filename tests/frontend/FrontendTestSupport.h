@@ -3,6 +3,8 @@
 // small simulator card with its own catalogue.
 #pragma once
 
+#include "support/ScratchDir.h"
+
 #include "app/MessageTarget.h"
 #include "storage/platform/DeviceCatalogue.h"
 
@@ -18,19 +20,7 @@
 
 namespace frontend_test {
 
-// A fresh folder, removed with everything in it when the object ends.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using orb_test::ScratchDir;
 
 struct Message {
     uint32_t number = 0;

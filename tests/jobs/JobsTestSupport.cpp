@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -18,17 +16,7 @@ namespace fs = std::filesystem;
 
 namespace jobs_test {
 
-ScratchDir::ScratchDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("orb-jobs-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path_);
-}
 
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
 
 void MessageRecorder::Record(Message message) {
     const uint32_t id = message.id;

@@ -4,6 +4,8 @@
 // ffprobe, ogrinfo) run as programs.
 #pragma once
 
+#include "support/ScratchDir.h"
+
 #include "AVICtx/KVCardAVICodec.h"
 #include "SourceCtx/CSourceBoxCtx.h"
 #include "app/MessageTarget.h"
@@ -26,18 +28,7 @@
 
 namespace jobs_test {
 
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using orb_test::ScratchDir;
 
 // Records every message; Send answers 0. `onMessage` (optional) runs on the
 // sender's thread for each message after it was recorded.

@@ -42,7 +42,7 @@ TEST(CardLayout, SizeLimits)
 TEST(CardLayout, FreshCardWith64Slots)
 {
     ScratchDir dir;
-    const std::string path = dir.file("card.img");
+    const std::string path = dir.File("card.img");
     CardOptions options;
     options.slots = 64;
     options.settings.timeZoneHours = -5;
@@ -138,7 +138,7 @@ TEST(CardLayout, LocksEntriesAndSettings)
     CardOptions options;
     options.slots = 8;
     options.settings = settings;
-    Card card = Card::create(dir.file("card.img"), options);
+    Card card = Card::create(dir.File("card.img"), options);
     card.setLock(4, 0x08);
     card.setLock(2, 0x02, 0x11);
     card.setEntryStatus(6, 'D');
@@ -163,7 +163,7 @@ TEST(CardLayout, LocksEntriesAndSettings)
     EXPECT_THROW(card.setLock(9, 0x08), MkcardError);
     EXPECT_THROW(card.slotOffset(0), MkcardError);
 
-    Card reopened = Card::open(dir.file("card.img"));
+    Card reopened = Card::open(dir.File("card.img"));
     EXPECT_EQ(reopened.slotCount(), 8);
     EXPECT_EQ(reopened.tableAddress(), card.tableAddress());
 }
@@ -179,9 +179,9 @@ TEST(CardLayout, RefusesCardsThatCannotHoldTheSlots)
         CardOptions options;
         options.size = c.size;
         options.slots = c.slots;
-        EXPECT_THROW(Card::create(dir.file("card.img"), options), MkcardError) << c.size << " " << c.slots;
+        EXPECT_THROW(Card::create(dir.File("card.img"), options), MkcardError) << c.size << " " << c.slots;
     }
-    EXPECT_THROW(Card::create(dir.file("nodir/card.img")), MkcardError);
+    EXPECT_THROW(Card::create(dir.File("nodir/card.img")), MkcardError);
 }
 
 }  // namespace

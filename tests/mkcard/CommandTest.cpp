@@ -26,7 +26,7 @@ TEST(Command, HelpDocumentsEverySubcommand)
 TEST(Command, BadArgumentsExitWithCode1)
 {
     ScratchDir dir;
-    const std::string out = quoted(dir.file("x.img"));
+    const std::string out = quoted(dir.File("x.img"));
     struct Case {
         std::string arguments;
         std::string message;
@@ -54,19 +54,19 @@ TEST(Command, BadArgumentsExitWithCode1)
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
     }
     struct stat st {};
-    EXPECT_NE(::stat(dir.file("x.img").c_str(), &st), 0);  // nothing written
+    EXPECT_NE(::stat(dir.File("x.img").c_str(), &st), 0);  // nothing written
 }
 
 TEST(Command, WritingFailuresExitWithCode2)
 {
     ScratchDir dir;
-    const auto noFolder = run(mkcard() + " card " + quoted(dir.file("missing/card.img")));
+    const auto noFolder = run(mkcard() + " card " + quoted(dir.File("missing/card.img")));
     EXPECT_EQ(noFolder.exitCode, 2);
     EXPECT_NE(noFolder.output.find("cannot create"), std::string::npos);
-    const auto tooSmall = run(mkcard() + " card " + quoted(dir.file("card.img")) + " --size 2G");
+    const auto tooSmall = run(mkcard() + " card " + quoted(dir.File("card.img")) + " --size 2G");
     EXPECT_EQ(tooSmall.exitCode, 2);
     EXPECT_NE(tooSmall.output.find("more than 2 GiB"), std::string::npos);
-    const auto noSlot = run(mkcard() + " card " + quoted(dir.file("card.img")) + " --slots 2 --recording slot=3");
+    const auto noSlot = run(mkcard() + " card " + quoted(dir.File("card.img")) + " --slots 2 --recording slot=3");
     EXPECT_EQ(noSlot.exitCode, 2);
     EXPECT_NE(noSlot.output.find("slot 3 is not on this card"), std::string::npos);
 }
@@ -74,7 +74,7 @@ TEST(Command, WritingFailuresExitWithCode2)
 TEST(Command, CardWithRecordings)
 {
     ScratchDir dir;
-    const std::string path = dir.file("card.img");
+    const std::string path = dir.File("card.img");
     const auto result = run(mkcard() + " card " + quoted(path) + " --slots 12 --timezone -3 --password secret" +
                             " --recording frames=60,gps=AV,group=1,lock=0x08" +
                             " --recording slot=4,start=2024-06-01T10:00:00,fps=15,frames=15,size=1280x480,damage=deleted" +
@@ -106,7 +106,7 @@ TEST(Command, CardWithRecordings)
 TEST(Command, AviFile)
 {
     ScratchDir dir;
-    const std::string path = dir.file("rec.avi");
+    const std::string path = dir.File("rec.avi");
     const auto result = run(mkcard() + " avi " + quoted(path) + " --recording frames=30,size=640x360,gps=B" +
                             " --vendor-header old");
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -117,7 +117,7 @@ TEST(Command, AviFile)
 TEST(Command, DemoCardIsSparseAndComplete)
 {
     ScratchDir dir;
-    const std::string path = dir.file("demo.img");
+    const std::string path = dir.File("demo.img");
     const auto result = run(mkcard() + " demo " + quoted(path));
     ASSERT_EQ(result.exitCode, 0) << result.output;
 

@@ -55,7 +55,7 @@ PcAviSpec backupSpec()
 TEST(PcAvi, BackupLayoutReadsWithFfprobe)
 {
     ScratchDir dir;
-    const std::string path = dir.file("backup-0.avi");
+    const std::string path = dir.File("backup-0.avi");
     MediaSource media;
     const PcAviSpec spec = backupSpec();
     const PcAviLayout layout = writePcAvi(path, spec, media);
@@ -144,7 +144,7 @@ TEST(PcAvi, OldFormatAndMissingVendorData)
         spec.recording.frames = 25;
         spec.vendorHeaderLength = c.headerLength;
         spec.sideChunks = c.sideChunks;
-        const std::string path = dir.file("file.avi");
+        const std::string path = dir.File("file.avi");
         writePcAvi(path, spec, media);
         std::vector<std::string> ids;
         for (const auto& [id, data] : trailingChunks(readFile(path))) {
@@ -159,7 +159,7 @@ TEST(PcAvi, OldFormatAndMissingVendorData)
     }
     PcAviSpec bad = backupSpec();
     bad.vendorHeaderLength = 37;
-    EXPECT_THROW(writePcAvi(dir.file("bad.avi"), bad, media), MkcardError);
+    EXPECT_THROW(writePcAvi(dir.File("bad.avi"), bad, media), MkcardError);
 }
 
 TEST(PcAvi, FormatCodesAsTheBackupFillsThemIn)

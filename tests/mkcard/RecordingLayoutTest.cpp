@@ -43,7 +43,7 @@ std::vector<size_t> videoEntries(const SlotIndex& index)
 
 class RecordingLayoutTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_card = std::make_unique<Card>(Card::create(m_dir.file("card.img"), 8)); }
+    void SetUp() override { m_card = std::make_unique<Card>(Card::create(m_dir.File("card.img"), 8)); }
     Card& card() { return *m_card; }
     Bytes slotBytes(int slot, uint64_t at, size_t n) { return m_card->image().read(m_card->slotOffset(slot) + at, n); }
 
@@ -287,7 +287,7 @@ TEST_F(RecordingLayoutTest, DamagedRecordingsStillReadWithFfmpeg)
         specs[i].movieListSize = 0;
         const int slot = static_cast<int>(i) + 1;
         const RecordingLayout layout = card().writeRecording(slot, specs[i]);
-        const std::string file = m_dir.file("damaged.avi");
+        const std::string file = m_dir.File("damaged.avi");
         cutSlot(card(), slot, layout.riffSize + 8, file);
         const auto probe = run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + quoted(file));
         EXPECT_EQ(probe.exitCode, 0);
@@ -301,7 +301,7 @@ TEST_F(RecordingLayoutTest, SlotAsAFileHoldsTheSameBytes)
     spec.frames = 30;
     spec.gps = gpsSamplesAlong(Route::cityDrive(), 0, spec.start, 30, 1, {GpsStatus::A});
     const RecordingLayout onCard = card().writeRecording(6, spec);
-    const std::string path = m_dir.file("PICT0006.AVI");
+    const std::string path = m_dir.File("PICT0006.AVI");
     const RecordingLayout inFile = writeRecordingFile(path, spec, card().media());
     EXPECT_EQ(inFile.riffSize, onCard.riffSize);
     ImageFile file = ImageFile::open(path);

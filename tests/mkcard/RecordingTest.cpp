@@ -27,7 +27,7 @@ TEST_P(RecordingProbe, ReadsAsMjpegWithImaAdpcmAndDecodesCleanly)
 {
     const ProbeCase& c = GetParam();
     ScratchDir dir;
-    Card card = Card::create(dir.file("card.img"), 4);
+    Card card = Card::create(dir.File("card.img"), 4);
     RecordingSpec spec;
     spec.size = c.size;
     spec.fps = c.fps;
@@ -35,7 +35,7 @@ TEST_P(RecordingProbe, ReadsAsMjpegWithImaAdpcmAndDecodesCleanly)
     if (!c.recorderMovieList)
         spec.movieListSize = 0;
     const auto layout = card.writeRecording(3, spec);
-    const std::string file = dir.file("slot.avi");
+    const std::string file = dir.File("slot.avi");
     cutSlot(card, 3, layout.riffSize + 8, file);
 
     std::ostringstream expected;

@@ -158,7 +158,7 @@ TEST(SideData, GSensorTraceShowsTheBraking)
 TEST(SideData, GpsLogSlot)
 {
     ScratchDir dir;
-    Card card = Card::create(dir.file("card.img"), 4);
+    Card card = Card::create(dir.File("card.img"), 4);
     const GpsLogSpec spec = demoGpsLog(Route::cityDrive(), {2024, 5, 16, 0, 0, 0}, 3, 600);
     const GpsLogLayout layout = card.writeGpsLog(4, spec);
     ASSERT_EQ(layout.segmentOffsets.size(), 6u);

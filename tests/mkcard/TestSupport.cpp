@@ -2,23 +2,11 @@
 
 #include <array>
 #include <cstdio>
-#include <random>
 #include <sys/wait.h>
 
 namespace mkcard::test {
 
-ScratchDir::ScratchDir()
-{
-    std::random_device seed;
-    m_path = std::filesystem::temp_directory_path() / ("mkcard-test-" + std::to_string(seed()));
-    std::filesystem::create_directories(m_path);
-}
 
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
 
 std::string quoted(const std::string& text)
 {

@@ -2,6 +2,8 @@
 // line tools and cutting a slot out of a card image.
 #pragma once
 
+#include "support/ScratchDir.h"
+
 #include "mkcard/Card.h"
 
 #include <filesystem>
@@ -9,18 +11,7 @@
 
 namespace mkcard::test {
 
-// A fresh folder under the system's temporary folder, removed at destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using orb_test::ScratchDir;
 
 struct CommandResult {
     int exitCode = -1;

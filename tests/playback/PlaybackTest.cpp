@@ -58,7 +58,7 @@ protected:
             WriteRecording(path, SmallRecording(seconds[i], At(static_cast<int>(i))));
             paths_.push_back(path);
         }
-        ASSERT_EQ(rig.player.LoadFileList(dir_.Path().string()), static_cast<int>(seconds.size()));
+        ASSERT_EQ(rig.player.LoadFileList(dir_.path().string()), static_cast<int>(seconds.size()));
     }
 
     ScratchDir dir_;

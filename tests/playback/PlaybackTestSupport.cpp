@@ -6,25 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 namespace playback_test {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::path(::testing::TempDir()) /
-            ("orb_playback_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-}
 
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
 
 mkcard::PcAviSpec SmallRecording(int seconds, mkcard::DateTime start, int group) {
     mkcard::PcAviSpec spec;

@@ -4,6 +4,8 @@
 // messages in the order they happened.
 #pragma once
 
+#include "support/ScratchDir.h"
+
 #include "AVICtx/MediaPlayCtrl.h"
 #include "AVICtx/PlaybackOutputs.h"
 #include "app/MessageTarget.h"
@@ -22,19 +24,7 @@
 
 namespace playback_test {
 
-// A fresh folder, removed with everything in it when the object ends.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using orb_test::ScratchDir;
 
 // A small recording: `seconds` × 15 frames of 160×120 pictures with the tone.
 mkcard::PcAviSpec SmallRecording(int seconds, mkcard::DateTime start = {}, int group = 0);

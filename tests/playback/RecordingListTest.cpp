@@ -76,7 +76,7 @@ TEST(MediaPlayCtrlListTest, FolderKeepsRecordingsWithVendorHeaderInTimeOrder) {
 
     TraceLog log(dir);
     PlayerRig rig;
-    EXPECT_EQ(rig.player.LoadFileList(dir.Path().string()), 3);
+    EXPECT_EQ(rig.player.LoadFileList(dir.path().string()), 3);
 
     const std::vector<std::string> expected{dir.File("early.AVI"), dir.File("middle.avi"), dir.File("late.avi")};
     EXPECT_EQ(ListedPaths(rig.player), expected);
@@ -112,8 +112,8 @@ TEST(MediaPlayCtrlListTest, FolderWithoutVendorHeadersLeavesThePlayListAlone) {
     WriteRecording(bad.File("c.avi"), noHeader);
 
     PlayerRig rig;
-    ASSERT_EQ(rig.player.LoadFileList(good.Path().string()), 1);
-    EXPECT_EQ(rig.player.LoadFileList(bad.Path().string()), 0);
+    ASSERT_EQ(rig.player.LoadFileList(good.path().string()), 1);
+    EXPECT_EQ(rig.player.LoadFileList(bad.path().string()), 0);
     EXPECT_EQ(rig.player.FileInfos().size(), 0u);
     EXPECT_EQ(PlayListPaths(rig.player), std::vector<std::string>{good.File("a.avi")});
     EXPECT_EQ(rig.player.LoadFileList(good.File("missing")), 0);
@@ -127,7 +127,7 @@ TEST(MediaPlayCtrlListTest, UserChosenNames) {
 
     PlayerRig rig;
     // One name without an extension in its last component: the folder.
-    EXPECT_EQ(rig.player.LoadFileList(std::vector<std::string>{dir.Path().string()}), 2);
+    EXPECT_EQ(rig.player.LoadFileList(std::vector<std::string>{dir.path().string()}), 2);
     // One file name: just that file.
     EXPECT_EQ(rig.player.LoadFileList(std::vector<std::string>{dir.File("one.avi")}), 1);
     EXPECT_EQ(rig.player.GetFileList(), std::vector<std::string>{dir.File("one.avi")});
@@ -197,7 +197,7 @@ TEST(MediaPlayCtrlListTest, GpsTrackOfARange) {
 
     TraceLog log(dir);
     PlayerRig rig;
-    ASSERT_EQ(rig.player.LoadFileList(dir.Path().string()), 2);
+    ASSERT_EQ(rig.player.LoadFileList(dir.path().string()), 2);
     const auto entries = rig.player.GetGPSData(0, 3);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].valid, 1);
@@ -220,7 +220,7 @@ TEST(MediaPlayCtrlListTest, GpsTrackOfARange) {
     EXPECT_NE(log.Text().find("MediaPlayCtrl::GetGPSData - codec==NULL , index = 0 \n"), std::string::npos);
 
     MediaPlayCtrl ownerless(nullptr, nullptr);
-    ASSERT_EQ(ownerless.LoadFileList(dir.Path().string()), 1);
+    ASSERT_EQ(ownerless.LoadFileList(dir.path().string()), 1);
     EXPECT_TRUE(ownerless.GetGPSData(0, 1).empty());
 }
 

@@ -144,7 +144,7 @@ TEST(RecordingListTest, ScanFolderTakesAviFilesInAnyCase) {
     ScratchDir dir;
     for (const char* name : {"a.avi", "B.AVI", "c.Avi", "d.txt", "e.avi.bak"}) std::ofstream(dir.File(name)) << "12345";
     std::filesystem::create_directory(dir.File("folder.avi"));
-    auto files = ScanFolder(dir.Path().string());
+    auto files = ScanFolder(dir.path().string());
     std::vector<std::string> names;
     for (const ListFileInfo& f : files) {
         names.push_back(std::filesystem::path(f.path).filename().string());

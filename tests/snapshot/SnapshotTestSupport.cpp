@@ -16,7 +16,6 @@ extern "C" {
 #include <array>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,18 +23,7 @@ extern char** environ;
 
 namespace snaptest {
 
-ScratchDir::ScratchDir()
-{
-    std::random_device random;
-    m_path = std::filesystem::temp_directory_path() / ("orb-snapshot-" + std::to_string(random()));
-    std::filesystem::create_directories(m_path);
-}
 
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
 
 namespace {
 

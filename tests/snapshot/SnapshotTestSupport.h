@@ -3,6 +3,8 @@
 // display surfaces to capture.
 #pragma once
 
+#include "support/ScratchDir.h"
+
 #include "VideoCtx/Presentation.h"
 #include "VideoCtx/Surface.h"
 #include "VideoCtx/VideoFrameRecord.h"
@@ -16,18 +18,7 @@
 
 namespace snaptest {
 
-// A fresh folder under the system's temporary folder, removed at destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using orb_test::ScratchDir;
 
 struct ToolResult {
     int exitCode = -1;

@@ -3,6 +3,8 @@
 // tree (sysfs, mount table, /dev) for the device catalogue.
 #pragma once
 
+#include "support/ScratchDir.h"
+
 #include "storage/platform/DeviceCatalogue.h"
 
 #include <cstdint>
@@ -12,20 +14,7 @@
 
 namespace storage_test {
 
-// A fresh folder, removed with everything in it when the object ends.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using orb_test::ScratchDir;
 
 // The byte at `offset` of a pattern file: differs between neighbouring
 // bytes and between sectors.
