@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -165,8 +166,11 @@ TEST(SnapshotRequestsTest, RequestsFromTheGuiThreadWhilePlaybackDraws)
         for (uint32_t n = 0; !stop; ++n)
             facade.contexts[0]->ShowFrame(snaptest::RecordOf(n % 2 ? a : b));
     });
+    // A sanitizer build draws slowly: bound the asking by a generous time,
+    // not by a count of attempts.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int accepted = 0;
-    for (int i = 0; accepted < 5 && i < 100000; ++i) {
+    while (accepted < 5 && std::chrono::steady_clock::now() < giveUp) {
         if (facade.requests.RequestSnapshot(0, 0, 255, dir.File("snap" + std::to_string(accepted))) == 1)
             ++accepted;
         else
