@@ -150,18 +150,34 @@ bool CDiskSystem::RawWritesAllowed(const char* operation, const std::string& dri
     return true;
 }
 
-bool CDiskSystem::ReadSettings(const char* operation, uint64_t& address, Sector& settings) {
+int CDiskSystem::OpenFailureCode(OpenOutcome outcome) {
+    return outcome == OpenOutcome::kTooSmall ? kCardTooSmall : kCardPrepFailed;
+}
+
+CDiskSystem::OpenOutcome CDiskSystem::OpenSettings(const char* operation, const std::string& drive, CardUse use,
+                                                   SettingsAt& settings) {
+    OpenedCard card;
+    const OpenOutcome outcome = OpenCard(operation, drive, true, use, card);
+    if (outcome != OpenOutcome::kOpen) return outcome;
     std::optional<uint64_t> d = LocateRecorderVolume(*this);
     if (!d) {
         Fail(operation, "the card has no recorder volume at byte 0x8000000");
-        return false;
+        Close();
+        return OpenOutcome::kFailed;
     }
-    address = *d + kSettingsSectorOffset;
-    if (!ReadAt(*this, address, settings)) {
+    settings.address = *d + kSettingsSectorOffset;
+    if (!ReadAt(*this, settings.address, settings.sector)) {
         Fail(operation, "the settings sector cannot be read: " + ErrorText(LastError()));
-        return false;
+        Close();
+        return OpenOutcome::kFailed;
     }
-    return true;
+    return OpenOutcome::kOpen;
+}
+
+bool CDiskSystem::WriteSettings(const char* operation, const SettingsAt& settings) {
+    if (WriteAt(*this, settings.address, settings.sector)) return true;
+    Fail(operation, "the settings sector cannot be written: " + ErrorText(LastError()));
+    return false;
 }
 
 bool CDiskSystem::FormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate,
@@ -179,7 +195,7 @@ bool CDiskSystem::DoFormatCard(const std::string& drive, std::span<const uint8_t
     OpenedCard card;
     const OpenOutcome outcome = OpenCard(kOperation, drive, true, CardUse::kWrite, card);
     if (outcome != OpenOutcome::kOpen) {
-        code = outcome == OpenOutcome::kTooSmall ? kCardTooSmall : kCardPrepFailed;
+        code = OpenFailureCode(outcome);
         return false;
     }
     CloseAtEnd closer(*this);
@@ -273,18 +289,12 @@ bool CDiskSystem::RemoveCardFormat(const std::string& drive, const ProgressCallb
 int CDiskSystem::WriteDeviceSettings(const std::string& drive, const DeviceSettings& deviceSettings) {
     static constexpr const char* kOperation = "WriteDeviceSettings";
     std::lock_guard<std::mutex> lock(operationMutex_);
-    OpenedCard card;
-    const OpenOutcome outcome = OpenCard(kOperation, drive, true, CardUse::kWrite, card);
-    if (outcome != OpenOutcome::kOpen) return outcome == OpenOutcome::kTooSmall ? kCardTooSmall : kCardPrepFailed;
+    SettingsAt settings;
+    const OpenOutcome outcome = OpenSettings(kOperation, drive, CardUse::kWrite, settings);
+    if (outcome != OpenOutcome::kOpen) return OpenFailureCode(outcome);
     CloseAtEnd closer(*this);
-    uint64_t address = 0;
-    Sector settings{};
-    if (!ReadSettings(kOperation, address, settings)) return kCardPrepFailed;
-    ApplyDeviceSettings(settings, deviceSettings);
-    if (!WriteAt(*this, address, settings)) {
-        Fail(kOperation, "the settings sector cannot be written: " + ErrorText(LastError()));
-        return kCardPrepFailed;
-    }
+    ApplyDeviceSettings(settings.sector, deviceSettings);
+    if (!WriteSettings(kOperation, settings)) return kCardPrepFailed;
     Succeed();
     return kCardPrepDone;
 }
@@ -296,16 +306,10 @@ uint32_t CDiskSystem::WriteTimeZone(const std::string& drive, int hours) {
 
 uint32_t CDiskSystem::DoWriteTimeZone(const std::string& drive, int hours) {
     static constexpr const char* kOperation = "WriteTimeZone";
-    OpenedCard card;
-    if (OpenCard(kOperation, drive, true, CardUse::kWrite, card) != OpenOutcome::kOpen) return kTimeZoneWriteFailed;
+    SettingsAt settings;
+    if (OpenSettings(kOperation, drive, CardUse::kWrite, settings) != OpenOutcome::kOpen) return kTimeZoneWriteFailed;
     CloseAtEnd closer(*this);
-    uint64_t address = 0;
-    Sector settings{};
-    if (!ReadSettings(kOperation, address, settings)) return kTimeZoneWriteFailed;
-    if (ApplyTimeZone(settings, hours) && !WriteAt(*this, address, settings)) {
-        Fail(kOperation, "the settings sector cannot be written: " + ErrorText(LastError()));
-        return kTimeZoneWriteFailed;
-    }
+    if (ApplyTimeZone(settings.sector, hours) && !WriteSettings(kOperation, settings)) return kTimeZoneWriteFailed;
     Succeed();
     return static_cast<uint8_t>(hours);
 }
@@ -313,22 +317,19 @@ uint32_t CDiskSystem::DoWriteTimeZone(const std::string& drive, int hours) {
 int CDiskSystem::VerifyPassword(const std::string& drive, const std::string& password) {
     static constexpr const char* kOperation = "VerifyPassword";
     std::lock_guard<std::mutex> lock(operationMutex_);
-    OpenedCard card;
-    switch (OpenCard(kOperation, drive, true, CardUse::kRead, card)) {
+    SettingsAt settings;
+    switch (OpenSettings(kOperation, drive, CardUse::kRead, settings)) {
         case OpenOutcome::kOpen: break;
         case OpenOutcome::kTooSmall: return kCardTooSmall;
         case OpenOutcome::kAccessDenied: return kNoDriveAccess;
         case OpenOutcome::kFailed: return kCardPrepFailed;
     }
     CloseAtEnd closer(*this);
-    uint64_t address = 0;
-    Sector settings{};
-    if (!ReadSettings(kOperation, address, settings)) return kCardPrepFailed;
-    if (!HasPassword(settings)) {
+    if (!HasPassword(settings.sector)) {
         Succeed();
         return kCardPrepDone;
     }
-    std::optional<bool> matches = PasswordMatches(password, StoredPasswordDigest(settings));
+    std::optional<bool> matches = PasswordMatches(password, StoredPasswordDigest(settings.sector));
     if (!matches) {
         Fail(kOperation, "no MD5 digest could be computed");
         return kCardPrepFailed;
@@ -345,17 +346,14 @@ int CDiskSystem::SetPassword(const std::string& drive, const std::string& oldPas
                              const std::string& newPassword) {
     static constexpr const char* kOperation = "SetPassword";
     std::lock_guard<std::mutex> lock(operationMutex_);
-    OpenedCard card;
-    const OpenOutcome outcome = OpenCard(kOperation, drive, true, CardUse::kWrite, card);
-    if (outcome != OpenOutcome::kOpen) return outcome == OpenOutcome::kTooSmall ? kCardTooSmall : kCardPrepFailed;
+    SettingsAt settings;
+    const OpenOutcome outcome = OpenSettings(kOperation, drive, CardUse::kWrite, settings);
+    if (outcome != OpenOutcome::kOpen) return OpenFailureCode(outcome);
     CloseAtEnd closer(*this);
-    uint64_t address = 0;
-    Sector settings{};
-    if (!ReadSettings(kOperation, address, settings)) return kCardPrepFailed;
 
-    const bool stored = HasPassword(settings);
+    const bool stored = HasPassword(settings.sector);
     if (!oldPassword.empty() || stored) {
-        std::optional<bool> matches = PasswordMatches(oldPassword, StoredPasswordDigest(settings));
+        std::optional<bool> matches = PasswordMatches(oldPassword, StoredPasswordDigest(settings.sector));
         if (!matches) {
             Fail(kOperation, "no MD5 digest could be computed");
             return kCardPrepFailed;
@@ -367,19 +365,16 @@ int CDiskSystem::SetPassword(const std::string& drive, const std::string& oldPas
         }
     }
     if (newPassword.empty()) {
-        StorePasswordDigest(settings, {});
+        StorePasswordDigest(settings.sector, {});
     } else {
         std::optional<std::string> digest = Cmd5Capi::Digest8Bit(newPassword);
         if (!digest) {
             Fail(kOperation, "no MD5 digest could be computed");
             return kCardPrepFailed;
         }
-        StorePasswordDigest(settings, *digest);
+        StorePasswordDigest(settings.sector, *digest);
     }
-    if (!WriteAt(*this, address, settings)) {
-        Fail(kOperation, "the settings sector cannot be written: " + ErrorText(LastError()));
-        return kPasswordWriteFailed;
-    }
+    if (!WriteSettings(kOperation, settings)) return kPasswordWriteFailed;
     Succeed();
     return kCardPrepDone;
 }
@@ -402,7 +397,7 @@ int CDiskSystem::DoUploadFirmware(const std::string& drive, std::span<const uint
     {
         OpenedCard card;
         const OpenOutcome outcome = OpenCard(kOperation, drive, true, CardUse::kWrite, card);
-        if (outcome != OpenOutcome::kOpen) return outcome == OpenOutcome::kTooSmall ? kCardTooSmall : kCardPrepFailed;
+        if (outcome != OpenOutcome::kOpen) return OpenFailureCode(outcome);
         CloseAtEnd closer(*this);
         if (!IsFirmwareImage(image, bodySum)) {
             Fail(kOperation, "the image's check value at offset 4092 does not match its body sum");
@@ -447,7 +442,7 @@ int CDiskSystem::SpeedTest(const std::string& drive, const ProgressCallback& pro
     std::lock_guard<std::mutex> lock(operationMutex_);
     OpenedCard card;
     const OpenOutcome outcome = OpenCard(kOperation, drive, true, CardUse::kWrite, card);
-    if (outcome != OpenOutcome::kOpen) return outcome == OpenOutcome::kTooSmall ? kCardTooSmall : kCardPrepFailed;
+    if (outcome != OpenOutcome::kOpen) return OpenFailureCode(outcome);
     CloseAtEnd closer(*this);
     SpeedTestResult measured;
     if (!RunSpeedTest(*this, card.sectors, progress, measured)) {

@@ -134,10 +134,23 @@ private:
         uint64_t sectors = 0;
     };
 
+    // The settings sector as read from the card, and where it lies.
+    struct SettingsAt {
+        uint64_t address = 0;
+        Sector sector{};
+    };
+
+    // The result code of an operation whose card could not be opened:
+    // too small for the recorder, or failed.
+    static int OpenFailureCode(OpenOutcome outcome);
+
     OpenOutcome OpenCard(const char* operation, const std::string& drive, bool needsLargeCard, CardUse use,
                          OpenedCard& card);
     bool RawWritesAllowed(const char* operation, const std::string& drive, const std::string& devicePath);
-    bool ReadSettings(const char* operation, uint64_t& address, Sector& settings);
+    // Opens a card of more than 2 GiB and reads its settings sector; a card
+    // whose sector cannot be read is closed again and gives kFailed.
+    OpenOutcome OpenSettings(const char* operation, const std::string& drive, CardUse use, SettingsAt& settings);
+    bool WriteSettings(const char* operation, const SettingsAt& settings);
     bool DoFormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate, const ProgressCallback& progress,
                       int& code);
     uint32_t DoWriteTimeZone(const std::string& drive, int hours);
