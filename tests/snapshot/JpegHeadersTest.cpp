@@ -6,6 +6,8 @@
 #include "VideoCtx/FfmpegPtr.h"
 #include "VideoCtx/JpegHeaders.h"
 
+#include "support/TestJpeg.h"
+
 extern "C" {
 #include <libavutil/dict.h>
 }
@@ -192,8 +194,8 @@ TEST(JpegHeadersTest, BodyStartsBehindTheLeadingJfifAndCommentSegments)
     };
     // FFmpeg's encoder: a comment with its version unless bit-exact, and
     // JFIF only when the picture has a sample aspect ratio.
-    const Bytes withComment = snaptest::FlatJpeg(32, 16, 100, false);
-    const Bytes bitExact = snaptest::FlatJpeg(32, 16, 100, true);
+    const Bytes withComment = orb_test::FlatJpeg(32, 16, {100, 128, 128}, false);
+    const Bytes bitExact = orb_test::FlatJpeg(32, 16, {100, 128, 128}, true);
     ASSERT_EQ(std::string(withComment.begin() + 6, withComment.begin() + 10), "Lavc");
     const size_t commentEnd = 4 + (withComment[4] << 8 | withComment[5]);
     const Bytes comment(withComment.begin() + 2, withComment.begin() + static_cast<ptrdiff_t>(commentEnd));

@@ -5,6 +5,8 @@
 #include "SnapshotTestSupport.h"
 
 #include "VideoCtx/JpegHeaders.h"
+
+#include "support/TestJpeg.h"
 #include "VideoCtx/Snapshot.h"
 
 #include "app/DebugPrint.h"
@@ -174,7 +176,7 @@ TEST_F(SnapshotTest, FieldRatePicturesAreStampedThenDoubled)
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) +
                                  " channel " + std::to_string(c.channel);
-        const Bytes grey = snaptest::FlatJpeg(c.frame.width, c.frame.height, 128);
+        const Bytes grey = orb_test::FlatJpeg(c.frame.width, c.frame.height, {128, 128, 128}, true);
         const std::string path = dir.File("stamp.jpg");
         ASSERT_EQ(TakeSnapshot(path, c.channel, surface.View(), RecordOf(grey, kGpsNone), c.frame),
                   SnapshotOutcome::Picture)

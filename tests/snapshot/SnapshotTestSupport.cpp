@@ -124,35 +124,6 @@ std::vector<uint8_t> WithJfif(const std::vector<uint8_t>& jpeg)
     return led;
 }
 
-std::vector<uint8_t> FlatJpeg(int width, int height, uint8_t y, bool bitExact)
-{
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    context->width = width;
-    context->height = height;
-    context->pix_fmt = AV_PIX_FMT_YUVJ422P;
-    context->time_base = {1, 30};
-    context->flags |= AV_CODEC_FLAG_QSCALE | (bitExact ? AV_CODEC_FLAG_BITEXACT : 0);
-    context->global_quality = FF_QP2LAMBDA * 2;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        throw std::runtime_error("MJPEG encoder does not open");
-    FramePtr frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_YUVJ422P;
-    frame->width = width;
-    frame->height = height;
-    av_frame_get_buffer(frame.get(), 0);
-    for (int row = 0; row < height; ++row) {
-        std::fill_n(frame->data[0] + row * frame->linesize[0], width, y);
-        std::fill_n(frame->data[1] + row * frame->linesize[1], width / 2, 128);
-        std::fill_n(frame->data[2] + row * frame->linesize[2], width / 2, 128);
-    }
-    frame->quality = context->global_quality;
-    PacketPtr packet(av_packet_alloc());
-    if (avcodec_send_frame(context.get(), frame.get()) < 0 || avcodec_receive_packet(context.get(), packet.get()) < 0)
-        throw std::runtime_error("MJPEG encoding failed");
-    return {packet->data, packet->data + packet->size};
-}
-
 VideoFrameRecord RecordOf(const std::vector<uint8_t>& jpeg, uint32_t gpsState, double latitude, double longitude,
                           double speed, int64_t time)
 {

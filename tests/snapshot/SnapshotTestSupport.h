@@ -47,10 +47,6 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 // FFmpeg's encoder makes without an aspect ratio, have none.
 std::vector<uint8_t> WithJfif(const std::vector<uint8_t>& jpeg);
 
-// A flat full-range 4:2:2 JPEG (luma y, grey chroma) made by FFmpeg's
-// encoder, with or without its version comment.
-std::vector<uint8_t> FlatJpeg(int width, int height, uint8_t y, bool bitExact = true);
-
 // A record of the picture with GPS state and fix.
 VideoFrameRecord RecordOf(const std::vector<uint8_t>& jpeg, uint32_t gpsState = kGpsNone, double latitude = 0,
                           double longitude = 0, double speed = 0, int64_t time = 1700000000);

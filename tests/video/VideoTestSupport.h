@@ -12,6 +12,8 @@
 
 #include "mkcard/FrameCode.h"
 
+#include "support/TestJpeg.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -77,12 +79,9 @@ private:
 // A frame record for a JPEG held by the caller.
 VideoFrameRecord Record(const std::vector<uint8_t>& jpeg, uint32_t frameIndex = 0, int64_t time = 0);
 
-using Yuv = std::array<uint8_t, 3>;
-
-// A full-range 4:2:2 JPEG whose pixels come from `colour` (chroma taken at
-// even columns), encoded with FFmpeg's MJPEG encoder at a high quality.
-std::vector<uint8_t> EncodeJpeg(int width, int height, const std::function<Yuv(int x, int y)>& colour);
-std::vector<uint8_t> FlatJpeg(int width, int height, Yuv colour);
+using orb_test::EncodeJpeg;
+using orb_test::FlatJpeg;
+using orb_test::Yuv;
 
 // H.264 pictures from libx264 with the parameter sets kept apart as extra
 // data (empty when the encoder is missing).
