@@ -94,13 +94,7 @@ private:
     std::shared_ptr<FakeSound> sound_;
 };
 
-AudioFrameRecord Record(const std::vector<std::uint8_t>& data, std::uint32_t kind = kAudioKindImaAdpcm) {
-    AudioFrameRecord record;
-    record.data = data.data();
-    record.size = static_cast<std::uint32_t>(data.size());
-    record.kind = kind;
-    return record;
-}
+using audio_test::Record;
 
 // The tone chunk as AudioOutput writes it: 16-bit little-endian PCM.
 std::vector<std::uint8_t> TonePcm() {

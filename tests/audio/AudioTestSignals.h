@@ -2,6 +2,7 @@
 // (tools/mkcard): its tone and its IMA-ADPCM encoder.
 #pragma once
 
+#include "audio/AudioSink.h"
 #include "mkcard/Adpcm.h"
 
 #include <cstdint>
@@ -28,6 +29,15 @@ inline std::vector<std::vector<std::uint8_t>> RecorderChunks(int seconds) {
         chunks.push_back(mkcard::encodeToneChunk(encoder, 440.0, 12000, second));
     }
     return chunks;
+}
+
+// A record of sound data held by the caller, IMA-ADPCM unless told otherwise.
+inline AudioFrameRecord Record(const std::vector<std::uint8_t>& data, std::uint32_t kind = kAudioKindImaAdpcm) {
+    AudioFrameRecord record;
+    record.data = data.data();
+    record.size = static_cast<std::uint32_t>(data.size());
+    record.kind = kind;
+    return record;
 }
 
 }  // namespace audio_test

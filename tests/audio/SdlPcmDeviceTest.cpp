@@ -205,10 +205,7 @@ TEST(SdlPcmDevice, NonexistentDriverIsTheNoDeviceCase) {
     AudioOutput output;
     EXPECT_FALSE(output.CreateDevice(std::move(device)));
     const auto chunk = audio_test::ToneChunk();
-    AudioFrameRecord record;
-    record.data = chunk.data();
-    record.size = static_cast<std::uint32_t>(chunk.size());
-    record.kind = kAudioKindImaAdpcm;
+    const AudioFrameRecord record = audio_test::Record(chunk);
     int latency = -1;
     EXPECT_EQ(output.Play(record, latency), -1);
     EXPECT_EQ(latency, 0);
@@ -226,10 +223,7 @@ TEST(SdlPcmDevice, DeviceThatDoesNotOpenIsTheNoDeviceCase) {
     EXPECT_TRUE(log.Contains("SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for 1 channels, 8080 Hz, format 0x8010: "))
         << log.Text();
     const auto chunk = audio_test::ToneChunk();
-    AudioFrameRecord record;
-    record.data = chunk.data();
-    record.size = static_cast<std::uint32_t>(chunk.size());
-    record.kind = kAudioKindImaAdpcm;
+    const AudioFrameRecord record = audio_test::Record(chunk);
     int latency = -1;
     EXPECT_EQ(output.Play(record, latency), -1);
     EXPECT_TRUE(log.Contains("CAudioCtx::Process ddsound init failed cuz no device or something \n"));
@@ -240,10 +234,7 @@ TEST(SdlPcmDevice, AudioOutputPlaysThroughTheDummyDriver) {
     AudioOutput output;
     ASSERT_TRUE(output.CreateDevice(OpenSdlPcmDevice()));
     const auto chunk = audio_test::ToneChunk();
-    AudioFrameRecord record;
-    record.data = chunk.data();
-    record.size = static_cast<std::uint32_t>(chunk.size());
-    record.kind = kAudioKindImaAdpcm;
+    const AudioFrameRecord record = audio_test::Record(chunk);
     int latency = -1;
     ASSERT_EQ(output.Play(record, latency), 0);
     EXPECT_EQ(latency, 0);
@@ -266,10 +257,7 @@ TEST(SdlPcmDevice, AudioOutputTakesCallsFromSeveralThreads) {
     AudioOutput output;
     ASSERT_TRUE(output.CreateDevice(OpenSdlPcmDevice()));
     const auto chunk = audio_test::ToneChunk();
-    AudioFrameRecord record;
-    record.data = chunk.data();
-    record.size = static_cast<std::uint32_t>(chunk.size());
-    record.kind = kAudioKindImaAdpcm;
+    const AudioFrameRecord record = audio_test::Record(chunk);
 
     std::atomic<bool> playing{true};
     std::jthread window([&] {
