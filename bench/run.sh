@@ -149,6 +149,13 @@ stamp_filters() {
     echo "drawtext=$common:x=1140,drawtext=$common:x=420"
 }
 
+# The second reference's figures for a row's reference column, from the
+# caller's arrays stamped (fps) and stamped_ratios; nothing when it did not run.
+stamped_note() {
+    [ ${#stamped[@]} -gt 0 ] || return 0
+    echo "; with both date stamps drawn by drawtext: $(fmt "$(median "${stamped[@]}")" 0), ratio $(fmt "$(median "${stamped_ratios[@]}")")"
+}
+
 # ffmpeg's CPU seconds (user + system) for the transcoding itself, from its
 # -benchmark line on standard error; empty when ffmpeg failed.
 ffmpeg_cpu_seconds() {
@@ -188,8 +195,7 @@ decode_rows() {
             continue
         fi
         ratio=$(median "${ratios[@]}")
-        extra=
-        [ ${#stamped[@]} -gt 0 ] && extra="; with both date stamps drawn by drawtext: $(fmt "$(median "${stamped[@]}")" 0), ratio $(fmt "$(median "${stamped_ratios[@]}")")"
+        extra=$(stamped_note)
         row "decode + scale $size → $scaled (fps, CPU)" "$(fmt "$(median "${ours[@]}")" 0)" \
             "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg$extra)" "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
     done
@@ -361,8 +367,7 @@ field_backup_row() {
         return
     fi
     ratio=$(median "${ratios[@]}")
-    extra=
-    [ ${#stamped[@]} -gt 0 ] && extra="; with both date stamps drawn by drawtext: $(fmt "$(median "${stamped[@]}")" 0), ratio $(fmt "$(median "${stamped_ratios[@]}")")"
+    extra=$(stamped_note)
     row "backup ($backup_with), half height, 1440x240 → 1440x480, $frames frames (fps, CPU)" \
         "$(fmt "$(median "${ours[@]}")" 0)" "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg$extra)" \
         "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"

@@ -19,14 +19,22 @@ std::array<uint8_t, 4> LittleEndian16(unsigned value)
     return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8), 0, 0};
 }
 
+// The pixels of a run from left to right: write(x, foreground) for each set
+// one, and for the others too when the background is on.
+template <class WritePixel>
+void WriteEachOfRun(int x, const uint8_t* set, int count, bool withBackground, WritePixel write)
+{
+    for (int i = 0; i < count; ++i)
+        if (set[i] != 0 || withBackground)
+            write(x + i, set[i] != 0);
+}
+
 }  // namespace
 
 void CBasePixel::WriteRun(const PicturePlanes& picture, int x, int y, const uint8_t* set, int count,
                           bool withBackground) const
 {
-    for (int i = 0; i < count; ++i)
-        if (set[i] != 0 || withBackground)
-            Write(picture, x + i, y, set[i] != 0);
+    WriteEachOfRun(x, set, count, withBackground, [&](int at, bool foreground) { Write(picture, at, y, foreground); });
 }
 
 void CPackedPixel::SetColours(Colour3 foreground, Colour3 background)
@@ -124,19 +132,10 @@ void CPixelYUV422::Write(const PicturePlanes& picture, int x, int y, bool foregr
 void CPixelYUV422::WriteRun(const PicturePlanes& picture, int x, int y, const uint8_t* set, int count,
                             bool withBackground) const
 {
-    uint8_t* luma = picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0];
-    const ptrdiff_t row = y >> picture.chromaRowShift;
-    uint8_t* const chroma[3] = {nullptr, picture.data[1] + row * picture.linesize[1],
-                                picture.data[2] + row * picture.linesize[2]};
-    for (int i = 0; i < count; ++i) {
-        if (set[i] == 0 && !withBackground)
-            continue;
-        const Colour3& colour = set[i] != 0 ? m_foreground : m_background;
-        const int at = x + i;
-        const int component = (at + y) % 2 == 0 ? 1 : 2;
-        luma[at] = colour[0];
-        chroma[component][at / 2] = colour[static_cast<size_t>(component)];
-    }
+    // This writer's Write called directly, not through the virtual table for
+    // every pixel.
+    WriteEachOfRun(x, set, count, withBackground,
+                   [&](int at, bool foreground) { CPixelYUV422::Write(picture, at, y, foreground); });
 }
 
 void CPixelYUV422::WriteInverted(const PicturePlanes& picture, int x, int y) const
