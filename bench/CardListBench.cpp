@@ -19,7 +19,7 @@
 // behind the data).
 #include "BenchSupport.h"
 
-#include "AVICtx/MediaPlayCtrl.h"
+#include "playback/MediaPlayCtrl.h"
 #include "storage/QDiskSystem.h"
 #include "storage/platform/DeviceCatalogue.h"
 

@@ -8,7 +8,7 @@
 // over to the last one presented; reading the file is not part of it.
 #include "BenchSupport.h"
 
-#include "AVICtx/KVAVICodec.h"
+#include "container/KVAVICodec.h"
 #include "VideoCtx/CVideoCtx.h"
 
 #include <cstdio>

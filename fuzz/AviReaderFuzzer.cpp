@@ -2,7 +2,7 @@
 // read the players and the backup make (frames, sound with user blocks,
 // chunks, seeks, the user-block list) stay inside the file and end. Each read
 // loop must end within a bound set by the file size.
-#include "AVICtx/KVAVICodec.h"
+#include "container/KVAVICodec.h"
 #include "FuzzSupport.h"
 
 #include <memory>

@@ -6,8 +6,8 @@
 //      a card window as long as a damaged table entry makes it
 // The vendor header, GPS, G-sensor and IQ data are read and decoded; every
 // block stays inside its slot.
-#include "AVICtx/ByteOrder.h"
-#include "AVICtx/KVCardAVICodec.h"
+#include "base/ByteOrder.h"
+#include "container/KVCardAVICodec.h"
 #include "FuzzSupport.h"
 #include "storage/DiskFileIO.h"
 

@@ -11,7 +11,7 @@
 //   settings       settings files in UTF-16LE, UTF-16BE, UTF-8 and 8-bit text
 //   mount_table    a mount table with escaped blanks
 // Exit status 0 when every seed was written.
-#include "AVICtx/KVAVICodec.h"
+#include "container/KVAVICodec.h"
 #include "FuzzSupport.h"
 #include "app/ProfileFile.h"
 #include "mkcard/Card.h"

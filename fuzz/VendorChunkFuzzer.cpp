@@ -1,7 +1,7 @@
 // The vendor-chunk search of AVI files copied to the PC: the chunks behind
 // the RIFF chunk ("gps1", "gsrh", "gsr1", "iqdh", "iqd1", "kvh1") are found
 // and decoded without reading outside the file, whatever the sizes say.
-#include "AVICtx/KVAVICodec.h"
+#include "container/KVAVICodec.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

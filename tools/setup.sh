@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache clang-format
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-svg-dev

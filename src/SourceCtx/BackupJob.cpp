@@ -1,7 +1,8 @@
 // FATSaveByGroup: recording groups from the card to AVI files.
-#include "AVICtx/KVAVICodec.h"
-#include "AVICtx/MediaRecords.h"
+#include "container/KVAVICodec.h"
+#include "container/MediaRecords.h"
 #include "SourceCtx/CSourceBoxCtx.h"
+#include "base/RecorderTime.h"
 #include "SourceCtx/ChunkReadAhead.h"
 #include "SourceCtx/FrameRecoder.h"
 #include "SourceCtx/SideBlocks.h"
@@ -29,15 +30,7 @@ uint64_t ChunkReadBytes(uint32_t size) { return (uint64_t{size} / kSectorSize + 
 
 // Seconds since the epoch of an entry's start time (bytes 14-19, local time).
 int64_t StartSeconds(const DirFileEntry& entry) {
-    std::tm time{};
-    time.tm_year = entry.bytes[14] + 100;
-    time.tm_mon = entry.bytes[15] - 1;
-    time.tm_mday = entry.bytes[16];
-    time.tm_hour = entry.bytes[17];
-    time.tm_min = entry.bytes[18];
-    time.tm_sec = entry.bytes[19];
-    time.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&time));
+    return RecorderTimeValue(std::span<const uint8_t, 6>(entry.bytes.data() + 14, 6));
 }
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }

@@ -1,6 +1,6 @@
 #include "SourceCtx/IndexRebuild.h"
 
-#include "AVICtx/AviFormat.h"
+#include "container/AviFormat.h"
 #include "app/DebugPrint.h"
 #include "storage/CardLayout.h"
 

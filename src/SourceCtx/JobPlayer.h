@@ -7,7 +7,7 @@
 // job preparation asks whether the player's source is the card.
 #pragma once
 
-#include "AVICtx/KVCodecInstance.h"
+#include "container/KVCodecInstance.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 // KMLByGroup and KMLByGpsLog: GPS tracks as KML documents.
 #include "SourceCtx/CSourceBoxCtx.h"
 #include "SourceCtx/KmlDocument.h"
+#include "base/RecorderTime.h"
 #include "app/DebugPrint.h"
 #include "storage/QDiskFileIO.h"
 
@@ -12,16 +13,8 @@ namespace {
 
 // A six-byte time {year - 2000, month, day, hour, minute, second} as local
 // time, formatted.
-std::string FormatTime(std::span<const uint8_t> time, const char* format) {
-    std::tm local{};
-    local.tm_year = time[0] + 100;
-    local.tm_mon = time[1] - 1;
-    local.tm_mday = time[2];
-    local.tm_hour = time[3];
-    local.tm_min = time[4];
-    local.tm_sec = time[5];
-    local.tm_isdst = -1;
-    std::mktime(&local);
+std::string FormatTime(std::span<const uint8_t, 6> time, const char* format) {
+    const std::tm local = RecorderLocalTime(time);
     char text[64] = {};
     std::strftime(text, sizeof text, format, &local);
     return text;

@@ -6,9 +6,9 @@
 #include "cli/Progress.h"
 #include "cli/Prompts.h"
 #include "cli/Session.h"
-#include "storage/CDiskSystem.h"
-#include "storage/Firmware.h"
-#include "storage/PcVolumeTemplate.h"
+#include "cardprep/CDiskSystem.h"
+#include "cardprep/Firmware.h"
+#include "cardprep/PcVolumeTemplate.h"
 
 #include <cstdio>
 #include <fstream>

@@ -4,7 +4,7 @@
 // recording (its name, its times).
 #pragma once
 
-#include "AVICtx/KVRecords.h"
+#include "container/KVRecords.h"
 #include "frontend/RecordingTable.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "cli/Session.h"
 
 #include "cli/Console.h"
-#include "storage/CDiskSystem.h"
+#include "cardprep/CDiskSystem.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "frontend/FacadeApi.h"
 
 #include "audio/SdlPcmDevice.h"
-#include "storage/CDiskSystem.h"
+#include "cardprep/CDiskSystem.h"
 
 #include <mutex>
 

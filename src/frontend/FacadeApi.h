@@ -15,7 +15,7 @@
 // All entries run on the front end's thread.
 #pragma once
 
-#include "AVICtx/MediaPlayCtrl.h"
+#include "playback/MediaPlayCtrl.h"
 #include "VideoCtx/GpsValEntry.h"
 #include "frontend/JobRecordBuilder.h"
 #include "frontend/KVCtrl.h"

@@ -1,11 +1,11 @@
 #include "frontend/KVCtrl.h"
 
-#include "AVICtx/VideoCtxOutput.h"
+#include "playback/VideoCtxOutput.h"
 #include "VideoCtx/CVideoCtx.h"
 #include "app/DebugPrint.h"
 #include "frontend/FacadeApi.h"
 #include "frontend/PlayerJobView.h"
-#include "storage/CDiskSystem.h"
+#include "cardprep/CDiskSystem.h"
 
 #include <algorithm>
 #include <cctype>

@@ -27,7 +27,7 @@
 // Construction opens the trace log (OpenLogFile) when it is not open yet.
 #pragma once
 
-#include "AVICtx/PlaybackOutputs.h"
+#include "playback/PlaybackOutputs.h"
 #include "SourceCtx/CSourceBoxCtx.h"
 #include "SourceCtx/JobRecord.h"
 #include "VideoCtx/SnapshotRequests.h"

@@ -5,7 +5,7 @@
 // before the player goes away.
 #pragma once
 
-#include "AVICtx/MediaPlayCtrl.h"
+#include "playback/MediaPlayCtrl.h"
 #include "SourceCtx/JobPlayer.h"
 
 class PlayerJobView final : public JobPlayer {

@@ -1,6 +1,6 @@
 #include "frontend/RecordingTable.h"
 
-#include "AVICtx/RecordingList.h"
+#include "playback/RecordingList.h"
 #include "app/StringCatalogue.h"
 
 #include <cmath>

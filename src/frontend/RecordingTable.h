@@ -28,7 +28,7 @@
 // Times are seconds since 1970 of the recordings' local start times.
 #pragma once
 
-#include "AVICtx/KVRecords.h"
+#include "container/KVRecords.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
 #include "storage/GpsLog.h"
 
+#include "base/RecorderTime.h"
 #include "storage/CardLayout.h"
 
 #include <algorithm>
@@ -23,19 +24,9 @@ std::vector<GpsLogSegment> GpsLogSegments(std::span<const uint8_t> header) {
 }
 
 void SortGpsLogList(std::vector<GPSLOG_LIST>& list) {
-    std::vector<std::pair<std::time_t, GPSLOG_LIST>> keyed;
+    std::vector<std::pair<int64_t, GPSLOG_LIST>> keyed;
     keyed.reserve(list.size());
-    for (const GPSLOG_LIST& entry : list) {
-        std::tm local{};
-        local.tm_year = 100 + entry.startTime[0];
-        local.tm_mon = entry.startTime[1] - 1;
-        local.tm_mday = entry.startTime[2];
-        local.tm_hour = entry.startTime[3];
-        local.tm_min = entry.startTime[4];
-        local.tm_sec = entry.startTime[5];
-        local.tm_isdst = -1;
-        keyed.emplace_back(std::mktime(&local), entry);
-    }
+    for (const GPSLOG_LIST& entry : list) keyed.emplace_back(RecorderTimeValue(entry.startTime), entry);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < list.size(); ++i) list[i] = keyed[i].second;
 }

@@ -35,7 +35,7 @@
 #pragma once
 
 #include "storage/CardLayout.h"
-#include "storage/GinThread.h"
+#include "base/GinThread.h"
 #include "storage/GpsLog.h"
 #include "storage/RawDevice.h"
 #include "storage/platform/DeviceCatalogue.h"

@@ -1,6 +1,6 @@
 #include "CardPrepTestSupport.h"
 
-#include "storage/ChildProcess.h"
+#include "cardprep/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

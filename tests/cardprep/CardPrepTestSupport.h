@@ -4,7 +4,7 @@
 // pieces (never a whole image in memory).
 #pragma once
 
-#include "storage/CDiskSystem.h"
+#include "cardprep/CDiskSystem.h"
 #include "storage/StorageTestSupport.h"
 #include "storage/platform/DeviceCatalogue.h"
 

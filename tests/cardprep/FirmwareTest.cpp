@@ -3,7 +3,7 @@
 #include "CardPrepTestSupport.h"
 #include "mkcard/Card.h"
 #include "storage/CardFields.h"
-#include "storage/Firmware.h"
+#include "cardprep/Firmware.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "CardPrepTestSupport.h"
 #include "mkcard/Card.h"
 #include "storage/CardFields.h"
-#include "storage/FatFormatter.h"
-#include "storage/PcVolumeTemplate.h"
+#include "cardprep/FatFormatter.h"
+#include "cardprep/PcVolumeTemplate.h"
 #include "storage/QDiskSystem.h"
-#include "storage/RecorderVolume.h"
+#include "cardprep/RecorderVolume.h"
 
 #include <gtest/gtest.h>
 

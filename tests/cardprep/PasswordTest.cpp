@@ -2,7 +2,7 @@
 // change and remove on a card made by the recorder simulator.
 #include "CardPrepTestSupport.h"
 #include "mkcard/Card.h"
-#include "storage/Md5.h"
+#include "cardprep/Md5.h"
 
 #include <gtest/gtest.h>
 

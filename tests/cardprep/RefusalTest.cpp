@@ -2,8 +2,8 @@
 // mounted, and cards of 2 GiB or less.
 #include "CardPrepTestSupport.h"
 #include "mkcard/Card.h"
-#include "storage/Firmware.h"
-#include "storage/PcVolumeTemplate.h"
+#include "cardprep/Firmware.h"
+#include "cardprep/PcVolumeTemplate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // mtools accept; the formatter's geometry, its progress and the order that
 // keeps the volume unrecognisable until the last write.
 #include "CardPrepTestSupport.h"
-#include "storage/FatFormatter.h"
-#include "storage/SectorIo.h"
+#include "cardprep/FatFormatter.h"
+#include "cardprep/SectorIo.h"
 
 #include <gtest/gtest.h>
 

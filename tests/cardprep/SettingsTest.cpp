@@ -3,8 +3,8 @@
 #include "CardPrepTestSupport.h"
 #include "mkcard/Card.h"
 #include "storage/CardFields.h"
-#include "storage/RecorderVolume.h"
-#include "storage/SectorIo.h"
+#include "cardprep/RecorderVolume.h"
+#include "cardprep/SectorIo.h"
 
 #include <gtest/gtest.h>
 

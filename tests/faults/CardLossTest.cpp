@@ -8,7 +8,7 @@
 #include "playback/PlaybackTestSupport.h"
 
 #include "mkcard/Card.h"
-#include "storage/PcVolumeTemplate.h"
+#include "cardprep/PcVolumeTemplate.h"
 #include "storage/QDiskSystem.h"
 
 #include <gtest/gtest.h>

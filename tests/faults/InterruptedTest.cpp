@@ -7,7 +7,7 @@
 #include "jobs/JobsTestSupport.h"
 
 #include "mkcard/MjpegFrames.h"
-#include "storage/PcVolumeTemplate.h"
+#include "cardprep/PcVolumeTemplate.h"
 #include "storage/QDiskSystem.h"
 
 #include <gtest/gtest.h>

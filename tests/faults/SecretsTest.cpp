@@ -8,7 +8,7 @@
 
 #include "app/DebugPrint.h"
 #include "mkcard/Card.h"
-#include "storage/Md5.h"
+#include "cardprep/Md5.h"
 
 #include <gtest/gtest.h>
 

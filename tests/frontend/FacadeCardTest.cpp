@@ -4,7 +4,7 @@
 // left behind.
 #include "FacadeFixture.h"
 
-#include "AVICtx/MediaPlayCtrl.h"
+#include "playback/MediaPlayCtrl.h"
 #include "VideoCtx/Presentation.h"
 #include "frontend/FacadeApi.h"
 #include "frontend/KVCtrl.h"

@@ -5,8 +5,8 @@
 
 #include "FrontendTestSupport.h"
 
-#include "AVICtx/MediaPlayCtrl.h"
-#include "VideoCtx/TestVideoSinks.h"
+#include "playback/MediaPlayCtrl.h"
+#include "support/TestVideoSinks.h"
 #include "audio/AudioOutput.h"
 #include "frontend/KVCtrl.h"
 #include "storage/QDiskSystem.h"

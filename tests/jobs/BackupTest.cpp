@@ -3,7 +3,7 @@
 // frame codes the simulator paints into every picture.
 #include "JobsTestSupport.h"
 
-#include "AVICtx/KVAVICodec.h"
+#include "container/KVAVICodec.h"
 #include "mkcard/Adpcm.h"
 #include "mkcard/MjpegFrames.h"
 #include "storage/DiskFileIO.h"

@@ -6,7 +6,7 @@
 
 #include "support/ScratchDir.h"
 
-#include "AVICtx/KVCardAVICodec.h"
+#include "container/KVCardAVICodec.h"
 #include "SourceCtx/CSourceBoxCtx.h"
 #include "app/MessageTarget.h"
 #include "mkcard/Card.h"

@@ -1,7 +1,7 @@
 // The frame queues, their limits and the rings' room rules; the event lock.
-#include "AVICtx/EventMutex.h"
-#include "AVICtx/FrameBuffers.h"
-#include "AVICtx/PlaybackSpeed.h"
+#include "base/EventMutex.h"
+#include "playback/FrameBuffers.h"
+#include "playback/PlaybackSpeed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The playback engine on simulator recordings: order across recording
 // switches, speeds, seeks, pause, repeat, broken entries and the messages.
-#include "AVICtx/KVAVICodec.h"
-#include "AVICtx/PlaybackSpeed.h"
+#include "container/KVAVICodec.h"
+#include "playback/PlaybackSpeed.h"
 #include "PlaybackTestSupport.h"
 #include "mkcard/FrameCode.h"
 #include "mkcard/MjpegFrames.h"

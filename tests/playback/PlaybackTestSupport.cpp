@@ -1,6 +1,6 @@
 #include "PlaybackTestSupport.h"
 
-#include "AVICtx/RecordingList.h"
+#include "playback/RecordingList.h"
 #include "mkcard/MediaSource.h"
 
 #include <gtest/gtest.h>

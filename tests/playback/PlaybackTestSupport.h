@@ -6,8 +6,8 @@
 
 #include "support/ScratchDir.h"
 
-#include "AVICtx/MediaPlayCtrl.h"
-#include "AVICtx/PlaybackOutputs.h"
+#include "playback/MediaPlayCtrl.h"
+#include "playback/PlaybackOutputs.h"
 #include "app/MessageTarget.h"
 #include "audio/AudioSink.h"
 #include "mkcard/PcAvi.h"

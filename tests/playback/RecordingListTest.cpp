@@ -1,7 +1,7 @@
 // MediaPlayCtrl's list: folders, user-chosen names, single files, the card,
 // order and groups, GPS tracks.
-#include "AVICtx/KVCardAVICodec.h"
-#include "AVICtx/MediaPlayCtrl.h"
+#include "container/KVCardAVICodec.h"
+#include "playback/MediaPlayCtrl.h"
 #include "PlaybackTestSupport.h"
 #include "app/DebugPrint.h"
 #include "mkcard/Card.h"

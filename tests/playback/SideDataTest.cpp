@@ -1,6 +1,6 @@
 // GPS and G-sensor conversion, folder scan, folder names and play order.
-#include "AVICtx/RecordingList.h"
-#include "AVICtx/RecordingSideData.h"
+#include "playback/RecordingList.h"
+#include "playback/RecordingSideData.h"
 #include "PlaybackTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "VideoCtx/CVideoCtx.h"
 #include "VideoCtx/SnapshotRequests.h"
-#include "VideoCtx/TestVideoSinks.h"
+#include "support/TestVideoSinks.h"
 
 #include "mkcard/MjpegFrames.h"
 

@@ -4,7 +4,7 @@
 // generous bounds, not timings.
 #include "StorageTestSupport.h"
 #include "mkcard/Card.h"
-#include "storage/GinThread.h"
+#include "base/GinThread.h"
 #include "storage/QDiskSystem.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "VideoCtx/Captions.h"
 #include "VideoCtx/COverlayController.h"
 #include "VideoCtx/DateStamp.h"
-#include "VideoCtx/TestVideoSinks.h"
+#include "support/TestVideoSinks.h"
 #include "VideoCtx/ViewComposer.h"
 
 #include "mkcard/MjpegFrames.h"
