@@ -35,10 +35,8 @@ constexpr const char* kUsage =
 // Waits for the job's end message.
 class JobMessages : public MessageTarget {
 public:
-    void Post(uint32_t message, int64_t, std::unique_ptr<MessagePayload> payload) override
-    {
-        if (message != UM_JOB_DONE && message != UM_JOB_ERROR)
-            return;
+    void Post(uint32_t message, int64_t, std::unique_ptr<MessagePayload> payload) override {
+        if (message != UM_JOB_DONE && message != UM_JOB_ERROR) return;
         std::lock_guard lock(mutex_);
         ended_ = message;
         diskFull_ = payload != nullptr;
@@ -47,14 +45,12 @@ public:
     int64_t Send(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override { return 0; }
 
     // The end message (UM_JOB_DONE or UM_JOB_ERROR), 0 when none came in time.
-    uint32_t WaitForEnd(std::chrono::minutes limit)
-    {
+    uint32_t WaitForEnd(std::chrono::minutes limit) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, limit, [this] { return ended_ != 0; });
         return ended_;
     }
-    bool DiskFull() const
-    {
+    bool DiskFull() const {
         std::lock_guard lock(mutex_);
         return diskFull_;
     }
@@ -77,19 +73,16 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const bench::Arguments arguments(argc, argv, kUsage, {"--skip", "--count", "--channel"});
-    if (arguments.Positional().size() != 2)
-        arguments.Usage("a card image and an output base, please");
+    if (arguments.Positional().size() != 2) arguments.Usage("a card image and an output base, please");
     const std::string image = arguments.Positional()[0];
     const std::string base = arguments.Positional()[1];
 
     DeviceCatalogue catalogue;
     std::string error;
     const int disk = catalogue.RegisterImage(image, &error);
-    if (disk < 0)
-        bench::Fail("cannot register " + image + ": " + error);
+    if (disk < 0) bench::Fail("cannot register " + image + ": " + error);
     QDiskSystem cardReader(catalogue);
     JobMessages messages;
     CardSource player;
@@ -103,14 +96,12 @@ int main(int argc, char** argv)
     record.skip = static_cast<int32_t>(arguments.Number("--skip", 0));
     record.listPosition = record.skip;
     record.count = static_cast<int32_t>(arguments.Number("--count", CSourceBoxCtx::kRecordingsPerOutput, 1));
-    if (!record.SetPath(base))
-        bench::Fail("the output base is too long or not UTF-8: " + base);
+    if (!record.SetPath(base)) bench::Fail("the output base is too long or not UTF-8: " + base);
     job.SetGroupJob(&record, 1, AVI_EVENT_RECORD_BY_GROUP);
 
     const bench::Stopwatch clock;
     const double cpuStart = bench::ProcessCpuSeconds();
-    if (!job.Start())
-        bench::Fail("the backup job did not start");
+    if (!job.Start()) bench::Fail("the backup job did not start");
     const uint32_t ended = messages.WaitForEnd(std::chrono::minutes(30));
     const double seconds = clock.Seconds();
     const double cpuSeconds = bench::ProcessCpuSeconds() - cpuStart;
@@ -122,8 +113,7 @@ int main(int argc, char** argv)
     uintmax_t bytes = 0;
     for (std::error_code missing;; ++outputs) {
         const uintmax_t size = std::filesystem::file_size(base + "-" + std::to_string(outputs) + ".avi", missing);
-        if (missing)
-            break;
+        if (missing) break;
         bytes += size;
     }
     std::printf("seconds=%.6f cpu_seconds=%.6f outputs=%d output_bytes=%ju\n", seconds, cpuSeconds, outputs, bytes);

@@ -8,8 +8,7 @@ namespace bench {
 
 Arguments::Arguments(int argc, char** argv, std::string usage, const std::set<std::string>& valued,
                      const std::set<std::string>& flags)
-    : usage_(std::move(usage))
-{
+    : usage_(std::move(usage)) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -21,8 +20,7 @@ Arguments::Arguments(int argc, char** argv, std::string usage, const std::set<st
         } else if (flags.count(argument)) {
             options_[argument] = "";
         } else if (valued.count(argument)) {
-            if (i + 1 >= argc)
-                Usage(argument + " needs a value");
+            if (i + 1 >= argc) Usage(argument + " needs a value");
             options_[argument] = argv[++i];
         } else {
             Usage("unknown option " + argument);
@@ -32,17 +30,14 @@ Arguments::Arguments(int argc, char** argv, std::string usage, const std::set<st
 
 bool Arguments::Has(const std::string& name) const { return options_.count(name) > 0; }
 
-std::string Arguments::Text(const std::string& name, const std::string& fallback) const
-{
+std::string Arguments::Text(const std::string& name, const std::string& fallback) const {
     const auto found = options_.find(name);
     return found == options_.end() ? fallback : found->second;
 }
 
-long Arguments::Number(const std::string& name, long fallback, long minimum) const
-{
+long Arguments::Number(const std::string& name, long fallback, long minimum) const {
     const auto found = options_.find(name);
-    if (found == options_.end())
-        return fallback;
+    if (found == options_.end()) return fallback;
     char* end = nullptr;
     const long value = std::strtol(found->second.c_str(), &end, 10);
     if (found->second.empty() || *end != '\0' || value < minimum)
@@ -50,11 +45,9 @@ long Arguments::Number(const std::string& name, long fallback, long minimum) con
     return value;
 }
 
-std::pair<int, int> Arguments::Size(const std::string& name, std::pair<int, int> fallback) const
-{
+std::pair<int, int> Arguments::Size(const std::string& name, std::pair<int, int> fallback) const {
     const auto found = options_.find(name);
-    if (found == options_.end())
-        return fallback;
+    if (found == options_.end()) return fallback;
     int width = 0, height = 0;
     char rest = 0;
     if (std::sscanf(found->second.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width <= 0 || height <= 0)
@@ -62,20 +55,17 @@ std::pair<int, int> Arguments::Size(const std::string& name, std::pair<int, int>
     return {width, height};
 }
 
-void Arguments::Usage(const std::string& problem) const
-{
+void Arguments::Usage(const std::string& problem) const {
     std::fprintf(stderr, "%s\n%s", problem.c_str(), usage_.c_str());
     std::exit(2);
 }
 
-void Fail(const std::string& message)
-{
+void Fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(1);
 }
 
-double ProcessCpuSeconds()
-{
+double ProcessCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;

@@ -54,17 +54,14 @@ constexpr int kEntryBytes = 32;
 
 class Image {
 public:
-    explicit Image(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        if (fd_ < 0)
-            bench::Fail("cannot open " + path + ": " + std::strerror(errno));
+    explicit Image(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) bench::Fail("cannot open " + path + ": " + std::strerror(errno));
     }
     ~Image() { ::close(fd_); }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
-    std::vector<uint8_t> Read(uint64_t offset, size_t count) const
-    {
+    std::vector<uint8_t> Read(uint64_t offset, size_t count) const {
         std::vector<uint8_t> bytes(count);
         if (::pread(fd_, bytes.data(), count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count))
             bench::Fail("cannot read " + std::to_string(count) + " bytes at " + std::to_string(offset));
@@ -79,27 +76,24 @@ uint32_t LE16(const std::vector<uint8_t>& b, size_t at) { return b.at(at) | b.at
 uint32_t LE32(const std::vector<uint8_t>& b, size_t at) { return LE16(b, at) | LE16(b, at + 2) << 16; }
 
 // Adds the sectors holding bytes [offset, offset + count).
-void Need(std::set<uint64_t>& sectors, uint64_t offset, uint64_t count)
-{
-    for (uint64_t s = offset / kSector; s <= (offset + count - 1) / kSector; ++s)
-        sectors.insert(s);
+void Need(std::set<uint64_t>& sectors, uint64_t offset, uint64_t count) {
+    for (uint64_t s = offset / kSector; s <= (offset + count - 1) / kSector; ++s) sectors.insert(s);
 }
 
 // A recording of the card's table, read with plain reads.
 struct TableRecording {
-    uint64_t offset = 0;        // its slot's first byte on the card
-    uint32_t frames = 0;        // total frames of its fixed header
-    uint64_t indexHeader = 0;   // where "idx1" and its size lie (frames > 0)
+    uint64_t offset = 0;       // its slot's first byte on the card
+    uint32_t frames = 0;       // total frames of its fixed header
+    uint64_t indexHeader = 0;  // where "idx1" and its size lie (frames > 0)
     uint32_t indexBytes = 0;
 };
 
 struct CardTable {
-    uint64_t address = 0;       // the table's first byte on the card
+    uint64_t address = 0;  // the table's first byte on the card
     std::vector<TableRecording> recordings;
 };
 
-CardTable ReadTable(const Image& image)
-{
+CardTable ReadTable(const Image& image) {
     CardTable table;
     const std::vector<uint8_t> boot = image.Read(kRecorderVolume, kSector);
     const uint32_t fatSize = LE16(boot, 22) != 0 ? LE16(boot, 22) : LE32(boot, 36);
@@ -109,8 +103,7 @@ CardTable ReadTable(const Image& image)
         const size_t at = static_cast<size_t>(i) * kEntryBytes;
         const uint8_t attribute = entries[at + 11];
         const uint32_t cluster = LE16(entries, at + 20) << 16 | LE16(entries, at + 26);
-        if ((attribute & 0x90) != 0 || (attribute & 0x20) == 0 || cluster < 2)
-            continue;
+        if ((attribute & 0x90) != 0 || (attribute & 0x20) == 0 || cluster < 2) continue;
         TableRecording recording;
         recording.offset = table.address + (cluster - 2) * kClusterBytes;
         const std::vector<uint8_t> header = image.Read(recording.offset, kSector);
@@ -124,20 +117,18 @@ CardTable ReadTable(const Image& image)
     return table;
 }
 
-void PrintPlan(const std::string& path)
-{
+void PrintPlan(const std::string& path) {
     const Image image(path);
     const CardTable table = ReadTable(image);
     std::set<uint64_t> sectors;
     Need(sectors, 0, kSector);
     Need(sectors, kRecorderVolume, kSector);
-    Need(sectors, table.address, kTableEntries * kEntryBytes + kSector);   // table and lock map
+    Need(sectors, table.address, kTableEntries * kEntryBytes + kSector);  // table and lock map
     for (const TableRecording& recording : table.recordings) {
         Need(sectors, recording.offset, kSector);
-        if (recording.frames == 0)
-            continue;   // listed as damaged from the header alone
+        if (recording.frames == 0) continue;  // listed as damaged from the header alone
         Need(sectors, recording.indexHeader, 8);
-        if (recording.indexBytes >= 32)   // offset and size of the entry before the last
+        if (recording.indexBytes >= 32)  // offset and size of the entry before the last
             Need(sectors, recording.indexHeader + 8 + recording.indexBytes - 32 + 8, 8);
     }
 
@@ -155,31 +146,26 @@ void PrintPlan(const std::string& path)
     std::printf("%llu %llu\n", static_cast<unsigned long long>(first), static_cast<unsigned long long>(count));
 }
 
-void PrintExtents(const std::string& path)
-{
+void PrintExtents(const std::string& path) {
     const Image image(path);
     for (const TableRecording& recording : ReadTable(image).recordings) {
-        if (recording.frames == 0 || recording.indexBytes < 16)
-            continue;
+        if (recording.frames == 0 || recording.indexBytes < 16) continue;
         // Index offsets count from the "movi" tag, 508 bytes into the slot.
         const std::vector<uint8_t> index = image.Read(recording.indexHeader + 8, recording.indexBytes);
         uint64_t end = 0;
         for (size_t at = 0; at + 16 <= index.size(); at += 16)
             end = std::max<uint64_t>(end, uint64_t{LE32(index, at + 8)} + 8 + LE32(index, at + 12));
         std::printf("%llu %llu %llu %llu\n", static_cast<unsigned long long>(recording.offset),
-                    static_cast<unsigned long long>(508 + end),
-                    static_cast<unsigned long long>(recording.indexHeader),
+                    static_cast<unsigned long long>(508 + end), static_cast<unsigned long long>(recording.indexHeader),
                     static_cast<unsigned long long>(8 + recording.indexBytes));
     }
 }
 
-void TimeOpenAndList(const std::string& path)
-{
+void TimeOpenAndList(const std::string& path) {
     DeviceCatalogue catalogue;
     std::string error;
     const int disk = catalogue.RegisterImage(path, &error);
-    if (disk < 0)
-        bench::Fail("cannot register " + path + ": " + error);
+    if (disk < 0) bench::Fail("cannot register " + path + ": " + error);
     const std::string driveKey = catalogue.Entry(disk)->driveKey;
     QDiskSystem card(catalogue);
     MediaPlayCtrl player(nullptr, nullptr, card);
@@ -187,8 +173,7 @@ void TimeOpenAndList(const std::string& path)
 
     const bench::Stopwatch clock;
     const int opened = card.Init(driveKey);
-    if (opened != 0)
-        bench::Fail("QDiskSystem::Init failed with " + std::to_string(opened));
+    if (opened != 0) bench::Fail("QDiskSystem::Init failed with " + std::to_string(opened));
     const int listed = player.LoadFileList(std::string());
     const double seconds = clock.Seconds();
     card.Reset();
@@ -197,11 +182,9 @@ void TimeOpenAndList(const std::string& path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const bench::Arguments arguments(argc, argv, kUsage, {}, {"--plan", "--extents"});
-    if (arguments.Positional().size() != 1)
-        arguments.Usage("one card image, please");
+    if (arguments.Positional().size() != 1) arguments.Usage("one card image, please");
     if (arguments.Has("--plan"))
         PrintPlan(arguments.Positional()[0]);
     else if (arguments.Has("--extents"))

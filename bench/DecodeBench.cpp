@@ -60,28 +60,22 @@ private:
     ViewGeometry view_;
 };
 
-std::vector<std::vector<uint8_t>> ReadFrames(const std::string& path)
-{
+std::vector<std::vector<uint8_t>> ReadFrames(const std::string& path) {
     KVAVICodec codec;
-    if (codec.Open(path, 1) != 0)
-        bench::Fail("cannot open " + path + " as an AVI recording");
+    if (codec.Open(path, 1) != 0) bench::Fail("cannot open " + path + " as an AVI recording");
     std::vector<std::vector<uint8_t>> frames;
     AviVideoFrame frame;
     while (codec.ReadVideoInto(frame, 0))
-        if (frame.size > 0)
-            frames.emplace_back(frame.Data().begin(), frame.Data().end());
-    if (frames.empty())
-        bench::Fail(path + " holds no video frame");
+        if (frame.size > 0) frames.emplace_back(frame.Data().begin(), frame.Data().end());
+    if (frames.empty()) bench::Fail(path + " holds no video frame");
     return frames;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const bench::Arguments arguments(argc, argv, kUsage, {"--view", "--passes"});
-    if (arguments.Positional().size() != 1)
-        arguments.Usage("one recording, please");
+    if (arguments.Positional().size() != 1) arguments.Usage("one recording, please");
     const auto [viewWidth, viewHeight] = arguments.Size("--view", {848, 480});
     const long passes = arguments.Number("--passes", 1, 1);
     const std::vector<std::vector<uint8_t>> frames = ReadFrames(arguments.Positional()[0]);

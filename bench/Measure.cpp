@@ -26,8 +26,7 @@ double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + 
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -38,8 +37,7 @@ int main(int argc, char** argv)
     }
     const bench::Stopwatch wall;
     const pid_t child = fork();
-    if (child < 0)
-        bench::Fail(std::string("fork: ") + std::strerror(errno));
+    if (child < 0) bench::Fail(std::string("fork: ") + std::strerror(errno));
     if (child == 0) {
         execvp(argv[2], argv + 2);
         std::fprintf(stderr, "cannot run %s: %s\n", argv[2], std::strerror(errno));
@@ -47,8 +45,7 @@ int main(int argc, char** argv)
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            bench::Fail(std::string("waitpid: ") + std::strerror(errno));
+        if (errno != EINTR) bench::Fail(std::string("waitpid: ") + std::strerror(errno));
     }
     const double seconds = wall.Seconds();
     rusage usage{};
@@ -56,8 +53,7 @@ int main(int argc, char** argv)
     const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
     FILE* out = std::fopen(argv[1], "w");
-    if (!out)
-        bench::Fail(std::string("cannot write ") + argv[1] + ": " + std::strerror(errno));
+    if (!out) bench::Fail(std::string("cannot write ") + argv[1] + ": " + std::strerror(errno));
     std::fprintf(out, "wall_s=%.6f user_s=%.6f sys_s=%.6f maxrss_kib=%ld exit=%d\n", seconds, Seconds(usage.ru_utime),
                  Seconds(usage.ru_stime), usage.ru_maxrss, exitCode);
     std::fclose(out);

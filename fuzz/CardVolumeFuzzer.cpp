@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     card.image.WriteAt(VBR_START_ADDR, sections[1].first(std::min<size_t>(sections[1].size(), kSectorSize)));
     uint64_t imageSize = VBR_START_ADDR + kSectorSize;
     if (const uint64_t table = TableAddress(sections[1]); table != 0) {
-        card.image.WriteAt(table, sections[2].first(std::min<size_t>(sections[2].size(),
-                                                                     kRecordingTableBytes + kLockMapBytes)));
+        card.image.WriteAt(
+            table, sections[2].first(std::min<size_t>(sections[2].size(), kRecordingTableBytes + kLockMapBytes)));
         imageSize = std::max(imageSize, table + kSettingsSectorOffset + kSectorSize + kWindowRoom);
     }
     if (sections[3].size() >= 4) {

@@ -85,8 +85,7 @@ mkcard::RecordingSpec SmallRecording(int frames, int fps) {
     return spec;
 }
 
-void PcAviSeeds(const fs::path& work, mkcard::MediaSource& media, const SeedFolder& avi,
-                const SeedFolder& vendor) {
+void PcAviSeeds(const fs::path& work, mkcard::MediaSource& media, const SeedFolder& avi, const SeedFolder& vendor) {
     struct Variant {
         const char* name;
         int vendorHeaderLength;
@@ -143,7 +142,8 @@ void ExtensionPartSeed(const fs::path& work, const SeedFolder& avi) {
         throw std::runtime_error("cannot write " + path.string());
     for (uint8_t i = 0; i < 20; ++i) {
         writer.WriteVideo(Bytes(24 + i, i));
-        if (i % 5 == 4) writer.WriteAudio(Bytes(64, static_cast<uint8_t>(i / 5)), Bytes{'U', 'S', 'R', '1', 2, 0, 9, 9});
+        if (i % 5 == 4)
+            writer.WriteAudio(Bytes(64, static_cast<uint8_t>(i / 5)), Bytes{'U', 'S', 'R', '1', 2, 0, 9, 9});
     }
     writer.Finish();
     writer.AVIEnc::Close();
@@ -162,11 +162,10 @@ void CardCodecSeeds(const fs::path& work, mkcard::MediaSource& media, const Seed
         spec.damage.noIndex = noIndex;
         const fs::path path = work / "slot.avi";
         const mkcard::RecordingLayout layout = mkcard::writeRecordingFile(path, spec, media);
-        std::vector<Bytes> sections{ReadPart(path, 0, 512),
-                                    ReadPart(path, layout.indexSectorOffset, 16 + 16 * layout.index.size()),
-                                    SideBlock(path, mkcard::kGpsBlockOffset, 8),
-                                    SideBlock(path, mkcard::kGSensorBlockOffset, 8),
-                                    SideBlock(path, mkcard::kIqBlockOffset, 12)};
+        std::vector<Bytes> sections{
+            ReadPart(path, 0, 512), ReadPart(path, layout.indexSectorOffset, 16 + 16 * layout.index.size()),
+            SideBlock(path, mkcard::kGpsBlockOffset, 8), SideBlock(path, mkcard::kGSensorBlockOffset, 8),
+            SideBlock(path, mkcard::kIqBlockOffset, 12)};
         codec.Add(noIndex ? "slot-no-index" : "slot", fuzz::JoinSections(sections));
         if (noIndex) continue;
         sections.push_back({0xFF, 0xFF, 0xFF, 0xFF});  // a card window of 4 GiB
@@ -191,37 +190,47 @@ void CardSeeds(const fs::path& work, const SeedFolder& volume, const SeedFolder&
     card.setEntryStatus(4, 0xE5);
     volume.Add("locked-directory-deleted", volumeSeed());
 
-    const mkcard::GpsLogLayout log =
-        card.writeGpsLog(2, mkcard::demoGpsLog(mkcard::Route::cityDrive(), mkcard::DateTime{2024, 5, 17, 7, 0, 0}, 2, 20));
+    const mkcard::GpsLogLayout log = card.writeGpsLog(
+        2, mkcard::demoGpsLog(mkcard::Route::cityDrive(), mkcard::DateTime{2024, 5, 17, 7, 0, 0}, 2, 20));
     const uint64_t logStart = card.slotOffset(2);
     const size_t tableEnd = kGpsLogTableOffset + 8 * log.segmentOffsets.size();
     const uint64_t samplesEnd = log.segmentOffsets.back() + log.segmentLengths.back();
-    gpsLog.Add("demo-log", fuzz::JoinSections({card.image().read(logStart, tableEnd),
-                                               card.image().read(logStart + kGpsLogHeaderBytes,
-                                                                 samplesEnd - kGpsLogHeaderBytes)}));
+    gpsLog.Add("demo-log",
+               fuzz::JoinSections({card.image().read(logStart, tableEnd),
+                                   card.image().read(logStart + kGpsLogHeaderBytes, samplesEnd - kGpsLogHeaderBytes)}));
     fs::remove(path);
 }
 
 void SettingsSeeds(const fs::path& work, const SeedFolder& settings) {
     const fs::path path = work / "Default_Folder.ini";
     fs::remove(path);
-    for (auto [section, key, value] : {std::tuple{"GoogleMap", "Enable", "1"}, {"GoogleMap", "Select", "0"},
-                                       {"GoogleMap", "ShowInfo", "1"}, {"GSensor", "Enable", "0"},
-                                       {"FolderPath", "Path", "/tmp/"}, {"System", "LanguageID", "1031"}}) {
+    for (auto [section, key, value] : {std::tuple{"GoogleMap", "Enable", "1"},
+                                       {"GoogleMap", "Select", "0"},
+                                       {"GoogleMap", "ShowInfo", "1"},
+                                       {"GSensor", "Enable", "0"},
+                                       {"FolderPath", "Path", "/tmp/"},
+                                       {"System", "LanguageID", "1031"}}) {
         if (!WriteProfileString(path, section, key, value)) throw std::runtime_error("cannot write " + path.string());
     }
     settings.Add("written-by-the-program.ini", ReadWhole(path));
-    settings.Add("utf8.ini", "[GoogleMap]\nEnable = \"1\"\nSelect=1\n; comment\n[FolderPath]\nPath=/media/Über/\n"
-                             "[System]\nLanguageID=NULL\n");
+    settings.Add("utf8.ini",
+                 "[GoogleMap]\nEnable = \"1\"\nSelect=1\n; comment\n[FolderPath]\nPath=/media/Über/\n"
+                 "[System]\nLanguageID=NULL\n");
     settings.Add("8bit-cr.ini", "[gsensor]\rENABLE=1\r[FolderPath]\rPath=/home/Jos\xE9/\r");
-    const std::string_view bigEndian = "\xFE\xFF\0[\0S\0y\0s\0t\0e\0m\0]\0\r\0\n\0L\0a\0n\0g\0u\0a\0g\0e\0I\0D\0=\0""2\0""0\0""5\0""2"sv;
+    const std::string_view bigEndian =
+        "\xFE\xFF\0[\0S\0y\0s\0t\0e\0m\0]\0\r\0\n\0L\0a\0n\0g\0u\0a\0g\0e\0I\0D\0=\0"
+        "2\0"
+        "0\0"
+        "5\0"
+        "2"sv;
     settings.Add("utf16be.ini", bigEndian);
 }
 
 void MountTableSeeds(const SeedFolder& mounts) {
-    mounts.Add("mounts", "/dev/vda / ext4 rw,relatime 0 0\nproc /proc proc rw 0 0\n"
-                         "/dev/mmcblk0p1 /media/user/CARD\\040ONE vfat rw,nosuid 0 0\n"
-                         "/dev/loop3 /mnt/a\\011b\\134c\\012 vfat ro 0 0\n");
+    mounts.Add("mounts",
+               "/dev/vda / ext4 rw,relatime 0 0\nproc /proc proc rw 0 0\n"
+               "/dev/mmcblk0p1 /media/user/CARD\\040ONE vfat rw,nosuid 0 0\n"
+               "/dev/loop3 /mnt/a\\011b\\134c\\012 vfat ro 0 0\n");
 }
 
 }  // namespace

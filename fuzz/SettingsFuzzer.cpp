@@ -27,7 +27,8 @@ void CheckDocument(std::string_view bytes) {
     const std::optional<std::string> written = document.ToBytes();
     FUZZ_CHECK(written.has_value());
     const ProfileDocument reread = ProfileDocument::FromBytes(*written);
-    for (const SettingKey& key : kKeys) FUZZ_CHECK(reread.Get(key.section, key.key) == document.Get(key.section, key.key));
+    for (const SettingKey& key : kKeys)
+        FUZZ_CHECK(reread.Get(key.section, key.key) == document.Get(key.section, key.key));
 
     FUZZ_CHECK(document.Set(kBackupFolderKey.section, kBackupFolderKey.key, "/media/backup folder/"));
     FUZZ_CHECK(document.Get(kBackupFolderKey.section, kBackupFolderKey.key) == "/media/backup folder/");

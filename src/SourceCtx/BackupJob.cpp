@@ -21,8 +21,8 @@ namespace {
 
 constexpr uint64_t kSlotBytes = 0x8000000;
 constexpr uint64_t kMovieTagOffset = 508;
-constexpr uint64_t kIndexSectorBias = 500;      // the index sector lies at L + 500
-constexpr size_t kPcmChunkBytes = 32320;        // one second: 16 160 samples of 16 bits
+constexpr uint64_t kIndexSectorBias = 500;  // the index sector lies at L + 500
+constexpr size_t kPcmChunkBytes = 32320;    // one second: 16 160 samples of 16 bits
 constexpr int kMisalignedEntriesTolerated = 5;
 
 // Bytes read for a chunk of `size` bytes: its sectors and one more.
@@ -70,8 +70,8 @@ struct CSourceBoxCtx::BackupGroup {
     bool open = false;
     std::string path;
     int part = 0;
-    uint32_t frames = 0;       // video frames written into the output (i)
-    int recordings = 0;        // recordings appended to the output (j)
+    uint32_t frames = 0;  // video frames written into the output (i)
+    int recordings = 0;   // recordings appended to the output (j)
     std::array<uint8_t, 36> vendorHeader{};
     std::vector<uint8_t> gps;
     std::vector<uint8_t> gsensor;
@@ -213,8 +213,9 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::OpenOutput(BackupGroup& group, const Di
 
 void CSourceBoxCtx::MergeSideBlock(BackupGroup& group, uint64_t recordingStart, SideBlockKind kind) {
     const SideBlockFormat& format = SideBlockFormatOf(kind);
-    std::vector<uint8_t>& merged =
-        kind == SideBlockKind::kGps ? group.gps : kind == SideBlockKind::kGSensor ? group.gsensor : group.iq;
+    std::vector<uint8_t>& merged = kind == SideBlockKind::kGps       ? group.gps
+                                   : kind == SideBlockKind::kGSensor ? group.gsensor
+                                                                     : group.iq;
     const uint64_t position = recordingStart + format.slotOffset;
     Sector first{};
     if (!ReadAt(position, first.data(), kSectorSize)) {
@@ -292,8 +293,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
                 return StepResult::kFail;
             }
             if (!SetDevicePointer64(indexSector)) return deviceError("SetDevicePointer64", 4);
-            if (!ReadDevice(m_paviindx.data(), static_cast<uint32_t>(bufferBytes)))
-                return deviceError("ReadDevice", 4);
+            if (!ReadDevice(m_paviindx.data(), static_cast<uint32_t>(bufferBytes))) return deviceError("ReadDevice", 4);
             entries = ParseIndex(m_paviindx, indexBytes);
         }
     }
@@ -330,7 +330,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
 }
 
 CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const DirFileEntry& entry, uint64_t position,
-                                                    uint32_t size) {
+                                                   uint32_t size) {
     if (position % kSectorSize != 0) {
         if (group.misaligned > kMisalignedEntriesTolerated) {
             DebugPrint("FATSaveByGroup - offset_error > 5\n");
@@ -346,8 +346,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const Dir
         return StepResult::kNext;
     }
     std::span<const uint8_t> chunk;
-    if (readBytes <= kWorkBufferBytes)
-        chunk = group.readAhead.Bytes(*this, position, static_cast<uint32_t>(readBytes));
+    if (readBytes <= kWorkBufferBytes) chunk = group.readAhead.Bytes(*this, position, static_cast<uint32_t>(readBytes));
     if (chunk.empty()) {
         // Without the window, the chunk alone, with its own failures.
         if (!SetDevicePointer64(position)) {

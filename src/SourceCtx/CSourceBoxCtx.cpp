@@ -116,14 +116,29 @@ int CSourceBoxCtx::Run() {
     DebugPrint("CSourceBoxCtx: thread start...%s\n", JobKindName(kind));
     bool succeeded = true;
     switch (kind) {
-    case AVI_EVENT_RECORD_BY_GROUP: succeeded = FATSaveByGroup(records_, recordCount_); break;
-    case AVI_EVENT_REPAIR: RepairByGroup(records_, recordCount_); break;
-    case AVI_EVENT_REPAIR_BY_GROUP: succeeded = RepairByGroup(records_, recordCount_); break;
-    case AVI_EVENT_DELETE_BY_GROUP: succeeded = DeleteByGroup(records_, recordCount_); break;
-    case AVI_EVENT_UNLOCK_BY_GROUP: succeeded = UnlockByGroup(records_, recordCount_); break;
-    case AVI_EVENT_KML_BY_GROUP: succeeded = KMLByGroup(records_, recordCount_); break;
-    case AVI_EVENT_KML_BY_GPSLOG: succeeded = records_ != nullptr && KMLByGpsLog(*records_); break;
-    default: break;
+    case AVI_EVENT_RECORD_BY_GROUP:
+        succeeded = FATSaveByGroup(records_, recordCount_);
+        break;
+    case AVI_EVENT_REPAIR:
+        RepairByGroup(records_, recordCount_);
+        break;
+    case AVI_EVENT_REPAIR_BY_GROUP:
+        succeeded = RepairByGroup(records_, recordCount_);
+        break;
+    case AVI_EVENT_DELETE_BY_GROUP:
+        succeeded = DeleteByGroup(records_, recordCount_);
+        break;
+    case AVI_EVENT_UNLOCK_BY_GROUP:
+        succeeded = UnlockByGroup(records_, recordCount_);
+        break;
+    case AVI_EVENT_KML_BY_GROUP:
+        succeeded = KMLByGroup(records_, recordCount_);
+        break;
+    case AVI_EVENT_KML_BY_GPSLOG:
+        succeeded = records_ != nullptr && KMLByGpsLog(*records_);
+        break;
+    default:
+        break;
     }
     if (!succeeded) Post(UM_JOB_ERROR, -9);
     DebugPrint("CSourceBoxCtx: thread quit!\n");
@@ -224,8 +239,7 @@ int CSourceBoxCtx::CardScan() {
         if (status == 0) break;
         if (status != 'P') return fail(-1);
         if (entry.FirstCluster() < 2) continue;
-        if (!ReadAt(RecordingStart(entry), sector.data(), kSectorSize) || !StartsWith(sector.data(), "RIFF"))
-            continue;
+        if (!ReadAt(RecordingStart(entry), sector.data(), kSectorSize) || !StartsWith(sector.data(), "RIFF")) continue;
         FillEntryFromHeader(entry, sector, position);
         list.push_back(&entry);
     }

@@ -168,8 +168,8 @@ private:
     OutputFileFactory outputFactory_;
 
     uint64_t dataAreaOffset_ = 0;
-    std::vector<uint8_t> m_pSubBlk;                    // work buffer, kWorkBufferBytes once allocated
-    std::vector<DirFileEntry> directory_;              // the recording table as the scan filled it
-    std::vector<DirFileEntry*> masterList_;            // sorted by start time
-    std::vector<DirFileEntry*> m_fettoplay_vector;     // the working copy a job walks
+    std::vector<uint8_t> m_pSubBlk;                 // work buffer, kWorkBufferBytes once allocated
+    std::vector<DirFileEntry> directory_;           // the recording table as the scan filled it
+    std::vector<DirFileEntry*> masterList_;         // sorted by start time
+    std::vector<DirFileEntry*> m_fettoplay_vector;  // the working copy a job walks
 };

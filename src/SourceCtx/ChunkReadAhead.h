@@ -38,7 +38,7 @@ public:
 
 private:
     std::vector<uint8_t> m_window;
-    uint64_t m_start = 0;   // card position of m_window's first byte
-    uint64_t m_end = 0;     // where the recording's chunks end
+    uint64_t m_start = 0;  // card position of m_window's first byte
+    uint64_t m_end = 0;    // where the recording's chunks end
     bool m_failed = false;
 };

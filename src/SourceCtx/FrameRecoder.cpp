@@ -14,8 +14,8 @@ extern "C" {
 
 namespace {
 
-constexpr uint8_t kJfifSegment[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01,
-                                    0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+constexpr uint8_t kJfifSegment[] = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
+                                    0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
 
 bool IsFieldRate(uint32_t width, uint32_t height) {
     return (width == 1440 || width == 720) && (height == 240 || height == 288);
@@ -125,11 +125,10 @@ bool FrameRecoder::ScaleInto(const AVFrame& decoded, int64_t stampSeconds) {
     if (!scaler_ || av_frame_make_writable(picture_.get()) < 0) return false;
     const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(scaler_.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-    const int lines =
-        mode_ == BackupMode::kHalfHeight
-            ? stamper_.Scale(scaler_.get(), decoded, stampSeconds, picture_->data, picture_->linesize)
-            : sws_scale(scaler_.get(), source.data(), decoded.linesize, 0, decoded.height, picture_->data,
-                        picture_->linesize);
+    const int lines = mode_ == BackupMode::kHalfHeight
+                          ? stamper_.Scale(scaler_.get(), decoded, stampSeconds, picture_->data, picture_->linesize)
+                          : sws_scale(scaler_.get(), source.data(), decoded.linesize, 0, decoded.height, picture_->data,
+                                      picture_->linesize);
     return lines == outputHeight_;
 }
 

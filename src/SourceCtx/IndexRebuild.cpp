@@ -44,8 +44,8 @@ private:
     SectorAccess& device_;
     const uint64_t start_;
     const int fps_;
-    const uint64_t movieEnd_;   // the index sector: chunks end before it
-    uint64_t write_;            // W
+    const uint64_t movieEnd_;  // the index sector: chunks end before it
+    uint64_t write_;           // W
     const uint64_t maxEntries_;
     uint64_t read_ = 0;         // R
     uint32_t movieOffset_ = 4;  // M
@@ -122,9 +122,10 @@ RepairResult Rebuild::Run() {
     while (walk == Walk::kGoOn) walk = Step();
     if (walk == Walk::kDeviceError) return result;
     if (walk == Walk::kFull)
-        DebugPrint("CSourceBoxCtx::RepairByGroup - more index entries than the repair can hold at frame %u, "
-                   "the recording ends there\n",
-                   frames_);
+        DebugPrint(
+            "CSourceBoxCtx::RepairByGroup - more index entries than the repair can hold at frame %u, "
+            "the recording ends there\n",
+            frames_);
     if (!pending_.empty()) {
         pending_.pop_back();
         if (!MovePending()) return result;

@@ -56,10 +56,10 @@ constexpr size_t kPendingRoom = 64;
 size_t FillUpSecond(std::vector<RepairIndexEntry>& videoEntries, int framesPerSecond);
 
 enum class RepairOutcome {
-    kRepaired,      // index and header written
-    kIndexFull,     // repaired up to where the room ran out
-    kBadHeader,     // the movie-list length does not fit the slot: nothing written
-    kDeviceError,   // a read or write failed; what was written stays
+    kRepaired,     // index and header written
+    kIndexFull,    // repaired up to where the room ran out
+    kBadHeader,    // the movie-list length does not fit the slot: nothing written
+    kDeviceError,  // a read or write failed; what was written stays
 };
 
 struct RepairResult {

@@ -18,15 +18,25 @@ enum JobKind : int {
 // "AVI_EVENT_RECORD_BY_GROUP" and so on; "AVI_EVENT_UNKNOWN" for other values.
 inline const char* JobKindName(int kind) {
     switch (kind) {
-    case AVI_EVENT_PLAY: return "AVI_EVENT_PLAY";
-    case AVI_EVENT_RECORD_BY_TIME: return "AVI_EVENT_RECORD_BY_TIME";
-    case AVI_EVENT_RECORD_BY_GROUP: return "AVI_EVENT_RECORD_BY_GROUP";
-    case AVI_EVENT_REPAIR: return "AVI_EVENT_REPAIR";
-    case AVI_EVENT_DELETE_BY_GROUP: return "AVI_EVENT_DELETE_BY_GROUP";
-    case AVI_EVENT_UNLOCK_BY_GROUP: return "AVI_EVENT_UNLOCK_BY_GROUP";
-    case AVI_EVENT_REPAIR_BY_GROUP: return "AVI_EVENT_REPAIR_BY_GROUP";
-    case AVI_EVENT_KML_BY_GROUP: return "AVI_EVENT_KML_BY_GROUP";
-    case AVI_EVENT_KML_BY_GPSLOG: return "AVI_EVENT_KML_BY_GPSLOG";
-    default: return "AVI_EVENT_UNKNOWN";
+    case AVI_EVENT_PLAY:
+        return "AVI_EVENT_PLAY";
+    case AVI_EVENT_RECORD_BY_TIME:
+        return "AVI_EVENT_RECORD_BY_TIME";
+    case AVI_EVENT_RECORD_BY_GROUP:
+        return "AVI_EVENT_RECORD_BY_GROUP";
+    case AVI_EVENT_REPAIR:
+        return "AVI_EVENT_REPAIR";
+    case AVI_EVENT_DELETE_BY_GROUP:
+        return "AVI_EVENT_DELETE_BY_GROUP";
+    case AVI_EVENT_UNLOCK_BY_GROUP:
+        return "AVI_EVENT_UNLOCK_BY_GROUP";
+    case AVI_EVENT_REPAIR_BY_GROUP:
+        return "AVI_EVENT_REPAIR_BY_GROUP";
+    case AVI_EVENT_KML_BY_GROUP:
+        return "AVI_EVENT_KML_BY_GROUP";
+    case AVI_EVENT_KML_BY_GPSLOG:
+        return "AVI_EVENT_KML_BY_GPSLOG";
+    default:
+        return "AVI_EVENT_UNKNOWN";
     }
 }

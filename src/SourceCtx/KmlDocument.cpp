@@ -18,8 +18,7 @@ constexpr const char* kStyleEnd =
     "<w>48</w>\n<h>48</h>\n"
     "</Icon>\n</IconStyle>\n<geomScale>10</geomScale>\n<geomColor>ff0045ff</geomColor>\n"
     "</Style>\n<LineString>\n<coordinates>\n";
-constexpr const char* kTail =
-    "</coordinates>\n</LineString>\n</Placemark>\n</Folder>\n</Document>\n</kml>\n";
+constexpr const char* kTail = "</coordinates>\n</LineString>\n</Placemark>\n</Folder>\n</Document>\n</kml>\n";
 
 std::string WithCrLf(const std::string& text) {
     std::string out;
@@ -68,12 +67,23 @@ std::string XmlEscaped(const std::string& text) {
     std::string out;
     for (char c : utf8) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;

@@ -17,9 +17,12 @@ constexpr SideBlockFormat kIQ{Tag("KVIQ"), 0x7FE8000, 12, 24};
 
 const SideBlockFormat& SideBlockFormatOf(SideBlockKind kind) {
     switch (kind) {
-    case SideBlockKind::kGps: return kGps;
-    case SideBlockKind::kGSensor: return kGSensor;
-    case SideBlockKind::kIQ: break;
+    case SideBlockKind::kGps:
+        return kGps;
+    case SideBlockKind::kGSensor:
+        return kGSensor;
+    case SideBlockKind::kIQ:
+        break;
     }
     return kIQ;
 }

@@ -15,8 +15,8 @@
 enum class SideBlockKind { kGps, kGSensor, kIQ };
 
 struct SideBlockFormat {
-    uint32_t tag;          // compared as a little-endian 32-bit value
-    uint64_t slotOffset;   // from the recording's start
+    uint32_t tag;         // compared as a little-endian 32-bit value
+    uint64_t slotOffset;  // from the recording's start
     uint32_t headerSize;
     uint32_t recordSize;
 };

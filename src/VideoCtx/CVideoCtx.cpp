@@ -17,15 +17,12 @@ extern "C" {
 
 namespace {
 
-std::span<const uint8_t> Bytes(const uint8_t* data, uint32_t size)
-{
-    if (!data)
-        return {};
+std::span<const uint8_t> Bytes(const uint8_t* data, uint32_t size) {
+    if (!data) return {};
     return {data, size};
 }
 
-void FillBlack(Surface& surface, PixelRect box)
-{
+void FillBlack(Surface& surface, PixelRect box) {
     const PixelSize size = surface.Size();
     box.left = std::clamp(box.left, 0, size.width);
     box.right = std::clamp(box.right, 0, size.width);
@@ -46,8 +43,7 @@ void FillBlack(Surface& surface, PixelRect box)
 
 }  // namespace
 
-void CVideoCtx::StoredFrame::Assign(const VideoFrameRecord& from)
-{
+void CVideoCtx::StoredFrame::Assign(const VideoFrameRecord& from) {
     record = from;
     const auto bytes = Bytes(from.data, from.size);
     data.assign(bytes.begin(), bytes.end());
@@ -59,27 +55,28 @@ void CVideoCtx::StoredFrame::Assign(const VideoFrameRecord& from)
 }
 
 CVideoCtx::CVideoCtx(VideoOwner& owner, MessageTarget& messages, VideoSink& sink, int slot)
-    : m_owner(owner), m_messages(messages), m_sink(sink), m_slot(slot)
-{
+    : m_owner(owner), m_messages(messages), m_sink(sink), m_slot(slot) {
     InstallFfmpegLogCallback();
     switch (m_decoder.Open(kDecoderMjpeg, {})) {
-    case VideoDecoder::OpenResult::NotFound: DebugPrint("CVideoCtx: avcodec_find_decoder() Failed...\n"); break;
-    case VideoDecoder::OpenResult::NotOpened: DebugPrint("CVideoCtx:avcodec_open() Failed...\n"); break;
-    case VideoDecoder::OpenResult::Opened: break;
+    case VideoDecoder::OpenResult::NotFound:
+        DebugPrint("CVideoCtx: avcodec_find_decoder() Failed...\n");
+        break;
+    case VideoDecoder::OpenResult::NotOpened:
+        DebugPrint("CVideoCtx:avcodec_open() Failed...\n");
+        break;
+    case VideoDecoder::OpenResult::Opened:
+        break;
     }
 }
 
-bool CVideoCtx::ShowFrame(const VideoFrameRecord& record)
-{
+bool CVideoCtx::ShowFrame(const VideoFrameRecord& record) {
     std::lock_guard lock(m_lock);
     return ShowFrameLocked(record);
 }
 
-void CVideoCtx::Refresh()
-{
+void CVideoCtx::Refresh() {
     std::unique_lock lock(m_lock, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
+    if (!lock.owns_lock()) return;
     if (m_last.record.size > 0) {
         StoredFrame frame;
         frame.Assign(m_last.record);
@@ -87,8 +84,7 @@ void CVideoCtx::Refresh()
         ShowFrame(frame.record);
         return;
     }
-    if (!m_surface.Valid())
-        return;
+    if (!m_surface.Valid()) return;
     if (m_picture == PixelSize{}) {
         m_sink.Invalidate();
         return;
@@ -98,26 +94,21 @@ void CVideoCtx::Refresh()
     Present(settings, Rects(settings, view), view);
 }
 
-void CVideoCtx::ForgetLastFrame()
-{
+void CVideoCtx::ForgetLastFrame() {
     std::lock_guard lock(m_lock);
     m_last = StoredFrame{};
 }
 
-bool CVideoCtx::ShowFrameLocked(const VideoFrameRecord& record)
-{
+bool CVideoCtx::ShowFrameLocked(const VideoFrameRecord& record) {
     const PresentationSettings settings = m_owner.Presentation();
     if (record.decoderId != m_decoder.DecoderId() || record.extraDataSize != m_decoder.ExtraDataSize())
         Init_FFM_Codec(record);
     m_last.Assign(record);
     m_messages.Post(UM_PLAY_POS, record.frameIndex);
-    if (m_owner.SnapshotRequested(m_slot))
-        m_refreshCountdown = 2;
+    if (m_owner.SnapshotRequested(m_slot)) m_refreshCountdown = 2;
 
-    if (!ProcMJPEGVop2(m_last.record, settings))
-        return false;
-    if (m_refreshCountdown > 0)
-        --m_refreshCountdown;
+    if (!ProcMJPEGVop2(m_last.record, settings)) return false;
+    if (m_refreshCountdown > 0) --m_refreshCountdown;
 
     const BlitRects rects = Rects(settings, m_view);
     DrawCaptions(m_last.record, settings, rects);
@@ -125,8 +116,7 @@ bool CVideoCtx::ShowFrameLocked(const VideoFrameRecord& record)
     return true;
 }
 
-void CVideoCtx::Init_FFM_Codec(const VideoFrameRecord& record)
-{
+void CVideoCtx::Init_FFM_Codec(const VideoFrameRecord& record) {
     m_scaler.reset();
     m_surface = Surface();
     switch (m_decoder.Open(record.decoderId, Bytes(record.extraData, record.extraDataSize))) {
@@ -136,12 +126,12 @@ void CVideoCtx::Init_FFM_Codec(const VideoFrameRecord& record)
     case VideoDecoder::OpenResult::NotOpened:
         DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_open() Failed...\n");
         break;
-    case VideoDecoder::OpenResult::Opened: break;
+    case VideoDecoder::OpenResult::Opened:
+        break;
     }
 }
 
-void CVideoCtx::PostGps(const VideoFrameRecord& record)
-{
+void CVideoCtx::PostGps(const VideoFrameRecord& record) {
     switch (record.gpsState) {
     case kGpsClear:
         DebugPrint("ProcMJPEGVop2: GPSClear(%f,%f)\n", record.latitude, record.longitude);
@@ -161,21 +151,19 @@ void CVideoCtx::PostGps(const VideoFrameRecord& record)
         m_messages.Post(UM_GPS_SAMPLE, 0, PayloadOf<GpsValEntry>::Make(entry));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
-bool CVideoCtx::ProcMJPEGVop2(const VideoFrameRecord& record, const PresentationSettings& settings)
-{
+bool CVideoCtx::ProcMJPEGVop2(const VideoFrameRecord& record, const PresentationSettings& settings) {
     PostGps(record);
     AVFrame* frame = m_decoder.Decode(Bytes(record.data, record.size));
-    if (!frame)
-        return false;
+    if (!frame) return false;
 
     const PixelSize picture{frame->width, frame->height};
     const bool stretchChanged = settings.stretch != m_stretch;
-    if (picture != m_picture)
-        m_surface = Surface();
+    if (picture != m_picture) m_surface = Surface();
 
     const ViewGeometry view = m_sink.Geometry();
     const bool viewResized = view.window.Width() != m_view.window.Width() ||
@@ -187,22 +175,19 @@ bool CVideoCtx::ProcMJPEGVop2(const VideoFrameRecord& record, const Presentation
         m_surface = Surface();
         m_scalerPicture = picture;
         m_view = view;
-        if (!Init_FFM_Buf(*frame, format, settings.stretch))
-            return false;
+        if (!Init_FFM_Buf(*frame, format, settings.stretch)) return false;
     }
     m_view = view;
     m_stretch = settings.stretch;
     m_picture = picture;
     m_owner.SetPictureSize(picture);
 
-    if (!PrepareSurface(settings))
-        return false;
+    if (!PrepareSurface(settings)) return false;
     ScaleIntoSurface(*frame, record.absoluteTime, settings);
     return true;
 }
 
-bool CVideoCtx::Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool stretch)
-{
+bool CVideoCtx::Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool stretch) {
     m_scaler.reset();
     m_appliedColour.reset();
     m_scaled = ScaledSize({frame.width, frame.height}, m_view, stretch);
@@ -214,8 +199,7 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool st
     const AVPixelFormat source = scalerSource.format;
     const AVPixelFormat target = format == SurfaceFormat::Bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB565LE;
     // A video area without pixels (a minimised window) shows nothing; that is not a failure worth a trace.
-    if (m_scaled.width <= 0 || m_scaled.height <= 0)
-        return false;
+    if (m_scaled.width <= 0 || m_scaled.height <= 0) return false;
     m_scaler.reset(sws_getContext(frame.width, frame.height, source, m_scaled.width, m_scaled.height, target,
                                   SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_scaler) {
@@ -227,11 +211,9 @@ bool CVideoCtx::Init_FFM_Buf(const AVFrame& frame, SurfaceFormat format, bool st
     return true;
 }
 
-bool CVideoCtx::PrepareSurface(const PresentationSettings& settings)
-{
+bool CVideoCtx::PrepareSurface(const PresentationSettings& settings) {
     const SurfaceKey key{DisplayFormatOf(m_picture), settings.channel, settings.stretch};
-    if (m_surface.Valid() && key == m_surfaceKey && m_surface.Format() == m_scalerTarget)
-        return true;
+    if (m_surface.Valid() && key == m_surfaceKey && m_surface.Format() == m_scalerTarget) return true;
     // The 16:9 box of the picture, grown where the scaled picture is larger
     // (a stretched full screen), so that the scaler never writes past it.
     const PixelSize box = SixteenNineBox(m_picture);
@@ -245,8 +227,7 @@ bool CVideoCtx::PrepareSurface(const PresentationSettings& settings)
     return true;
 }
 
-void CVideoCtx::ScaleIntoSurface(const AVFrame& frame, int64_t absoluteTime, const PresentationSettings& settings)
-{
+void CVideoCtx::ScaleIntoSurface(const AVFrame& frame, int64_t absoluteTime, const PresentationSettings& settings) {
     const ColourDetails colour = ColourDetailsOf(settings.brightness, settings.contrast, settings.saturation);
     if (m_appliedColour != colour) {
         ApplyColourDetails(m_scaler.get(), colour, m_fullRangeSource);
@@ -261,8 +242,7 @@ void CVideoCtx::ScaleIntoSurface(const AVFrame& frame, int64_t absoluteTime, con
     m_dateStamper.Scale(m_scaler.get(), frame, absoluteTime, target, targetStride);
 }
 
-BlitRects CVideoCtx::Rects(const PresentationSettings& settings, const ViewGeometry& view) const
-{
+BlitRects CVideoCtx::Rects(const PresentationSettings& settings, const ViewGeometry& view) const {
     BlitRects rects = PresentationRects(m_picture, view, settings.channel, settings.stretch);
     // The source stays inside the surface (pictures of unknown sizes may ask for more).
     const PixelSize size = m_surface.Size();
@@ -275,17 +255,14 @@ BlitRects CVideoCtx::Rects(const PresentationSettings& settings, const ViewGeome
 }
 
 void CVideoCtx::DrawCaptions(const VideoFrameRecord& record, const PresentationSettings& settings,
-                             const BlitRects& rects)
-{
+                             const BlitRects& rects) {
     if (m_owner.SnapshotRequested(m_slot)) {
         m_owner.OnSnapShoting(m_slot, m_surface.View(), record, m_picture);
         m_owner.ClearSnapshotRequest(m_slot);
     }
-    if (!SpeedLabelDrawn(settings.speedLabel))
-        return;
+    if (!SpeedLabelDrawn(settings.speedLabel)) return;
     const LabelPlace place = SpeedLabelPlace(m_scaled, m_picture, settings.channel);
-    const std::optional<PixelRect> mirror =
-        settings.rotate180 ? std::optional<PixelRect>(rects.source) : std::nullopt;
+    const std::optional<PixelRect> mirror = settings.rotate180 ? std::optional<PixelRect>(rects.source) : std::nullopt;
     const std::optional<PixelRect> touched =
         DrawOutlinedText(m_surface, SpeedLabelText(settings.speedLabel), SpeedLabelFont(settings.speedLabelSize),
                          kSpeedLabelColour, place.x, place.y, mirror);
@@ -293,9 +270,7 @@ void CVideoCtx::DrawCaptions(const VideoFrameRecord& record, const PresentationS
         m_captionOutsidePicture = touched;
 }
 
-void CVideoCtx::Present(const PresentationSettings& settings, const BlitRects& rects, const ViewGeometry& view)
-{
-    if (rects.source.Empty() || rects.destination.Empty())
-        return;
+void CVideoCtx::Present(const PresentationSettings& settings, const BlitRects& rects, const ViewGeometry& view) {
+    if (rects.source.Empty() || rects.destination.Empty()) return;
     m_sink.Present({m_surface.View(), rects.source, rects.destination, settings.rotate180, view});
 }

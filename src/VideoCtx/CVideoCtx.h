@@ -91,7 +91,7 @@ private:
     ScalerPtr m_scaler;
     PixelSize m_scalerPicture;
     int m_scalerSourceFormat = -1;
-    bool m_scalerFullRangeFrame = false;   // the frame's own range flag the scaler was made for
+    bool m_scalerFullRangeFrame = false;  // the frame's own range flag the scaler was made for
     SurfaceFormat m_scalerTarget = SurfaceFormat::Bgra;
     bool m_fullRangeSource = false;
     std::optional<ColourDetails> m_appliedColour;
@@ -100,7 +100,7 @@ private:
 
     Surface m_surface;
     SurfaceKey m_surfaceKey;
-    std::optional<PixelRect> m_captionOutsidePicture;   // caption pixels the next scale does not cover
+    std::optional<PixelRect> m_captionOutsidePicture;  // caption pixels the next scale does not cover
 
     PixelSize m_picture;
     ViewGeometry m_view;

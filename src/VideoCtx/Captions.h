@@ -19,8 +19,8 @@ using Rgb = std::array<uint8_t, 3>;
 // lands mirrored in both axes inside that rectangle, so that the text reads
 // upright once the rectangle is shown turned by 180 degrees. Clipped to the
 // surface. Returns the rectangle of the surface pixels it touched, if any.
-std::optional<PixelRect> DrawOutlinedText(Surface& surface, std::u32string_view text, const FontSpec& font,
-                                          Rgb colour, int x, int y, const std::optional<PixelRect>& mirror);
+std::optional<PixelRect> DrawOutlinedText(Surface& surface, std::u32string_view text, const FontSpec& font, Rgb colour,
+                                          int x, int y, const std::optional<PixelRect>& mirror);
 
 // Texts of the speed label indices 0 to 9: "X0", "X1", ..., "X5", "X1/2",
 // "X1/3", "X1/4", "X1/5"; empty for other indices.

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 struct GpsValEntry {
-    int32_t timeKey = 0;     // the sample's 16-bit time value (a frame index), zero-extended
-    uint8_t valid = 0;       // 1 = fixed position, 0 = no fix
-    double latitude = 0;     // decimal degrees, south negative
-    double longitude = 0;    // decimal degrees, west negative
-    double speed = 0;        // km/h
-    double heading = 0;      // the sample's course value, degrees
+    int32_t timeKey = 0;   // the sample's 16-bit time value (a frame index), zero-extended
+    uint8_t valid = 0;     // 1 = fixed position, 0 = no fix
+    double latitude = 0;   // decimal degrees, south negative
+    double longitude = 0;  // decimal degrees, west negative
+    double speed = 0;      // km/h
+    double heading = 0;    // the sample's course value, degrees
 
     bool operator==(const GpsValEntry&) const = default;
 };

@@ -52,9 +52,9 @@ GpsRational GpsSpeedRational(double kmh);
 
 // The position a GPS header carries.
 struct GpsFix {
-    double latitude = 0;    // decimal degrees, south negative
-    double longitude = 0;   // decimal degrees, west negative
-    double speed = 0;       // km/h
+    double latitude = 0;   // decimal degrees, south negative
+    double longitude = 0;  // decimal degrees, west negative
+    double speed = 0;      // km/h
 };
 
 using PlainJpegHeader = std::array<uint8_t, kPlainJpegHeaderSize>;

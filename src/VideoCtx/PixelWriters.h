@@ -11,12 +11,12 @@
 #include <vector>
 
 enum PixelMode : int {
-    kPixelRGB8 = 1,     // 1 byte: nearest palette index
-    kPixelRGB555 = 2,   // 2 bytes, little-endian
-    kPixelRGB565 = 3,   // 2 bytes, little-endian
-    kPixelRGB24 = 4,    // B, G, R
-    kPixelRGB32 = 5,    // B, G, R, 0
-    kPixelYUV422 = 6,   // planar Y, U, V
+    kPixelRGB8 = 1,    // 1 byte: nearest palette index
+    kPixelRGB555 = 2,  // 2 bytes, little-endian
+    kPixelRGB565 = 3,  // 2 bytes, little-endian
+    kPixelRGB24 = 4,   // B, G, R
+    kPixelRGB32 = 5,   // B, G, R, 0
+    kPixelYUV422 = 6,  // planar Y, U, V
 };
 
 using Colour3 = std::array<uint8_t, 3>;

@@ -28,7 +28,7 @@ struct PixelRect {
 
 // The video area and the screen it is on.
 struct ViewGeometry {
-    PixelRect window;   // the video area's client rectangle, screen coordinates
+    PixelRect window;  // the video area's client rectangle, screen coordinates
     PixelSize screen;
     bool operator==(const ViewGeometry&) const = default;
 };
@@ -41,12 +41,12 @@ enum DisplayFormatCode : int {
     kFormatOther = 0,
     kFormat640x480 = 1,
     kFormat1280x720 = 2,
-    kFormat1280x480 = 3,   // two channels
+    kFormat1280x480 = 3,  // two channels
     kFormat720x480 = 4,
     kFormat720x576 = 5,
     kFormat640x390 = 6,
     kFormat640x360 = 7,
-    kFormat1440x240 = 8,   // two channels
+    kFormat1440x240 = 8,  // two channels
     kFormat720x240 = 9,
     kFormat720x288 = 10,
 };

@@ -43,9 +43,9 @@ std::string SnapshotTargetName(const std::string& path);
 
 // What the target file holds after a snapshot.
 enum class SnapshotOutcome {
-    Nothing,         // no capture could be made: the snapshot ended at once
-    ScreenCapture,   // the picture could not be made or written; the capture stays
-    Picture,         // the frame's picture
+    Nothing,        // no capture could be made: the snapshot ended at once
+    ScreenCapture,  // the picture could not be made or written; the capture stays
+    Picture,        // the frame's picture
 };
 
 // `surface` is the display surface filled for this frame, `record` the frame

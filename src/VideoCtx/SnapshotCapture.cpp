@@ -14,11 +14,9 @@
 namespace {
 
 // The area's pixels, black where it leaves the surface.
-Surface CopyArea(const SurfaceView& surface, const PixelRect& area)
-{
+Surface CopyArea(const SurfaceView& surface, const PixelRect& area) {
     Surface copy({area.Width(), area.Height()}, surface.format);
-    if (!copy.Valid() || !surface.data)
-        return copy;
+    if (!copy.Valid() || !surface.data) return copy;
     const int left = std::clamp(area.left, 0, surface.width);
     const int right = std::clamp(area.right, left, surface.width);
     const int top = std::clamp(area.top, 0, surface.height);
@@ -31,26 +29,20 @@ Surface CopyArea(const SurfaceView& surface, const PixelRect& area)
 
 }  // namespace
 
-PixelRect SnapshotCaptureArea(PixelSize picture, int channel)
-{
+PixelRect SnapshotCaptureArea(PixelSize picture, int channel) {
     const int half = picture.width / 2;
-    if (channel == kChannel1)
-        return {0, 0, half, picture.height};
-    if (channel == kChannel2)
-        return {half, 0, half + half, picture.height};
+    if (channel == kChannel1) return {0, 0, half, picture.height};
+    if (channel == kChannel2) return {half, 0, half + half, picture.height};
     if (picture.width == 1440 && (picture.height == 240 || picture.height == 288))
         return {0, 0, 1440, 2 * picture.height};
     return {0, 0, picture.width, picture.height};
 }
 
-CaptureResult SaveScreenCapture(const SurfaceView& surface, const PixelRect& area, const std::filesystem::path& path)
-{
-    if (area.Empty())
-        return CaptureResult::NotMade;
+CaptureResult SaveScreenCapture(const SurfaceView& surface, const PixelRect& area, const std::filesystem::path& path) {
+    if (area.Empty()) return CaptureResult::NotMade;
     Surface copy = CopyArea(surface, area);
     FramePtr view(av_frame_alloc());
-    if (!copy.Valid() || !view)
-        return CaptureResult::NotMade;
+    if (!copy.Valid() || !view) return CaptureResult::NotMade;
 
     view->format = copy.Format() == SurfaceFormat::Bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB565LE;
     view->width = area.Width();
@@ -64,8 +56,7 @@ CaptureResult SaveScreenCapture(const SurfaceView& surface, const PixelRect& are
     bool encoded = picture && codec.InitEncoder(AV_CODEC_ID_MJPEG);
     if (encoded) {
         SetSnapshotEncoderParameters(*codec.EncoderContext(), {area.Width(), area.Height()});
-        encoded = codec.OpenEncoder() &&
-                  codec.EncodeVideo(*picture, jpeg, std::numeric_limits<size_t>::max()) > 0;
+        encoded = codec.OpenEncoder() && codec.EncodeVideo(*picture, jpeg, std::numeric_limits<size_t>::max()) > 0;
     }
     if (!encoded) {
         DebugPrint("KVCtrl::OnSnapShoting screen capture not encoded (%dx%d)\n", area.Width(), area.Height());

@@ -16,9 +16,9 @@
 PixelRect SnapshotCaptureArea(PixelSize picture, int channel);
 
 enum class CaptureResult {
-    NotMade,    // the area is empty or its picture cannot be allocated: the snapshot ends
+    NotMade,  // the area is empty or its picture cannot be allocated: the snapshot ends
     Saved,
-    NotSaved,   // made, but not encoded or not written (traced)
+    NotSaved,  // made, but not encoded or not written (traced)
 };
 
 // Encodes the area with FFmpeg's MJPEG encoder (the snapshot encoder

@@ -4,19 +4,16 @@
 #include "VideoCtx/ColourAdjust.h"
 #include "VideoCtx/DateStamp.h"
 
-std::u16string SnapshotStampText(int64_t secondsSinceEpoch)
-{
+std::u16string SnapshotStampText(int64_t secondsSinceEpoch) {
     return LocalTimeText(secondsSinceEpoch, "%Y/%m/%d %H:%M:%S");
 }
 
-FramePtr ScaleToYuvj422(const AVFrame& picture, PixelSize size)
-{
+FramePtr ScaleToYuvj422(const AVFrame& picture, PixelSize size) {
     const auto [source, fullRange] = ScalerSourceOf(static_cast<AVPixelFormat>(picture.format), picture.color_range);
-    ScalerPtr scaler(sws_getContext(picture.width, picture.height, source, size.width, size.height,
-                                    AV_PIX_FMT_YUV422P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    ScalerPtr scaler(sws_getContext(picture.width, picture.height, source, size.width, size.height, AV_PIX_FMT_YUV422P,
+                                    SWS_BICUBIC, nullptr, nullptr, nullptr));
     FramePtr result(av_frame_alloc());
-    if (!scaler || !result)
-        return nullptr;
+    if (!scaler || !result) return nullptr;
     const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
     sws_setColorspaceDetails(scaler.get(), table, fullRange ? 1 : 0, table, 1, 0, 1 << 16, 1 << 16);
 
@@ -24,18 +21,15 @@ FramePtr ScaleToYuvj422(const AVFrame& picture, PixelSize size)
     result->width = size.width;
     result->height = size.height;
     result->color_range = AVCOL_RANGE_JPEG;
-    if (av_frame_get_buffer(result.get(), 0) < 0)
-        return nullptr;
+    if (av_frame_get_buffer(result.get(), 0) < 0) return nullptr;
     if (sws_scale(scaler.get(), picture.data, picture.linesize, 0, picture.height, result->data, result->linesize) !=
         size.height)
         return nullptr;
     return result;
 }
 
-bool StampSnapshotDate(AVFrame& picture, int64_t secondsSinceEpoch)
-{
-    if (picture.format != AV_PIX_FMT_YUVJ422P || av_frame_make_writable(&picture) < 0)
-        return false;
+bool StampSnapshotDate(AVFrame& picture, int64_t secondsSinceEpoch) {
+    if (picture.format != AV_PIX_FMT_YUVJ422P || av_frame_make_writable(&picture) < 0) return false;
     PicturePlanes planes;
     for (size_t i = 0; i < 3; ++i) {
         planes.data[i] = picture.data[i];

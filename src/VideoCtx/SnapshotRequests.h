@@ -61,7 +61,7 @@ private:
 
     const std::function<void()> m_refreshVideo;
     std::array<std::atomic<bool>, kSlots> m_requested{};
-    mutable std::mutex m_lock;   // guards the path and the numbers
+    mutable std::mutex m_lock;  // guards the path and the numbers
     std::string m_path;
     std::array<int, 3> m_numbers{};
 };

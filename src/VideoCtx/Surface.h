@@ -21,8 +21,7 @@ struct SurfaceView {
     int height = 0;
     SurfaceFormat format = SurfaceFormat::Bgra;
 
-    const uint8_t* Pixel(int x, int y) const
-    {
+    const uint8_t* Pixel(int x, int y) const {
         return data + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * BytesPerPixel(format);
     }
 };
@@ -39,9 +38,9 @@ public:
     SurfaceFormat Format() const { return m_format; }
     int Stride() const { return m_stride; }
     uint8_t* Data() { return m_pixels.get(); }
-    uint8_t* Pixel(int x, int y)
-    {
-        return m_pixels.get() + static_cast<ptrdiff_t>(y) * m_stride + static_cast<ptrdiff_t>(x) * BytesPerPixel(m_format);
+    uint8_t* Pixel(int x, int y) {
+        return m_pixels.get() + static_cast<ptrdiff_t>(y) * m_stride +
+               static_cast<ptrdiff_t>(x) * BytesPerPixel(m_format);
     }
     SurfaceView View() const { return {m_pixels.get(), m_stride, m_width, m_height, m_format}; }
     // A deep copy of a view.

@@ -23,8 +23,7 @@ public:
     static constexpr size_t kKept = 16;
 
     // The bitmap rendered for the request, or null; a hit becomes the most recent.
-    const TextBitmap* Find(std::u32string_view text, const FontSpec& font, TextRendering rendering)
-    {
+    const TextBitmap* Find(std::u32string_view text, const FontSpec& font, TextRendering rendering) {
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
             if (it->rendering == rendering && it->font == font && it->text == text) {
                 m_entries.splice(m_entries.begin(), m_entries, it);
@@ -34,11 +33,9 @@ public:
         return nullptr;
     }
 
-    void Keep(std::u32string_view text, const FontSpec& font, TextRendering rendering, const TextBitmap& bitmap)
-    {
+    void Keep(std::u32string_view text, const FontSpec& font, TextRendering rendering, const TextBitmap& bitmap) {
         m_entries.push_front({std::u32string(text), font, rendering, bitmap});
-        if (m_entries.size() > kKept)
-            m_entries.pop_back();
+        if (m_entries.size() > kKept) m_entries.pop_back();
     }
 
 private:
@@ -54,15 +51,11 @@ private:
 // FreeType library and the faces opened so far, shared by all threads.
 class FontCache {
 public:
-    ~FontCache()
-    {
+    ~FontCache() {
         for (auto& [key, face] : m_faces)
-            if (face)
-                FT_Done_Face(face);
-        if (m_library)
-            FT_Done_FreeType(m_library);
-        if (m_config)
-            FcConfigDestroy(m_config);
+            if (face) FT_Done_Face(face);
+        if (m_library) FT_Done_FreeType(m_library);
+        if (m_config) FcConfigDestroy(m_config);
     }
 
     std::mutex& Lock() { return m_lock; }
@@ -71,19 +64,16 @@ public:
     RenderedTexts& Rendered() { return m_rendered; }
 
     // The face for family and weight, or null; the caller holds Lock().
-    FT_Face Face(const std::string& family, int weight)
-    {
+    FT_Face Face(const std::string& family, int weight) {
         const auto key = std::make_pair(family, weight);
-        if (auto it = m_faces.find(key); it != m_faces.end())
-            return it->second;
+        if (auto it = m_faces.find(key); it != m_faces.end()) return it->second;
         FT_Face face = Open(family, weight);
         m_faces.emplace(key, face);
         return face;
     }
 
 private:
-    FT_Face Open(const std::string& family, int weight)
-    {
+    FT_Face Open(const std::string& family, int weight) {
         if (!m_library && FT_Init_FreeType(&m_library) != 0) {
             DebugPrint("TextRasterizer: FreeType cannot start\n");
             m_library = nullptr;
@@ -93,8 +83,7 @@ private:
         int index = 0;
         // A configuration of our own, so that nothing here touches the
         // process-wide one other parts of the program (Qt) use.
-        if (!m_config)
-            m_config = FcInitLoadConfigAndFonts();
+        if (!m_config) m_config = FcInitLoadConfigAndFonts();
         if (m_config) {
             FcPattern* pattern = FcPatternCreate();
             FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -128,8 +117,7 @@ private:
     RenderedTexts m_rendered;
 };
 
-FontCache& Fonts()
-{
+FontCache& Fonts() {
     static FontCache cache;
     return cache;
 }
@@ -144,25 +132,22 @@ struct VerticalMetrics {
 // letters and the space, taken from the glyph advances. Newer fonts store an
 // average over all glyphs instead, which would make the same width request
 // give narrower text than the font's Windows metrics.
-double AverageWidth(FT_Face face)
-{
-    static constexpr int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
-                                         56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2, 166};
+double AverageWidth(FT_Face face) {
+    static constexpr int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6,  35, 20, 56,
+                                         56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2,  166};
     double sum = 0;
     for (int i = 0; i < 27; ++i) {
         const FT_ULong c = i < 26 ? static_cast<FT_ULong>('a' + i) : ' ';
         const FT_UInt glyph = FT_Get_Char_Index(face, c);
         FT_Fixed advance = 0;
-        if (glyph == 0 || FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0)
-            return 0;
+        if (glyph == 0 || FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
         sum += static_cast<double>(advance) * kWeights[i];
     }
     return sum / 1000;
 }
 
 // Sets the face's size for the font request and returns the cell metrics in pixels.
-VerticalMetrics SetSize(FT_Face face, const FontSpec& font)
-{
+VerticalMetrics SetSize(FT_Face face, const FontSpec& font) {
     const double unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 2048;
     double winAscent = face->ascender;
     double winDescent = -face->descender;
@@ -172,8 +157,7 @@ VerticalMetrics SetSize(FT_Face face, const FontSpec& font)
             winAscent = os2->usWinAscent;
             winDescent = os2->usWinDescent;
         }
-        if (averageWidth <= 0 && os2->xAvgCharWidth > 0)
-            averageWidth = os2->xAvgCharWidth;
+        if (averageWidth <= 0 && os2->xAvgCharWidth > 0) averageWidth = os2->xAvgCharWidth;
     }
     double em = 0;
     VerticalMetrics metrics;
@@ -193,17 +177,14 @@ VerticalMetrics SetSize(FT_Face face, const FontSpec& font)
     return metrics;
 }
 
-void Blend(TextBitmap& out, int x, int y, uint8_t value)
-{
-    if (x < 0 || y < 0 || x >= out.width || y >= out.height)
-        return;
+void Blend(TextBitmap& out, int x, int y, uint8_t value) {
+    if (x < 0 || y < 0 || x >= out.width || y >= out.height) return;
     uint8_t& cell = out.coverage[static_cast<size_t>(y) * out.width + x];
     cell = std::max(cell, value);
 }
 
 // Lays the text out and draws it with FreeType.
-TextBitmap Render(FT_Face face, std::u32string_view text, const FontSpec& font, TextRendering rendering)
-{
+TextBitmap Render(FT_Face face, std::u32string_view text, const FontSpec& font, TextRendering rendering) {
     TextBitmap bitmap;
     const VerticalMetrics metrics = SetSize(face, font);
     const FT_Int32 loadFlags = rendering == TextRendering::Monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
@@ -211,8 +192,7 @@ TextBitmap Render(FT_Face face, std::u32string_view text, const FontSpec& font, 
     // First pass measures the advances, the second draws.
     FT_Pos advance = 0;
     for (char32_t c : text)
-        if (FT_Load_Char(face, c, loadFlags) == 0)
-            advance += face->glyph->advance.x;
+        if (FT_Load_Char(face, c, loadFlags) == 0) advance += face->glyph->advance.x;
     bitmap.width = static_cast<int>((advance + 63) / 64);
     bitmap.height = metrics.height;
     bitmap.ascent = metrics.ascent;
@@ -222,8 +202,7 @@ TextBitmap Render(FT_Face face, std::u32string_view text, const FontSpec& font, 
         rendering == TextRendering::Monochrome ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
     FT_Pos pen = 0;
     for (char32_t c : text) {
-        if (FT_Load_Char(face, c, loadFlags) != 0)
-            continue;
+        if (FT_Load_Char(face, c, loadFlags) != 0) continue;
         FT_GlyphSlot glyph = face->glyph;
         if (FT_Render_Glyph(glyph, renderMode) == 0) {
             const FT_Bitmap& b = glyph->bitmap;
@@ -235,8 +214,7 @@ TextBitmap Render(FT_Face face, std::u32string_view text, const FontSpec& font, 
                     const uint8_t value = b.pixel_mode == FT_PIXEL_MODE_MONO
                                               ? ((line[col / 8] >> (7 - col % 8)) & 1 ? 255 : 0)
                                               : line[col];
-                    if (value)
-                        Blend(bitmap, left + static_cast<int>(col), top + static_cast<int>(row), value);
+                    if (value) Blend(bitmap, left + static_cast<int>(col), top + static_cast<int>(row), value);
                 }
             }
         }
@@ -247,22 +225,18 @@ TextBitmap Render(FT_Face face, std::u32string_view text, const FontSpec& font, 
 
 }  // namespace
 
-TextBitmap RenderText(std::u32string_view text, const FontSpec& font, TextRendering rendering)
-{
+TextBitmap RenderText(std::u32string_view text, const FontSpec& font, TextRendering rendering) {
     FontCache& fonts = Fonts();
     std::lock_guard lock(fonts.Lock());
-    if (const TextBitmap* kept = fonts.Rendered().Find(text, font, rendering))
-        return *kept;
+    if (const TextBitmap* kept = fonts.Rendered().Find(text, font, rendering)) return *kept;
     FT_Face face = fonts.Face(font.family, font.weight);
-    if (!face)
-        return {};
+    if (!face) return {};
     TextBitmap bitmap = Render(face, text, font, rendering);
     fonts.Rendered().Keep(text, font, rendering, bitmap);
     return bitmap;
 }
 
-std::u32string CodePointsOf(std::u16string_view text)
-{
+std::u32string CodePointsOf(std::u16string_view text) {
     std::u32string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

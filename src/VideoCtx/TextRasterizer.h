@@ -22,12 +22,11 @@
 struct FontSpec {
     std::string family = "Arial";
     int weight = 400;
-    int cellHeight = 0;     // used when > 0
-    int emHeight = 0;       // used when cellHeight is 0
-    int averageWidth = 0;   // 0 keeps the font's proportions
+    int cellHeight = 0;    // used when > 0
+    int emHeight = 0;      // used when cellHeight is 0
+    int averageWidth = 0;  // 0 keeps the font's proportions
 
-    static FontSpec Cell(int height, int averageWidth, int weight)
-    {
+    static FontSpec Cell(int height, int averageWidth, int weight) {
         return {"Arial", weight, height, 0, averageWidth};
     }
     static FontSpec Em(int height, int weight) { return {"Arial", weight, 0, height, 0}; }

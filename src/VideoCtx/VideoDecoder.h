@@ -31,5 +31,5 @@ private:
     CodecContextPtr m_context;
     FramePtr m_frame;
     PacketPtr m_packet;
-    std::vector<uint8_t> m_input;   // the picture with FFmpeg's zero padding behind it
+    std::vector<uint8_t> m_input;  // the picture with FFmpeg's zero padding behind it
 };

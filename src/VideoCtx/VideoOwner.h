@@ -9,14 +9,14 @@
 
 // The facade's presentation settings at one moment.
 struct PresentationSettings {
-    int channel = kChannelBoth;   // ChannelSelection
+    int channel = kChannelBoth;  // ChannelSelection
     bool rotate180 = false;
-    bool stretch = true;          // full screen: fill (true) or keep the aspect ratio
-    int brightness = 0;           // percent offsets from neutral
+    bool stretch = true;  // full screen: fill (true) or keep the aspect ratio
+    int brightness = 0;   // percent offsets from neutral
     int contrast = 0;
     int saturation = 0;
-    int speedLabel = 1;           // label index (see SpeedLabelText); 2 to 9 are drawn
-    int speedLabelSize = 168;     // label font size in tenths of a point
+    int speedLabel = 1;        // label index (see SpeedLabelText); 2 to 9 are drawn
+    int speedLabelSize = 168;  // label font size in tenths of a point
 };
 
 class VideoOwner {

@@ -13,7 +13,7 @@
 struct RgbImage {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb;   // R, G, B per pixel, lines of width x 3 bytes
+    std::vector<uint8_t> rgb;  // R, G, B per pixel, lines of width x 3 bytes
 
     const uint8_t* Pixel(int x, int y) const { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }
     uint8_t* Pixel(int x, int y) { return rgb.data() + (static_cast<size_t>(y) * width + x) * 3; }

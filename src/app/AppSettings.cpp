@@ -105,18 +105,10 @@ FolderChoice AppSettings::ChooseBackupFolder() {
     return choice;
 }
 
-bool AppSettings::StoreMapDefaultVisible(bool visible) {
-    return WriteOrWarn(kMapEnableKey, Flag(visible));
-}
+bool AppSettings::StoreMapDefaultVisible(bool visible) { return WriteOrWarn(kMapEnableKey, Flag(visible)); }
 
-bool AppSettings::StoreShowInfo(bool show) {
-    return WriteOrWarn(kMapShowInfoKey, Flag(show));
-}
+bool AppSettings::StoreShowInfo(bool show) { return WriteOrWarn(kMapShowInfoKey, Flag(show)); }
 
-bool AppSettings::StoredMapDefaultVisible() const {
-    return file_.Read(kMapEnableKey, "") == "1";
-}
+bool AppSettings::StoredMapDefaultVisible() const { return file_.Read(kMapEnableKey, "") == "1"; }
 
-bool AppSettings::StoredShowInfo() const {
-    return file_.Read(kMapShowInfoKey, "") == "1";
-}
+bool AppSettings::StoredShowInfo() const { return file_.Read(kMapShowInfoKey, "") == "1"; }

@@ -33,8 +33,7 @@ public:
     virtual void ShowWarning(StringId text) = 0;
     // The folder browser titled with catalogue text `title`, starting at
     // `startFolder`; nullopt when the user cancels.
-    virtual std::optional<std::string> BrowseForFolder(StringId title,
-                                                       const std::string& startFolder) = 0;
+    virtual std::optional<std::string> BrowseForFolder(StringId title, const std::string& startFolder) = 0;
     // Closes the main window, which ends the program.
     virtual void CloseProgram() = 0;
 };

@@ -21,8 +21,7 @@ constexpr int kDebugLineLimit = 512;
 
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-void DebugTraceAt(const char* file, int line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void DebugTraceAt(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 #define DebugTrace(...) DebugTraceAt(__FILE__, __LINE__, __VA_ARGS__)
 
 // Where the log file goes: $XDG_STATE_HOME/orbplayer/debug.txt, or

@@ -50,9 +50,7 @@ struct PayloadOf final : MessagePayload {
     explicit PayloadOf(T v) : value(std::move(v)) {}
     T value;
 
-    static std::unique_ptr<MessagePayload> Make(T v) {
-        return std::make_unique<PayloadOf<T>>(std::move(v));
-    }
+    static std::unique_ptr<MessagePayload> Make(T v) { return std::make_unique<PayloadOf<T>>(std::move(v)); }
     static const T* From(const MessagePayload* payload) {
         auto* typed = dynamic_cast<const PayloadOf<T>*>(payload);
         return typed ? &typed->value : nullptr;
@@ -63,8 +61,6 @@ class MessageTarget {
 public:
     virtual ~MessageTarget() = default;
 
-    virtual void Post(uint32_t message, int64_t value,
-                      std::unique_ptr<MessagePayload> payload = nullptr) = 0;
-    virtual int64_t Send(uint32_t message, int64_t value,
-                         std::unique_ptr<MessagePayload> payload = nullptr) = 0;
+    virtual void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) = 0;
+    virtual int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) = 0;
 };

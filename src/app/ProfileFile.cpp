@@ -51,8 +51,7 @@ std::optional<KeyLine> SplitKeyLine(std::string_view line) {
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     std::string_view value = Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return KeyLine{Trim(line.substr(0, equals)), value};
@@ -87,9 +86,7 @@ std::string KeyLineText(std::string_view key, std::string_view value) {
     return line;
 }
 
-bool FitsOnOneLine(std::string_view text) {
-    return text.find_first_of("\r\n") == std::string_view::npos;
-}
+bool FitsOnOneLine(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
@@ -115,8 +112,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // bits; a new one gets 0666 less the umask.
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
     auto fail = [&target](const char* step, int error) {
-        DebugPrint("WriteProfileString: cannot %s %s: %s\n", step, target.c_str(),
-                   std::strerror(error));
+        DebugPrint("WriteProfileString: cannot %s %s: %s\n", step, target.c_str(), std::strerror(error));
         return false;
     };
     std::filesystem::path folder = target.parent_path();
@@ -133,8 +129,8 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
     if (fd < 0) return fail("create a temporary file beside", errno);
 
     struct stat old {};
-    bool ok = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-              WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = (::stat(target.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, bytes) &&
+              ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -167,8 +163,7 @@ ProfileDocument ProfileDocument::FromBytes(std::string_view bytes) {
     return document;
 }
 
-std::optional<std::string> ProfileDocument::Get(std::string_view section,
-                                                std::string_view key) const {
+std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
     bool inSection = false;
     bool sectionSeen = false;
     for (const std::string& line : lines_) {
@@ -186,8 +181,8 @@ std::optional<std::string> ProfileDocument::Get(std::string_view section,
 }
 
 bool ProfileDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-    if (Trim(section).empty() || Trim(key).empty() || !FitsOnOneLine(section) ||
-        !FitsOnOneLine(key) || !FitsOnOneLine(value) || section.find(']') != std::string_view::npos ||
+    if (Trim(section).empty() || Trim(key).empty() || !FitsOnOneLine(section) || !FitsOnOneLine(key) ||
+        !FitsOnOneLine(value) || section.find(']') != std::string_view::npos ||
         key.find('=') != std::string_view::npos) {
         return false;
     }
@@ -213,8 +208,7 @@ bool ProfileDocument::Set(std::string_view section, std::string_view key, std::s
         }
         if (!Trim(lines_[i]).empty()) insertAt = i + 1;
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  KeyLineText(key, value));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), KeyLineText(key, value));
     return true;
 }
 
@@ -227,15 +221,15 @@ std::optional<std::string> ProfileDocument::ToBytes() const {
     return EncodeUtf16LEWithBom(text);
 }
 
-std::string ReadProfileString(const std::filesystem::path& path, std::string_view section,
-                              std::string_view key, std::string_view defaultValue) {
+std::string ReadProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
+                              std::string_view defaultValue) {
     std::optional<std::string> bytes = ReadWholeFile(path);
     if (!bytes) return std::string(defaultValue);
     return ProfileDocument::FromBytes(*bytes).Get(section, key).value_or(std::string(defaultValue));
 }
 
-int ReadProfileInt(const std::filesystem::path& path, std::string_view section,
-                   std::string_view key, int defaultValue) {
+int ReadProfileInt(const std::filesystem::path& path, std::string_view section, std::string_view key,
+                   int defaultValue) {
     std::optional<std::string> bytes = ReadWholeFile(path);
     if (!bytes) return defaultValue;
     std::optional<std::string> text = ProfileDocument::FromBytes(*bytes).Get(section, key);
@@ -248,8 +242,8 @@ int ReadProfileInt(const std::filesystem::path& path, std::string_view section,
     return static_cast<int>(value);
 }
 
-bool WriteProfileString(const std::filesystem::path& path, std::string_view section,
-                        std::string_view key, std::string_view value) {
+bool WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
     std::filesystem::path target = WriteTarget(path);
     ProfileDocument document;
     std::error_code ec;
@@ -263,15 +257,14 @@ bool WriteProfileString(const std::filesystem::path& path, std::string_view sect
     }
     if (!document.Set(section, key, value)) {
         DebugPrint("WriteProfileString: [%.*s] %.*s=%s cannot be stored on one line\n",
-                   static_cast<int>(section.size()), section.data(), static_cast<int>(key.size()),
-                   key.data(), std::string(value).c_str());
+                   static_cast<int>(section.size()), section.data(), static_cast<int>(key.size()), key.data(),
+                   std::string(value).c_str());
         return false;
     }
     std::optional<std::string> bytes = document.ToBytes();
     if (!bytes) {
-        DebugPrint("WriteProfileString: [%.*s] %.*s: the value is not valid UTF-8\n",
-                   static_cast<int>(section.size()), section.data(), static_cast<int>(key.size()),
-                   key.data());
+        DebugPrint("WriteProfileString: [%.*s] %.*s: the value is not valid UTF-8\n", static_cast<int>(section.size()),
+                   section.data(), static_cast<int>(key.size()), key.data());
         return false;
     }
     return ReplaceFileAtomically(target, *bytes);

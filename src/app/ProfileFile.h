@@ -51,18 +51,17 @@ private:
 
 // The value of `key` in `section` of the profile file at `path`, or
 // `defaultValue` when the file, the section or the key is missing.
-std::string ReadProfileString(const std::filesystem::path& path, std::string_view section,
-                              std::string_view key, std::string_view defaultValue);
+std::string ReadProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
+                              std::string_view defaultValue);
 
 // The value read as an unsigned integer from its leading decimal digits
 // (at most INT_MAX); `defaultValue` when the key is missing, 0 when the value
 // does not start with a digit (so a negative value reads as 0).
-int ReadProfileInt(const std::filesystem::path& path, std::string_view section,
-                   std::string_view key, int defaultValue);
+int ReadProfileInt(const std::filesystem::path& path, std::string_view section, std::string_view key, int defaultValue);
 
 // Stores `value` under `section`/`key` in the file at `path`, creating the
 // file when it is missing. Returns false when the file cannot be written or
 // the value cannot be stored (see ProfileDocument::Set); the cause is logged
 // with DebugPrint and the file is left as it was.
-bool WriteProfileString(const std::filesystem::path& path, std::string_view section,
-                        std::string_view key, std::string_view value);
+bool WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
+                        std::string_view value);

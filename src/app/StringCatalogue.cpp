@@ -22,10 +22,17 @@ std::optional<std::string> Unescape(std::string_view text) {
         }
         if (++i == text.size()) return std::nullopt;
         switch (text[i]) {
-            case 'n': result += '\n'; break;
-            case 't': result += '\t'; break;
-            case '\\': result += '\\'; break;
-            default: return std::nullopt;
+        case 'n':
+            result += '\n';
+            break;
+        case 't':
+            result += '\t';
+            break;
+        case '\\':
+            result += '\\';
+            break;
+        default:
+            return std::nullopt;
         }
     }
     return result;
@@ -102,6 +109,4 @@ const StringCatalogue& BuiltInCatalogue() {
     return catalogue;
 }
 
-std::string LoadLangString(StringId id) {
-    return BuiltInCatalogue().Lookup(id, g_LanguageID.load());
-}
+std::string LoadLangString(StringId id) { return BuiltInCatalogue().Lookup(id, g_LanguageID.load()); }

@@ -27,8 +27,7 @@ public:
     // Converts all of `input`. An invalid or truncated sequence either ends
     // the conversion (replacementUnit 0: returns nullopt) or is replaced by
     // `replacement` and skipped `replacementUnit` bytes at a time.
-    std::optional<std::string> Run(std::string_view input, size_t replacementUnit,
-                                   std::string_view replacement) {
+    std::optional<std::string> Run(std::string_view input, size_t replacementUnit, std::string_view replacement) {
         if (!valid()) return std::nullopt;
         std::string output;
         char buffer[4096];

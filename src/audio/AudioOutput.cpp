@@ -33,8 +33,8 @@ bool AudioOutput::CreateDevice(std::unique_ptr<PcmDevice> device) {
     return CreateBuffer();
 }
 
-bool AudioOutput::SetFormat(std::uint16_t formatTag, std::uint16_t channels,
-                            std::uint32_t sampleRate, std::uint16_t bitsPerSample) {
+bool AudioOutput::SetFormat(std::uint16_t formatTag, std::uint16_t channels, std::uint32_t sampleRate,
+                            std::uint16_t bitsPerSample) {
     std::lock_guard lock(mutex_);
     if (formatTag == formatTag_ && channels == channels_ && sampleRate == sampleRate_) {
         return buffer_ != nullptr;
@@ -49,8 +49,8 @@ bool AudioOutput::SetFormat(std::uint16_t formatTag, std::uint16_t channels,
     outputBits_ = formatTag == kWaveFormatImaAdpcm && bitsPerSample == 4 ? 16 : bitsPerSample;
     const std::uint64_t blockSize = std::uint64_t{outputBits_} * sampleRate / 8 * channels;
     if (blockSize == 0 || blockSize > kMaxBlockBytes) {
-        DebugPrint("CAudioCtx::SetFormat unplayable format: tag %u, %u channels, %u Hz, %u bits\n",
-                   formatTag, channels, sampleRate, bitsPerSample);
+        DebugPrint("CAudioCtx::SetFormat unplayable format: tag %u, %u channels, %u Hz, %u bits\n", formatTag, channels,
+                   sampleRate, bitsPerSample);
         blockSize_ = 0;
         return false;
     }
@@ -76,9 +76,10 @@ int AudioOutput::Play(const AudioFrameRecord& record, int& latencyMs) {
     }
 
     if (record.size < 1 || record.data == nullptr || record.kind != kAudioKindImaAdpcm) {
-        DebugPrint("CAudioCtx::Process audio data ????? afrm.fsize %d < 1 || afrm.ftype %d != "
-                   "ft_imaadpcm  \n",
-                   static_cast<int>(record.size), static_cast<int>(record.kind));
+        DebugPrint(
+            "CAudioCtx::Process audio data ????? afrm.fsize %d < 1 || afrm.ftype %d != "
+            "ft_imaadpcm  \n",
+            static_cast<int>(record.size), static_cast<int>(record.kind));
         AdvanceWritePosition();
         return 0;
     }
@@ -158,8 +159,8 @@ bool AudioOutput::CreateBuffer() {
     const PcmFormat format{channels_, static_cast<int>(sampleRate_), static_cast<int>(outputBits_)};
     buffer_ = device_->CreateBuffer(format, BufferBytes());
     if (!buffer_) {
-        DebugPrint("CAudioCtx::CreateBuffer no sound buffer for %d channels, %d Hz, %d bits\n",
-                   format.channels, format.sampleRate, format.bitsPerSample);
+        DebugPrint("CAudioCtx::CreateBuffer no sound buffer for %d channels, %d Hz, %d bits\n", format.channels,
+                   format.sampleRate, format.bitsPerSample);
         return false;
     }
     buffer_->SetVolume(attenuation_);
@@ -197,18 +198,20 @@ bool AudioOutput::Latency(int& latencyMs) {
             latencyMs = static_cast<int>((wrap - play + write) * 1000 / blockSize_);
             return true;
         }
-        DebugPrint("CAudioCtx::Process Stop playing, &&&&&&&&&&&&&&&&&&&& play pos %d > current "
-                   "pos %d ,  diff %d\n",
-                   static_cast<int>(play), static_cast<int>(write), static_cast<int>(play - write));
+        DebugPrint(
+            "CAudioCtx::Process Stop playing, &&&&&&&&&&&&&&&&&&&& play pos %d > current "
+            "pos %d ,  diff %d\n",
+            static_cast<int>(play), static_cast<int>(write), static_cast<int>(play - write));
     } else {
         if (write - play <= half) {
             wrapPosition_ = 0;
             latencyMs = static_cast<int>((write - play) * 1000 / blockSize_);
             return true;
         }
-        DebugPrint("CAudioCtx::Process Stop playing, &&&&&&&&&&&&&&&&&&&& current pos %d > play "
-                   "pos %d too much , diff %d\n",
-                   static_cast<int>(write), static_cast<int>(play), static_cast<int>(write - play));
+        DebugPrint(
+            "CAudioCtx::Process Stop playing, &&&&&&&&&&&&&&&&&&&& current pos %d > play "
+            "pos %d too much , diff %d\n",
+            static_cast<int>(write), static_cast<int>(play), static_cast<int>(write - play));
     }
     Restart();
     return true;

@@ -116,6 +116,6 @@ private:
     bool started_ = false;
     int attenuation_ = 0;
 
-    std::vector<std::uint8_t> block_;     // the block being written
-    std::vector<std::int16_t> samples_;   // decoded samples of that block
+    std::vector<std::uint8_t> block_;    // the block being written
+    std::vector<std::int16_t> samples_;  // decoded samples of that block
 };

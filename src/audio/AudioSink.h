@@ -29,8 +29,8 @@ public:
     // Takes the audio format of the recording that opens: WAVE format tag
     // (17 = IMA ADPCM, 1 = PCM), channels, samples per second and bits per
     // sample. True when the sink can play afterwards.
-    virtual bool SetFormat(std::uint16_t formatTag, std::uint16_t channels,
-                           std::uint32_t sampleRate, std::uint16_t bitsPerSample) = 0;
+    virtual bool SetFormat(std::uint16_t formatTag, std::uint16_t channels, std::uint32_t sampleRate,
+                           std::uint16_t bitsPerSample) = 0;
 
     // Queues one chunk. Result 0 when it was taken — `latencyMs` is then the
     // sound queued ahead of what is playing, in milliseconds — or −1 when the

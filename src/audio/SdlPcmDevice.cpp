@@ -67,9 +67,10 @@ public:
         SDL_AudioSpec obtained{};
         device_ = SDL_OpenAudioDevice(nullptr, 0, &spec_, &obtained, 0);
         if (device_ == 0) {
-            DebugPrint("SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for %d channels, %d Hz, "
-                       "format 0x%x: %s\n",
-                       spec_.channels, spec_.freq, spec_.format, SDL_GetError());
+            DebugPrint(
+                "SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for %d channels, %d Hz, "
+                "format 0x%x: %s\n",
+                spec_.channels, spec_.freq, spec_.format, SDL_GetError());
             return false;
         }
         return true;
@@ -173,9 +174,10 @@ public:
             static_cast<std::uint32_t>(format.channels) * static_cast<std::uint32_t>(format.bitsPerSample / 8);
         if ((format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.channels < 1 ||
             format.channels > kMaxChannels || format.sampleRate < 1 || bytes == 0 || bytes % frameBytes != 0) {
-            DebugPrint("SdlPcmDevice::CreateBuffer - cannot play %d channels, %d Hz, %d bits in %u "
-                       "bytes\n",
-                       format.channels, format.sampleRate, format.bitsPerSample, bytes);
+            DebugPrint(
+                "SdlPcmDevice::CreateBuffer - cannot play %d channels, %d Hz, %d bits in %u "
+                "bytes\n",
+                format.channels, format.sampleRate, format.bitsPerSample, bytes);
             return nullptr;
         }
         auto buffer = std::make_unique<SdlPcmBuffer>(spec, bytes);

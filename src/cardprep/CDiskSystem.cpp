@@ -319,10 +319,14 @@ int CDiskSystem::VerifyPassword(const std::string& drive, const std::string& pas
     std::lock_guard<std::mutex> lock(operationMutex_);
     SettingsAt settings;
     switch (OpenSettings(kOperation, drive, CardUse::kRead, settings)) {
-        case OpenOutcome::kOpen: break;
-        case OpenOutcome::kTooSmall: return kCardTooSmall;
-        case OpenOutcome::kAccessDenied: return kNoDriveAccess;
-        case OpenOutcome::kFailed: return kCardPrepFailed;
+    case OpenOutcome::kOpen:
+        break;
+    case OpenOutcome::kTooSmall:
+        return kCardTooSmall;
+    case OpenOutcome::kAccessDenied:
+        return kNoDriveAccess;
+    case OpenOutcome::kFailed:
+        return kCardPrepFailed;
     }
     CloseAtEnd closer(*this);
     if (!HasPassword(settings.sector)) {
@@ -342,8 +346,7 @@ int CDiskSystem::VerifyPassword(const std::string& drive, const std::string& pas
     return kCardPrepDone;
 }
 
-int CDiskSystem::SetPassword(const std::string& drive, const std::string& oldPassword,
-                             const std::string& newPassword) {
+int CDiskSystem::SetPassword(const std::string& drive, const std::string& oldPassword, const std::string& newPassword) {
     static constexpr const char* kOperation = "SetPassword";
     std::lock_guard<std::mutex> lock(operationMutex_);
     SettingsAt settings;

@@ -154,8 +154,8 @@ private:
     bool DoFormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate, const ProgressCallback& progress,
                       int& code);
     uint32_t DoWriteTimeZone(const std::string& drive, int hours);
-    int DoUploadFirmware(const std::string& drive, std::span<const uint8_t> image, uint32_t wholeSum,
-                         uint32_t bodySum, int slotMiB);
+    int DoUploadFirmware(const std::string& drive, std::span<const uint8_t> image, uint32_t wholeSum, uint32_t bodySum,
+                         int slotMiB);
     void Fail(const char* operation, const std::string& why);
     void Succeed();
 

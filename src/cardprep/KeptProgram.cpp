@@ -61,10 +61,10 @@ bool KeptProgram::CopyToCard(const std::string& cardPath, uint64_t capacityBytes
     std::error_code error;
     const uint64_t size = fs::file_size(kept_, error);
     if (error || size > capacityBytes) {
-        DebugPrint("KeptProgram::CopyToCard() - %s (%llu bytes) does not fit the card's PC volume (%llu bytes); "
-                   "the card gets no copy\n",
-                   name_.c_str(), static_cast<unsigned long long>(size),
-                   static_cast<unsigned long long>(capacityBytes));
+        DebugPrint(
+            "KeptProgram::CopyToCard() - %s (%llu bytes) does not fit the card's PC volume (%llu bytes); "
+            "the card gets no copy\n",
+            name_.c_str(), static_cast<unsigned long long>(size), static_cast<unsigned long long>(capacityBytes));
         return false;
     }
     if (cardPath.find("@@") != std::string::npos) {

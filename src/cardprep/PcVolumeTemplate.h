@@ -22,8 +22,8 @@
 
 constexpr size_t kPcVolumeTemplateBytes = 49152;
 constexpr uint32_t kPcVolumeTemplateSectors = 245760;  // 120 MiB
-constexpr size_t kTotalSectorsField = 32;               // 32-bit total sectors of a boot sector
-constexpr size_t kVolumeLabelField = 43;                // FAT16 volume label ("KVFS..." on a recorder card)
+constexpr size_t kTotalSectorsField = 32;              // 32-bit total sectors of a boot sector
+constexpr size_t kVolumeLabelField = 43;               // FAT16 volume label ("KVFS..." on a recorder card)
 
 std::vector<uint8_t> BuildPcVolumeTemplate();
 

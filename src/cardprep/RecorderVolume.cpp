@@ -110,8 +110,8 @@ bool ClearSlotHeads(CStoReader& device, uint64_t tableAddress, uint32_t slots, c
         if (progress && slots > 0) progress(static_cast<int>(5 + 93ull * k / slots));
         const uint32_t cluster = entry.FirstCluster();
         if (cluster < 2 || !WriteAt(device, tableAddress + (cluster - 2ull) * kRecorderClusterSize, zero)) {
-            DebugPrint("RecorderVolume - the first sector of %s (cluster %u) cannot be cleared\n",
-                       entry.Name().c_str(), cluster);
+            DebugPrint("RecorderVolume - the first sector of %s (cluster %u) cannot be cleared\n", entry.Name().c_str(),
+                       cluster);
             return false;
         }
     }

@@ -32,8 +32,7 @@ uint64_t SpeedTestAreaOffset(uint64_t diskSectors) {
     return (diskSectors - std::min(diskSectors, kAreaSectors)) * kSectorSize;
 }
 
-bool RunSpeedTest(CStoReader& device, uint64_t diskSectors, const ProgressCallback& progress,
-                  SpeedTestResult& result) {
+bool RunSpeedTest(CStoReader& device, uint64_t diskSectors, const ProgressCallback& progress, SpeedTestResult& result) {
     std::vector<uint8_t> buffer(kTransferBytes);
     uint64_t offset = SpeedTestAreaOffset(diskSectors);
 

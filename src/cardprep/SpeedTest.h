@@ -29,8 +29,7 @@ uint64_t SpeedTestAreaOffset(uint64_t diskSectors);
 
 // Runs the test on `device` (open for reading and writing). False when a
 // positioning, a read or a write fails; the test ends there.
-bool RunSpeedTest(CStoReader& device, uint64_t diskSectors, const ProgressCallback& progress,
-                  SpeedTestResult& result);
+bool RunSpeedTest(CStoReader& device, uint64_t diskSectors, const ProgressCallback& progress, SpeedTestResult& result);
 
 // "%s%d kB/sec  %s%d kB/sec" with strings 132 ("Read speed :") and 133
 // ("Write speed :") of the current language and the two speeds.

@@ -97,8 +97,7 @@ public:
             return Fail("the " + what + " was interrupted; it stopped after its current step",
                         "what it had done so far stays (files written, recordings changed)");
         if (outcome.sourceLost) return Fail("the card was lost during the " + what, "check the card reader");
-        if (!outcome.userMessage.empty())
-            return Fail(outcome.userMessage, "the " + what + " stopped before its end");
+        if (!outcome.userMessage.empty()) return Fail(outcome.userMessage, "the " + what + " stopped before its end");
         if (outcome.error || !outcome.done)
             return Fail("the " + what + " failed: " + CatalogueText(kTextUnlockCard),
                         "the trace log (debug.txt) says which step failed");
@@ -217,9 +216,7 @@ int RunKml(const ParsedArgs& args) {
     const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
-        [&] {
-            facade::StartGroupJob(GroupJob::kKml, batch.records.data(), static_cast<int>(batch.records.size()), 0);
-        },
+        [&] { facade::StartGroupJob(GroupJob::kKml, batch.records.data(), static_cast<int>(batch.records.size()), 0); },
         "KML export", static_cast<int64_t>(batch.records.size()) + 1);
     PrintFiles(FilesWritten(*folder, started, OutputsOf(batch, ".kml")));
     return code;
@@ -278,10 +275,10 @@ int RunDelete(const ParsedArgs& args) {
     const std::vector<int> chosen = RecordingsOfGroups(table, {group});
     const bool protectedGroup =
         std::any_of(chosen.begin(), chosen.end(), [&](int position) { return table.Entry(position).IsLocked(); });
-    const std::string question = protectedGroup ? CatalogueText(kTextDeleteProtected)
-                                                : "Delete group " + std::to_string(group) + " (" +
-                                                      std::to_string(chosen.size()) + " recordings) from " +
-                                                      job.session.SourceName() + "?";
+    const std::string question = protectedGroup
+                                     ? CatalogueText(kTextDeleteProtected)
+                                     : "Delete group " + std::to_string(group) + " (" + std::to_string(chosen.size()) +
+                                           " recordings) from " + job.session.SourceName() + "?";
     if (!Confirm(question, args.Has("--yes")))
         return Fail("not confirmed; nothing was deleted", "give --yes to delete without the question",
                     kExitNotConfirmed);
@@ -334,51 +331,79 @@ std::vector<Command> CardJobCommands() {
     const std::string source = kSourceHelp;
     const std::string card = kCardHelp;
     return {
-        Command{CommandSpec{"backup", "CARD --group N[,M...] | --recordings A-B [--channel 1|2] --out DIR",
+        Command{CommandSpec{"backup",
+                            "CARD --group N[,M...] | --recordings A-B [--channel 1|2] --out DIR",
                             "back recordings of a card up to AVI files",
                             "Copies recordings from the card into AVI files in DIR, as the player's Backup\n"
                             "does: each run of consecutive recordings of a group becomes one file (a new\n"
                             "one after 14 recordings), named after the run's first recording's start time,\n"
                             "F%Y-%m-%d-%H-%M-%S-0.avi, -1.avi .... The GPS, G-sensor and IQ data go along.\n"
                             "--channel 1 or 2 keeps one camera of two-camera recordings. The names of the\n"
-                            "files written are printed.\n" + card,
-                            1, 1,
+                            "files written are printed.\n" +
+                                card,
+                            1,
+                            1,
                             {kGroupsOption,
                              {"--recordings", "A-B", "the recordings A to B (1-based, as 'list' numbers them)"},
                              {"--channel", "1|2", "camera 1 (left) or 2 (right) only (default: both)"},
-                             kOutOption, kPasswordStdinOption}},
+                             kOutOption,
+                             kPasswordStdinOption}},
                 RunBackup},
-        Command{CommandSpec{"kml", "SOURCE --group N[,M...] --out DIR", "export the GPS tracks of groups as KML",
+        Command{CommandSpec{"kml",
+                            "SOURCE --group N[,M...] --out DIR",
+                            "export the GPS tracks of groups as KML",
                             "Writes the GPS track of each run of consecutive recordings of the chosen groups\n"
                             "as a KML 2.2 file in DIR, named F%Y-%m-%d-%H-%M-%S.kml after the run's first\n"
-                            "recording. The names of the files written are printed.\n" + source,
-                            1, 64, {kGroupsOption, kOutOption, kPasswordStdinOption}},
+                            "recording. The names of the files written are printed.\n" +
+                                source,
+                            1,
+                            64,
+                            {kGroupsOption, kOutOption, kPasswordStdinOption}},
                 RunKml},
-        Command{CommandSpec{"gpslog-kml", "CARD --out DIR", "export the card's GPS log as KML, one file per day",
+        Command{CommandSpec{"gpslog-kml",
+                            "CARD --out DIR",
+                            "export the card's GPS log as KML, one file per day",
                             "Writes the recorder's GPS log (the positions it logs apart from the\n"
                             "recordings) as KML files in DIR, one per day: Gps_Log<date>.kml. The names of\n"
-                            "the files written are printed.\n" + card,
-                            1, 1, {kOutOption, kPasswordStdinOption}},
+                            "the files written are printed.\n" +
+                                card,
+                            1,
+                            1,
+                            {kOutOption, kPasswordStdinOption}},
                 RunGpsLogKml},
-        Command{CommandSpec{"repair", "CARD --recording I", "repair a damaged recording on the card",
+        Command{CommandSpec{"repair",
+                            "CARD --recording I",
+                            "repair a damaged recording on the card",
                             "Rebuilds the index of recording I, a recording the recorder could not close\n"
                             "(power lost while recording; 'list' marks it damaged), so that it plays and\n"
-                            "can be backed up again.\n" + card,
-                            1, 1,
+                            "can be backed up again.\n" +
+                                card,
+                            1,
+                            1,
                             {{"--recording", "I", "the damaged recording (1-based, as 'list' numbers them)"},
                              kPasswordStdinOption}},
                 RunRepair},
-        Command{CommandSpec{"delete", "CARD --group N [--yes]", "delete a recording group from the card",
+        Command{CommandSpec{"delete",
+                            "CARD --group N [--yes]",
+                            "delete a recording group from the card",
                             "Deletes every recording of group N from the card, locked ones included, and\n"
                             "frees their slots for the recorder. Asks first unless --yes (with the\n"
-                            "player's own question when the group holds locked recordings).\n" + card,
-                            1, 1, {kGroupOption, kYesOption, kPasswordStdinOption}},
+                            "player's own question when the group holds locked recordings).\n" +
+                                card,
+                            1,
+                            1,
+                            {kGroupOption, kYesOption, kPasswordStdinOption}},
                 RunDelete},
-        Command{CommandSpec{"unlock", "SOURCE --group N", "unlock the locked recordings of a group",
+        Command{CommandSpec{"unlock",
+                            "SOURCE --group N",
+                            "unlock the locked recordings of a group",
                             "Removes the lock from the locked recordings of group N, so that the recorder\n"
                             "may record over them again (on a card), or makes read-only AVI files\n"
-                            "writable (files).\n" + source,
-                            1, 64, {kGroupOption, kPasswordStdinOption}},
+                            "writable (files).\n" +
+                                source,
+                            1,
+                            64,
+                            {kGroupOption, kPasswordStdinOption}},
                 RunUnlock},
     };
 }

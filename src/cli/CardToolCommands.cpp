@@ -39,7 +39,6 @@ constexpr StringId kTextCardTooSmall = 332;
 constexpr StringId kTextNoPrivilege = 357;
 constexpr StringId kTextCurrentTimeZone = 134;
 
-
 PasswordSource PasswordsFrom(const ParsedArgs& args) {
     return args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
 }
@@ -153,18 +152,18 @@ int RunInfo(const ParsedArgs& args) {
 int RunFormat(const ParsedArgs& args) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
-    if (!Confirm(CatalogueText(kTextAskFormat) + " (" + card.Name() + ", all recordings are erased)", args.Has("--yes")))
+    if (!Confirm(CatalogueText(kTextAskFormat) + " (" + card.Name() + ", all recordings are erased)",
+                 args.Has("--yes")))
         return Fail("not confirmed; the card was not changed", "give --yes to format without the question",
                     kExitNotConfirmed);
     int code = 0;
     bool done = false;
     {
         Progress progress("format", 100);
-        done = card.Tools().FormatCard(card.Drive(), BuildPcVolumeTemplate(),
-                                       [&](int percent) { progress.Update(percent); }, &code);
+        done = card.Tools().FormatCard(
+            card.Drive(), BuildPcVolumeTemplate(), [&](int percent) { progress.Update(percent); }, &code);
     }
-    if (!done)
-        return card.ToolFailure(CatalogueText(code == kCardTooSmall ? kTextCardTooSmall : kTextUnlockCard));
+    if (!done) return card.ToolFailure(CatalogueText(code == kCardTooSmall ? kTextCardTooSmall : kTextUnlockCard));
     std::printf("%s\n", CatalogueText(kTextFormatFinished).c_str());
     return kExitOk;
 }
@@ -223,18 +222,22 @@ int RunPassword(const ParsedArgs& args) {
     }
     if (noPassword && oldPassword.empty() && (newPassword->empty() || confirmation.empty()))
         return Fail(CatalogueText(kTextEnterNewPassword), "the card has no password; nothing was changed");
-    if (*newPassword != confirmation)
-        return Fail(CatalogueText(kTextPasswordsDiffer), "nothing was changed");
+    if (*newPassword != confirmation) return Fail(CatalogueText(kTextPasswordsDiffer), "nothing was changed");
 
     switch (card.Tools().SetPassword(card.Drive(), oldPassword, *newPassword)) {
     case kCardPrepDone:
         std::printf("%s\n", CatalogueText(kTextPasswordFinished).c_str());
         return kExitOk;
-    case kPasswordWriteFailed: return card.ToolFailure(CatalogueText(kTextUnlockCard));
-    case kOldPasswordWrong: return card.ToolFailure(CatalogueText(kTextOldPasswordWrong), kExitWrongPassword);
-    case kOldPasswordMissing: return card.ToolFailure(CatalogueText(kTextEnterOldPassword), kExitWrongPassword);
-    case kCardTooSmall: return card.ToolFailure(CatalogueText(kTextCardTooSmall));
-    default: return CheckDiskFailure(card);
+    case kPasswordWriteFailed:
+        return card.ToolFailure(CatalogueText(kTextUnlockCard));
+    case kOldPasswordWrong:
+        return card.ToolFailure(CatalogueText(kTextOldPasswordWrong), kExitWrongPassword);
+    case kOldPasswordMissing:
+        return card.ToolFailure(CatalogueText(kTextEnterOldPassword), kExitWrongPassword);
+    case kCardTooSmall:
+        return card.ToolFailure(CatalogueText(kTextCardTooSmall));
+    default:
+        return CheckDiskFailure(card);
     }
 }
 
@@ -252,11 +255,17 @@ int RunVerifyPassword(const ParsedArgs& args) {
         code = card.Tools().VerifyPassword(card.Drive(), *password);
     }
     switch (code) {
-    case kCardPrepDone: std::printf("password accepted\n"); return kExitOk;
-    case kPasswordWrong: return Fail(CatalogueText(kTextWrongPassword), {}, kExitWrongPassword);
-    case kNoDriveAccess: return card.ToolFailure(CatalogueText(kTextNoPrivilege));
-    case kCardTooSmall: return card.ToolFailure(CatalogueText(kTextCardTooSmall));
-    default: return CheckDiskFailure(card);
+    case kCardPrepDone:
+        std::printf("password accepted\n");
+        return kExitOk;
+    case kPasswordWrong:
+        return Fail(CatalogueText(kTextWrongPassword), {}, kExitWrongPassword);
+    case kNoDriveAccess:
+        return card.ToolFailure(CatalogueText(kTextNoPrivilege));
+    case kCardTooSmall:
+        return card.ToolFailure(CatalogueText(kTextCardTooSmall));
+    default:
+        return CheckDiskFailure(card);
     }
 }
 
@@ -264,7 +273,8 @@ int RunVerifyPassword(const ParsedArgs& args) {
 
 int RunSettings(const ParsedArgs& args) {
     DeviceSettings settings;
-    settings.resolutionIndex = static_cast<int>(ParseChoice(args.Required("--resolution"), {"720P", "VGA"}, "--resolution"));
+    settings.resolutionIndex =
+        static_cast<int>(ParseChoice(args.Required("--resolution"), {"720P", "VGA"}, "--resolution"));
     settings.frameRateIndex = static_cast<int>(ParseChoice(args.Required("--fps"), {"30", "15"}, "--fps"));
     settings.tvOutIndex = static_cast<int>(ParseChoice(args.Required("--tv"), {"NTSC", "PAL"}, "--tv"));
     settings.microphoneIndex = static_cast<int>(ParseChoice(args.Required("--mic"), {"on", "off"}, "--mic"));
@@ -307,8 +317,8 @@ int RunTimezone(const ParsedArgs& args) {
 // ---- firmware -------------------------------------------------------------
 
 int RunFirmware(const ParsedArgs& args) {
-    const int slot = args.Has("--slot") ? static_cast<int>(ParseChoice(*args.Value("--slot"), {"120", "125"}, "--slot"))
-                                        : -1;
+    const int slot =
+        args.Has("--slot") ? static_cast<int>(ParseChoice(*args.Value("--slot"), {"120", "125"}, "--slot")) : -1;
     const int slotMiB = slot < 0 ? 0 : slot == 0 ? 120 : 125;
     const std::string& file = args.Positionals()[1];
     std::ifstream in(file, std::ios::binary);
@@ -325,11 +335,17 @@ int RunFirmware(const ParsedArgs& args) {
         return Fail("not confirmed; the card was not changed", "give --yes to upload without the question",
                     kExitNotConfirmed);
     switch (card.Tools().UploadFirmware(card.Drive(), image, sums.whole, sums.body, slotMiB)) {
-    case kCardPrepDone: std::printf("%s\n", CatalogueText(kTextFirmwareFinished).c_str()); return kExitOk;
-    case kNotRecorderFormat: return card.ToolFailure(CatalogueText(kTextNotFormatted));
-    case kFirmwareOutOfMemory: return card.ToolFailure(CatalogueText(kTextMemoryAlloc));
-    case kNotFirmwareImage: return card.ToolFailure(CatalogueText(kTextNotValidFile));
-    default: return CheckDiskFailure(card);
+    case kCardPrepDone:
+        std::printf("%s\n", CatalogueText(kTextFirmwareFinished).c_str());
+        return kExitOk;
+    case kNotRecorderFormat:
+        return card.ToolFailure(CatalogueText(kTextNotFormatted));
+    case kFirmwareOutOfMemory:
+        return card.ToolFailure(CatalogueText(kTextMemoryAlloc));
+    case kNotFirmwareImage:
+        return card.ToolFailure(CatalogueText(kTextNotValidFile));
+    default:
+        return CheckDiskFailure(card);
     }
 }
 
@@ -342,7 +358,8 @@ int RunSpeedtestCommand(const ParsedArgs& args) {
     int code = 0;
     {
         Progress progress("speed test", 100);
-        code = card.Tools().SpeedTest(card.Drive(), [&](int percent) { progress.Update(percent); }, &result);
+        code = card.Tools().SpeedTest(
+            card.Drive(), [&](int percent) { progress.Update(percent); }, &result);
     }
     if (code == kCardTooSmall) return card.ToolFailure(CatalogueText(kTextCardTooSmall));
     if (code != kCardPrepDone) return CheckDiskFailure(card);
@@ -357,8 +374,8 @@ int RunSpeedtestCommand(const ParsedArgs& args) {
 
 CommandSpec CardSpec(std::string name, std::string synopsis, std::string summary, std::string description,
                      std::vector<OptionSpec> options, size_t positionals = 1) {
-    return CommandSpec{std::move(name), std::move(synopsis), std::move(summary),
-                       std::move(description) + kCardHelp, positionals, positionals, std::move(options)};
+    return CommandSpec{std::move(name), std::move(synopsis), std::move(summary), std::move(description) + kCardHelp,
+                       positionals,     positionals,         std::move(options)};
 }
 
 }  // namespace
@@ -366,71 +383,72 @@ CommandSpec CardSpec(std::string name, std::string synopsis, std::string summary
 std::vector<Command> CardToolCommands() {
     return {
         Command{CardSpec("info", "CARD [--json] [--password-stdin]", "what a card is: size, password, recorder format",
-                  "Tells what CARD is: its device and size, whether it is mounted, whether it has\n"
-                  "a password, and whether it is in the recorder's format (then the number of\n"
-                  "recording-table entries, locked entries and GPS log segments). A card with a\n"
-                  "password is only looked into when the password is given with --password-stdin.\n"
-                  "JSON keys: card, device, kind, sectors, size_bytes, vendor, model, mounted,\n"
-                  "password_set, recorder_format, table_entries, locked_entries, gps_log_segments\n"
-                  "(null where unknown).\n",
-                  {kJsonOption, kPasswordStdinOption}),
-         RunInfo},
+                         "Tells what CARD is: its device and size, whether it is mounted, whether it has\n"
+                         "a password, and whether it is in the recorder's format (then the number of\n"
+                         "recording-table entries, locked entries and GPS log segments). A card with a\n"
+                         "password is only looked into when the password is given with --password-stdin.\n"
+                         "JSON keys: card, device, kind, sectors, size_bytes, vendor, model, mounted,\n"
+                         "password_set, recorder_format, table_entries, locked_entries, gps_log_segments\n"
+                         "(null where unknown).\n",
+                         {kJsonOption, kPasswordStdinOption}),
+                RunInfo},
         Command{CardSpec("format", "CARD [--yes]", "format a card for the recorder (erases it)",
-                  "Formats CARD in the recorder's layout: the PC volume with this program, the\n"
-                  "recorder volume with its recording table, empty slots and firmware slots, and\n"
-                  "the PC's time zone. Everything on the card is erased. Asks first unless --yes.\n"
-                  "The card must be larger than 2 GiB and must not be mounted.\n",
-                  {kYesOption}),
-         RunFormat},
+                         "Formats CARD in the recorder's layout: the PC volume with this program, the\n"
+                         "recorder volume with its recording table, empty slots and firmware slots, and\n"
+                         "the PC's time zone. Everything on the card is erased. Asks first unless --yes.\n"
+                         "The card must be larger than 2 GiB and must not be mounted.\n",
+                         {kYesOption}),
+                RunFormat},
         Command{CardSpec("unformat", "CARD [--yes]", "turn a recorder card back into a plain PC card (erases it)",
-                  "Removes the recorder's format: CARD becomes one plain FAT32 volume, as a PC\n"
-                  "formats it. Everything on the card is erased. Asks first unless --yes. The card\n"
-                  "must not be mounted.\n",
-                  {kYesOption}),
-         RunUnformat},
+                         "Removes the recorder's format: CARD becomes one plain FAT32 volume, as a PC\n"
+                         "formats it. Everything on the card is erased. Asks first unless --yes. The card\n"
+                         "must not be mounted.\n",
+                         {kYesOption}),
+                RunUnformat},
         Command{CardSpec("password", "CARD [--password-stdin]", "set, change or remove the card's password",
-                  "Sets, changes or removes the password the player asks for before it opens\n"
-                  "CARD. The terminal asks for the old password (only when the card has one), the\n"
-                  "new one and its confirmation, without showing them. With --password-stdin,\n"
-                  "standard input gives two lines: the old password (an empty line when the card\n"
-                  "has none) and the new password (an empty line removes the password).\n"
-                  "Passwords are never taken from the command line.\n",
-                  {kPasswordStdinOption}),
-         RunPassword},
+                         "Sets, changes or removes the password the player asks for before it opens\n"
+                         "CARD. The terminal asks for the old password (only when the card has one), the\n"
+                         "new one and its confirmation, without showing them. With --password-stdin,\n"
+                         "standard input gives two lines: the old password (an empty line when the card\n"
+                         "has none) and the new password (an empty line removes the password).\n"
+                         "Passwords are never taken from the command line.\n",
+                         {kPasswordStdinOption}),
+                RunPassword},
         Command{CardSpec("verify-password", "CARD [--password-stdin]", "check a password against the card",
-                  "Checks a password against CARD's password without opening the card. Exit code 0\n"
-                  "when it is accepted (a card without password accepts every password), 4 when\n"
-                  "it is wrong.\n",
-                  {kPasswordStdinOption}),
-         RunVerifyPassword},
-        Command{CardSpec("settings", "CARD --resolution 720P|VGA --fps 30|15 --tv NTSC|PAL --mic on|off --gsensor X,Y,Z",
-                  "write the recorder's device settings to the card",
-                  "Writes the settings the recorder reads from the card when it starts: video\n"
-                  "resolution, frame rate, TV-out standard, microphone and the G-sensor's\n"
-                  "sensitivity per axis. All five are written together, so all are required.\n",
-                  {{"--resolution", "720P|VGA", "video resolution"},
-                   {"--fps", "30|15", "frames per second"},
-                   {"--tv", "NTSC|PAL", "TV-out standard"},
-                   {"--mic", "on|off", "sound recording"},
-                   {"--gsensor", "X,Y,Z", "G-sensor sensitivity of each axis, 1 to 20"}}),
-         RunSettings},
+                         "Checks a password against CARD's password without opening the card. Exit code 0\n"
+                         "when it is accepted (a card without password accepts every password), 4 when\n"
+                         "it is wrong.\n",
+                         {kPasswordStdinOption}),
+                RunVerifyPassword},
+        Command{
+            CardSpec("settings", "CARD --resolution 720P|VGA --fps 30|15 --tv NTSC|PAL --mic on|off --gsensor X,Y,Z",
+                     "write the recorder's device settings to the card",
+                     "Writes the settings the recorder reads from the card when it starts: video\n"
+                     "resolution, frame rate, TV-out standard, microphone and the G-sensor's\n"
+                     "sensitivity per axis. All five are written together, so all are required.\n",
+                     {{"--resolution", "720P|VGA", "video resolution"},
+                      {"--fps", "30|15", "frames per second"},
+                      {"--tv", "NTSC|PAL", "TV-out standard"},
+                      {"--mic", "on|off", "sound recording"},
+                      {"--gsensor", "X,Y,Z", "G-sensor sensitivity of each axis, 1 to 20"}}),
+            RunSettings},
         Command{CardSpec("timezone", "CARD --hours H", "write the recorder's time zone to the card",
-                  "Writes the time zone (hours from GMT, -12 to 12) the recorder uses for the\n"
-                  "time stamps of its recordings.\n",
-                  {{"--hours", "H", "hours from GMT, -12 to 12"}}),
-         RunTimezone},
+                         "Writes the time zone (hours from GMT, -12 to 12) the recorder uses for the\n"
+                         "time stamps of its recordings.\n",
+                         {{"--hours", "H", "hours from GMT, -12 to 12"}}),
+                RunTimezone},
         Command{CardSpec("firmware", "CARD FILE [--slot 120|125] [--yes]", "upload recorder firmware to the card",
-                  "Uploads the recorder firmware image FILE (*.bin) into one of the card's two\n"
-                  "firmware slots; the recorder installs it when it next starts. The image is\n"
-                  "checked first; without --slot the slot is chosen from the image. The card must\n"
-                  "be in the recorder's format and not mounted. Asks first unless --yes.\n",
-                  {{"--slot", "120|125", "the firmware slot at 120 MiB or at 125 MiB"}, kYesOption}, 2),
-         RunFirmware},
+                         "Uploads the recorder firmware image FILE (*.bin) into one of the card's two\n"
+                         "firmware slots; the recorder installs it when it next starts. The image is\n"
+                         "checked first; without --slot the slot is chosen from the image. The card must\n"
+                         "be in the recorder's format and not mounted. Asks first unless --yes.\n",
+                         {{"--slot", "120|125", "the firmware slot at 120 MiB or at 125 MiB"}, kYesOption}, 2),
+                RunFirmware},
         Command{CardSpec("speedtest", "CARD [--json]", "measure the card's read and write speed",
-                  "Measures CARD's read and write speed in its last 128 MiB; what is stored\n"
-                  "there is read and written back unchanged. The card must not be mounted.\n"
-                  "JSON keys: read_kB_per_s, write_kB_per_s.\n",
-                  {kJsonOption}),
-         RunSpeedtestCommand},
+                         "Measures CARD's read and write speed in its last 128 MiB; what is stored\n"
+                         "there is read and written back unchanged. The card must not be mounted.\n"
+                         "JSON keys: read_kB_per_s, write_kB_per_s.\n",
+                         {kJsonOption}),
+                RunSpeedtestCommand},
     };
 }

@@ -2,11 +2,11 @@
 #pragma once
 
 enum ExitCode : int {
-    kExitOk = 0,            // the command did what it says
-    kExitFailed = 1,        // the source could not be opened, or the work failed
-    kExitUsage = 2,         // wrong arguments: usage on standard error
-    kExitNotConfirmed = 3,  // a destructive command was not confirmed: nothing changed
-    kExitWrongPassword = 4, // the card's password was not given or not accepted
+    kExitOk = 0,             // the command did what it says
+    kExitFailed = 1,         // the source could not be opened, or the work failed
+    kExitUsage = 2,          // wrong arguments: usage on standard error
+    kExitNotConfirmed = 3,   // a destructive command was not confirmed: nothing changed
+    kExitWrongPassword = 4,  // the card's password was not given or not accepted
 };
 
 // The exit-code paragraph of every help text.

@@ -7,15 +7,24 @@
 void JobMonitor::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
     std::lock_guard lock(mutex_);
     switch (message) {
-    case UM_JOB_STEP: ++outcome_.steps; break;
-    case UM_REPAIR_DONE: outcome_.repairDone = true; break;
-    case UM_JOB_ERROR: outcome_.error = value; break;
-    case UM_SOURCE_LOST: outcome_.sourceLost = true; break;
+    case UM_JOB_STEP:
+        ++outcome_.steps;
+        break;
+    case UM_REPAIR_DONE:
+        outcome_.repairDone = true;
+        break;
+    case UM_JOB_ERROR:
+        outcome_.error = value;
+        break;
+    case UM_SOURCE_LOST:
+        outcome_.sourceLost = true;
+        break;
     case UM_JOB_DONE:
         outcome_.done = true;
         if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) outcome_.userMessage = text->text;
         break;
-    default: return;
+    default:
+        return;
     }
     changed_.notify_all();
 }

@@ -25,12 +25,12 @@
 class JobMonitor final : public MessageTarget {
 public:
     struct Outcome {
-        bool done = false;              // UM_JOB_DONE arrived
-        std::optional<int64_t> error;   // the code of UM_JOB_ERROR
-        bool repairDone = false;        // UM_REPAIR_DONE arrived
-        bool sourceLost = false;        // the card went away
-        int64_t steps = 0;              // UM_JOB_STEP messages
-        std::string userMessage;        // the text the job asked to show, if any
+        bool done = false;             // UM_JOB_DONE arrived
+        std::optional<int64_t> error;  // the code of UM_JOB_ERROR
+        bool repairDone = false;       // UM_REPAIR_DONE arrived
+        bool sourceLost = false;       // the card went away
+        int64_t steps = 0;             // UM_JOB_STEP messages
+        std::string userMessage;       // the text the job asked to show, if any
     };
 
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;

@@ -85,9 +85,8 @@ int RunList(const ParsedArgs& args) {
     Json::Array groups;
     for (int number = 0; number < static_cast<int>(table.Groups().size()); ++number)
         groups.push_back(GroupJson(table, number));
-    PrintJson(Json::Object{{"source", session.IsCard() ? "card" : "files"},
-                           {"recordings", recordings},
-                           {"groups", groups}});
+    PrintJson(
+        Json::Object{{"source", session.IsCard() ? "card" : "files"}, {"recordings", recordings}, {"groups", groups}});
     return kExitOk;
 }
 
@@ -98,17 +97,16 @@ std::vector<Command> ListCommands() {
                  "list",
                  "SOURCE... [--json] [--password-stdin]",
                  "list the recordings and recording groups of a source",
-                 std::string(
-                     "Lists the recordings of SOURCE in play order, as the player's grid shows them\n"
-                     "(ID G<group>-<position>), and the recording groups with the texts of the\n"
-                     "player's group list. Recordings are numbered from 1 (index); the other\n"
-                     "commands take these numbers (--recording) and the group numbers (--group).\n"
-                     "Times are the recorder's local times.\n"
-                     "JSON: {\"source\": \"card\"|\"files\", \"recordings\": [{index, name, group, position,\n"
-                     "start, end, length_s, frames, fps, format_code, size_mib, locked, damaged,\n"
-                     "slot}], \"groups\": [{group, label, first, count, start, length, size_mb}]} with\n"
-                     "times as 2012-05-01T10:00:00 and label, length and size_mb as the group list\n"
-                     "shows them (\"001 -Locked\", \"00:03:00\", \"273 MB\").\n") +
+                 std::string("Lists the recordings of SOURCE in play order, as the player's grid shows them\n"
+                             "(ID G<group>-<position>), and the recording groups with the texts of the\n"
+                             "player's group list. Recordings are numbered from 1 (index); the other\n"
+                             "commands take these numbers (--recording) and the group numbers (--group).\n"
+                             "Times are the recorder's local times.\n"
+                             "JSON: {\"source\": \"card\"|\"files\", \"recordings\": [{index, name, group, position,\n"
+                             "start, end, length_s, frames, fps, format_code, size_mib, locked, damaged,\n"
+                             "slot}], \"groups\": [{group, label, first, count, start, length, size_mb}]} with\n"
+                             "times as 2012-05-01T10:00:00 and label, length and size_mb as the group list\n"
+                             "shows them (\"001 -Locked\", \"00:03:00\", \"273 MB\").\n") +
                      kSourceHelp,
                  1,
                  256,

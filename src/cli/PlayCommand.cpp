@@ -13,8 +13,8 @@ namespace {
 const char* const kSpeedNames[] = {"X1/5", "X1/4", "X1/3", "X1/2", "X1", "X2", "X3", "X4", "X5"};
 constexpr int kNormalSpeed = 4;
 
-Json ResultJson(const Session& session, const MediaPlayCtrl& player, const PlaybackRecord::Result& result,
-                int speed, const char* stopReason) {
+Json ResultJson(const Session& session, const MediaPlayCtrl& player, const PlaybackRecord::Result& result, int speed,
+                const char* stopReason) {
     Json::Array recordings;
     uint64_t shown = 0, dropped = 0, repeated = 0, outOfOrder = 0;
     for (const auto& played : result.recordings) {
@@ -78,7 +78,8 @@ int RunPlay(const ParsedArgs& args) {
     if (static_cast<size_t>(first) > infos.size())
         return Fail("there is no recording " + std::to_string(first),
                     session.SourceName() + " holds " + std::to_string(infos.size()) +
-                        " recordings ('orbplayer-cli list' shows them)", kExitUsage);
+                        " recordings ('orbplayer-cli list' shows them)",
+                    kExitUsage);
     std::vector<ListedRecording> list;
     for (const KVFileInfo& info : infos)
         list.push_back({info.header.totalFrames, static_cast<double>(info.header.framesPerSecond)});
@@ -108,7 +109,9 @@ int RunPlay(const ParsedArgs& args) {
             dropped += played.dropped;
         }
         std::printf("played %s at %s until the %s\n", session.SourceName().c_str(), kSpeedNames[speed],
-                    result.sourceLost ? "card was lost" : result.ended ? "end of the list" : "time was up");
+                    result.sourceLost ? "card was lost"
+                    : result.ended    ? "end of the list"
+                                      : "time was up");
         std::printf("frames shown:        %llu (%llu dropped)\n", static_cast<unsigned long long>(shown),
                     static_cast<unsigned long long>(dropped));
         std::printf("recordings switched: %d\n", result.recordingsSwitched);
@@ -125,32 +128,30 @@ int RunPlay(const ParsedArgs& args) {
 }  // namespace
 
 std::vector<Command> PlayCommands() {
-    return {{CommandSpec{
-                 "play",
-                 "SOURCE --headless [--recording I] [--speed 0-8] [--seconds S] [--json]",
-                 "play recordings headless and report frames, sound and drift",
-                 std::string(
-                     "Plays the recordings of SOURCE one after another through the player, from\n"
-                     "recording I (1-based, as 'list' numbers them) to the end of the list or for S\n"
-                     "seconds. The sound goes to SDL's sound driver (SDL_AUDIODRIVER chooses it:\n"
-                     "'dummy' plays silently, 'disk' writes SDL_DISKAUDIOFILE); the pictures are\n"
-                     "decoded, scaled and counted, not shown. The report gives the frames shown and\n"
-                     "dropped (per recording too), the recordings switched, the audio chunks played\n"
-                     "and the largest audio/video drift seen (sound plays at X1 only).\n"
-                     "Speeds: 0 X1/5, 1 X1/4, 2 X1/3, 3 X1/2, 4 X1 (normal), 5 X2, 6 X3, 7 X4, 8 X5.\n"
-                     "JSON keys: source, speed, stopped_by (end, time, source lost), frames_shown,\n"
-                     "frames_presented, frames_dropped, frames_repeated, frames_out_of_order,\n"
-                     "recordings_switched, audio_chunks_played, max_av_drift_ms, recordings (index,\n"
-                     "path, frames, frames_shown, first_frame, last_frame, dropped, repeated,\n"
-                     "out_of_order).\n") +
-                     kSourceHelp,
-                 1,
-                 64,
-                 {{"--headless", "", "play without a window (required)"},
-                  {"--recording", "I", "start with recording I (default 1)"},
-                  {"--speed", "0-8", "speed index (default 4, X1)"},
-                  {"--seconds", "S", "stop after S seconds (default: at the end of the list)"},
-                  kJsonOption,
-                  kPasswordStdinOption}},
+    return {{CommandSpec{"play",
+                         "SOURCE --headless [--recording I] [--speed 0-8] [--seconds S] [--json]",
+                         "play recordings headless and report frames, sound and drift",
+                         std::string("Plays the recordings of SOURCE one after another through the player, from\n"
+                                     "recording I (1-based, as 'list' numbers them) to the end of the list or for S\n"
+                                     "seconds. The sound goes to SDL's sound driver (SDL_AUDIODRIVER chooses it:\n"
+                                     "'dummy' plays silently, 'disk' writes SDL_DISKAUDIOFILE); the pictures are\n"
+                                     "decoded, scaled and counted, not shown. The report gives the frames shown and\n"
+                                     "dropped (per recording too), the recordings switched, the audio chunks played\n"
+                                     "and the largest audio/video drift seen (sound plays at X1 only).\n"
+                                     "Speeds: 0 X1/5, 1 X1/4, 2 X1/3, 3 X1/2, 4 X1 (normal), 5 X2, 6 X3, 7 X4, 8 X5.\n"
+                                     "JSON keys: source, speed, stopped_by (end, time, source lost), frames_shown,\n"
+                                     "frames_presented, frames_dropped, frames_repeated, frames_out_of_order,\n"
+                                     "recordings_switched, audio_chunks_played, max_av_drift_ms, recordings (index,\n"
+                                     "path, frames, frames_shown, first_frame, last_frame, dropped, repeated,\n"
+                                     "out_of_order).\n") +
+                             kSourceHelp,
+                         1,
+                         64,
+                         {{"--headless", "", "play without a window (required)"},
+                          {"--recording", "I", "start with recording I (default 1)"},
+                          {"--speed", "0-8", "speed index (default 4, X1)"},
+                          {"--seconds", "S", "stop after S seconds (default: at the end of the list)"},
+                          kJsonOption,
+                          kPasswordStdinOption}},
              RunPlay}};
 }

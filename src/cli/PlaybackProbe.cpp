@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr double kChunkMs = 1000.0;   // one chunk is one second of sound
-constexpr size_t kRecentChunks = 8;   // more than the sound queued ahead
+constexpr double kChunkMs = 1000.0;  // one chunk is one second of sound
+constexpr size_t kRecentChunks = 8;  // more than the sound queued ahead
 
 }  // namespace
 
@@ -28,8 +28,7 @@ void PlaybackRecord::Freeze() {
     frozen_ = true;
 }
 
-void PlaybackRecord::CloseRecording(const Playing& playing, bool reachedEnd,
-                                    std::vector<RecordingResult>& into) const {
+void PlaybackRecord::CloseRecording(const Playing& playing, bool reachedEnd, std::vector<RecordingResult>& into) const {
     RecordingResult result = playing.result;
     if (!playing.seen.empty()) {
         result.firstFrame = *playing.seen.begin();
@@ -151,13 +150,20 @@ PlaybackRecord::Result PlaybackRecord::Snapshot() const {
 
 void PlaybackMessages::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>) {
     switch (message) {
-    case UM_PLAY_NEXT: record_.OnRecording(static_cast<int>(value)); break;
+    case UM_PLAY_NEXT:
+        record_.OnRecording(static_cast<int>(value));
+        break;
     case UM_PLAY_POS:
         if (value >= 0) record_.OnPosition(static_cast<uint32_t>(value));
         break;
-    case UM_PLAY_END: record_.OnEnd(); break;
-    case UM_SOURCE_LOST: record_.OnSourceLost(); break;
-    default: break;
+    case UM_PLAY_END:
+        record_.OnEnd();
+        break;
+    case UM_SOURCE_LOST:
+        record_.OnSourceLost();
+        break;
+    default:
+        break;
     }
 }
 

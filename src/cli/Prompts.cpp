@@ -104,7 +104,8 @@ bool Confirm(const std::string& question, bool assumeYes) {
     }
     std::string word;
     for (char c : *answer)
-        if (!std::isspace(static_cast<unsigned char>(c))) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return word == "y" || word == "yes";
 }
 

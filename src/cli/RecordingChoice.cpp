@@ -5,9 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-std::string RecordingName(const KVFileInfo& info) {
-    return std::filesystem::path(info.path).filename().string();
-}
+std::string RecordingName(const KVFileInfo& info) { return std::filesystem::path(info.path).filename().string(); }
 
 std::string IsoLocalTime(int64_t seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);

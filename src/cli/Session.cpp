@@ -30,13 +30,18 @@ bool EndsWithAvi(const std::string& name) {
 // What the user can do about a card that Init refused.
 std::string OpenHint(int code) {
     switch (code) {
-    case -1: return "name a card image file or the card reader's device (lsblk lists the removable disks)";
-    case -2: return "check that the card is in the reader and not in use by another program";
-    case -8: return "run with the rights to read and write the card's device (for example as a member of the disk group)";
+    case -1:
+        return "name a card image file or the card reader's device (lsblk lists the removable disks)";
+    case -2:
+        return "check that the card is in the reader and not in use by another program";
+    case -8:
+        return "run with the rights to read and write the card's device (for example as a member of the disk group)";
     case -3:
     case -4:
-    case -5: return "this is not a card in the recorder's format; 'orbplayer-cli format' prepares one (erasing it)";
-    default: return "the card's recording table cannot be read; the card may be damaged";
+    case -5:
+        return "this is not a card in the recorder's format; 'orbplayer-cli format' prepares one (erasing it)";
+    default:
+        return "the card's recording table cannot be read; the card may be damaged";
     }
 }
 
@@ -69,7 +74,8 @@ int Session::IdentifyCard(const std::string& path) {
     DeviceCatalogue& catalogue = DeviceCatalogue::Process();
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
-        return Fail("cannot open " + path + ": no such file or device", "name a card image file or the card reader's device");
+        return Fail("cannot open " + path + ": no such file or device",
+                    "name a card image file or the card reader's device");
     std::optional<CardDevice> device;
     if (S_ISREG(status.st_mode)) {
         std::string error;
@@ -125,10 +131,12 @@ int Session::OpenCard(PasswordSource passwords) {
 int Session::ReportOpenFailure(int code) {
     const std::string what = "cannot open " + sourceName_ + ": ";
     switch (code) {
-    case -8: return Fail(what + CatalogueText(kTextNoPrivilege), OpenHint(code));
+    case -8:
+        return Fail(what + CatalogueText(kTextNoPrivilege), OpenHint(code));
     case -3:
     case -2:
-    case -1: return Fail(what + CatalogueText(kTextCheckDisk, card_->devicePath), OpenHint(code));
+    case -1:
+        return Fail(what + CatalogueText(kTextCheckDisk, card_->devicePath), OpenHint(code));
     default:
         if (code > 0) return Fail(what + CatalogueText(kTextCheckDisk, card_->devicePath), OpenHint(-2));
         return Fail(what + CatalogueText(kTextNotFormatted), OpenHint(code));
@@ -138,9 +146,12 @@ int Session::ReportOpenFailure(int code) {
 int Session::ReportPasswordCheckFailure(int code) {
     const std::string what = "cannot open " + sourceName_ + ": ";
     switch (code) {
-    case kNoDriveAccess: return Fail(what + CatalogueText(kTextNoPrivilege), OpenHint(-8));
-    case kCardTooSmall: return Fail(what + CatalogueText(kTextCardTooSmall));
-    default: return Fail(what + CatalogueText(kTextCheckDisk, card_->devicePath), OpenHint(-2));
+    case kNoDriveAccess:
+        return Fail(what + CatalogueText(kTextNoPrivilege), OpenHint(-8));
+    case kCardTooSmall:
+        return Fail(what + CatalogueText(kTextCardTooSmall));
+    default:
+        return Fail(what + CatalogueText(kTextCheckDisk, card_->devicePath), OpenHint(-2));
     }
 }
 
@@ -151,10 +162,10 @@ int Session::OpenFiles(const std::vector<std::string>& names) {
     std::vector<std::string> paths;
     for (const std::string& name : names) {
         std::error_code error;
-        if (!std::filesystem::exists(name, error))
-            return Fail(name + ": " + CatalogueText(kTextFileNotFound));
+        if (!std::filesystem::exists(name, error)) return Fail(name + ": " + CatalogueText(kTextFileNotFound));
         if (std::filesystem::is_directory(name, error)) {
-            if (names.size() != 1) return Fail(name + " is a folder", "give either one folder or AVI files", kExitUsage);
+            if (names.size() != 1)
+                return Fail(name + " is a folder", "give either one folder or AVI files", kExitUsage);
             paths.push_back(name.back() == '/' ? name : name + "/");
         } else if (!EndsWithAvi(name)) {
             return Fail(name + " is not an AVI file", "give AVI files, a folder of them, or one card", kExitUsage);

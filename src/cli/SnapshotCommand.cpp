@@ -77,9 +77,9 @@ bool SnapshotOfFrame(KVCtrl& facade, MediaPlayCtrl& player, const DrawnFrames& d
             const bool pauseBefore = frame >= landed + 2;
             const int64_t waitFor = pauseBefore ? frame - 1 : frame;
             if (player.Play() != 0) break;
-            const auto deadline = std::chrono::steady_clock::now() +
-                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      frameTime * (frame - landed + 2) + std::chrono::seconds(2));
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       frameTime * (frame - landed + 2) + std::chrono::seconds(2));
             while (drawn.Last() < waitFor && facade::IsPlaying(player) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (pauseBefore) {
@@ -92,8 +92,7 @@ bool SnapshotOfFrame(KVCtrl& facade, MediaPlayCtrl& player, const DrawnFrames& d
         if (drawn.Last() == frame) {
             std::error_code error;
             std::filesystem::remove(target, error);
-            taken = facade::Snapshot(0, 0, 255, target) == 1 && !facade.SnapshotRequested(0) &&
-                    drawn.Last() == frame;
+            taken = facade::Snapshot(0, 0, 255, target) == 1 && !facade.SnapshotRequested(0) && drawn.Last() == frame;
         }
         if (playing) player.Pause();
     }
@@ -148,25 +147,23 @@ int RunSnapshot(const ParsedArgs& args) {
 }  // namespace
 
 std::vector<Command> SnapshotCommands() {
-    return {{CommandSpec{
-                 "snapshot",
-                 "SOURCE --recording I --frame F [--channel 0|1|2] --out FILE [--yes]",
-                 "save one frame of a recording as JPEG",
-                 std::string(
-                     "Saves frame F (0-based) of recording I (1-based, as 'list' numbers them) as a\n"
-                     "JPEG file, as the player's Snapshot command does: the recording's own picture,\n"
-                     "with the frame's GPS position in an EXIF block when it has a fix. --channel 1\n"
-                     "or 2 saves one camera of a two-camera recording (0, the default, both).\n"
-                     "FILE gets \".jpg\" appended unless it contains \".jpg\". An existing FILE is\n"
-                     "overwritten only after a confirmation or with --yes.\n") +
-                     kSourceHelp,
-                 1,
-                 64,
-                 {{"--recording", "I", "the recording (1-based)"},
-                  {"--frame", "F", "the frame of the recording (0-based)"},
-                  {"--channel", "0|1|2", "both cameras (0, default), camera 1 or camera 2"},
-                  {"--out", "FILE", "the JPEG file to write"},
-                  kYesOption,
-                  kPasswordStdinOption}},
+    return {{CommandSpec{"snapshot",
+                         "SOURCE --recording I --frame F [--channel 0|1|2] --out FILE [--yes]",
+                         "save one frame of a recording as JPEG",
+                         std::string("Saves frame F (0-based) of recording I (1-based, as 'list' numbers them) as a\n"
+                                     "JPEG file, as the player's Snapshot command does: the recording's own picture,\n"
+                                     "with the frame's GPS position in an EXIF block when it has a fix. --channel 1\n"
+                                     "or 2 saves one camera of a two-camera recording (0, the default, both).\n"
+                                     "FILE gets \".jpg\" appended unless it contains \".jpg\". An existing FILE is\n"
+                                     "overwritten only after a confirmation or with --yes.\n") +
+                             kSourceHelp,
+                         1,
+                         64,
+                         {{"--recording", "I", "the recording (1-based)"},
+                          {"--frame", "F", "the frame of the recording (0-based)"},
+                          {"--channel", "0|1|2", "both cameras (0, default), camera 1 or camera 2"},
+                          {"--out", "FILE", "the JPEG file to write"},
+                          kYesOption,
+                          kPasswordStdinOption}},
              RunSnapshot}};
 }

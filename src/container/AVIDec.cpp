@@ -25,7 +25,7 @@ constexpr size_t kIndexReadEntries = 4096;
 constexpr size_t kMaxIndexEntries = size_t{1} << 22;
 
 struct MovieExtent {
-    int64_t start = 0;   // the byte after the "movi" type
+    int64_t start = 0;  // the byte after the "movi" type
     int64_t length = 0;
 };
 
@@ -131,8 +131,8 @@ int AVIDec::Open(const std::string& path, int full) {
         const int64_t length = WalkChunk(position, 0);
         if (length <= 0) break;
         position += length;
-    } while (position + 12 <= s.fileLength && ReadAt(position, riff, sizeof riff) &&
-             LoadLE32(riff, 0) == kRiff && LoadLE32(riff, 8) == kFormAvix);
+    } while (position + 12 <= s.fileLength && ReadAt(position, riff, sizeof riff) && LoadLE32(riff, 0) == kRiff &&
+             LoadLE32(riff, 8) == kFormAvix);
 
     if (s.main.totalFrames == 0 || s.index.empty())
         DebugTrace("AVIDec::avi_open_read - totoal frame == %d index count %d \n", s.main.totalFrames,
@@ -295,8 +295,7 @@ bool AVIDec::ScanNext(Cursor& cursor, const Match& match, Location& out) {
 // nothing when no such block is there.
 std::optional<uint32_t> AVIDec::UserBlockAt(int64_t position) {
     uint8_t head[6];
-    if (position + 6 > state_->fileLength || !ReadAt(position, head, sizeof head) ||
-        LoadLE32(head, 0) != kUserBlockTag)
+    if (position + 6 > state_->fileLength || !ReadAt(position, head, sizeof head) || LoadLE32(head, 0) != kUserBlockTag)
         return std::nullopt;
     return LoadLE16(head, 4);
 }
@@ -386,8 +385,8 @@ bool AVIDec::ReadAudioAt(const Location& where, AviAudioFrame& frame) {
     frame.userBlockSize = 0;
     frame.timestamp = int64_t{s.audioCounter} * 1000000000;
     if (!frame.buffer.Reserve(where.size + kUserBlockHeaderSize + kMaxUserBlockLength)) {
-        DebugTrace("AVIDec::ReadAudio - chunk %u of %u bytes does not fit the buffer of %u bytes \n",
-                   s.audioCounter, where.size, frame.buffer.capacity());
+        DebugTrace("AVIDec::ReadAudio - chunk %u of %u bytes does not fit the buffer of %u bytes \n", s.audioCounter,
+                   where.size, frame.buffer.capacity());
         frame.size = 0;
         ++s.audioCounter;
         return true;
@@ -433,8 +432,7 @@ bool AVIDec::ReadChunk(AviChunk& chunk) {
     if (!FindNext(s.generic, IsMediaChunk, where)) return false;
     chunk.id = where.id;
     chunk.size = 0;
-    if (where.size > 0 && chunk.buffer.Reserve(where.size) &&
-        ReadAt(where.data, chunk.buffer.data(), where.size))
+    if (where.size > 0 && chunk.buffer.Reserve(where.size) && ReadAt(where.data, chunk.buffer.data(), where.size))
         chunk.size = where.size;
     if (IsVideoChunk(where.id))
         ++s.videoCounter;
@@ -451,9 +449,7 @@ const AudioFormatRecord* AVIDec::AudioFormat() const {
 
 const avi::WaveFormat* AVIDec::WaveFormat() const { return state_ ? &state_->wave : nullptr; }
 
-int64_t AVIDec::FrameDuration() const {
-    return state_ ? int64_t{state_->main.microSecPerFrame} * 1000 : 0;
-}
+int64_t AVIDec::FrameDuration() const { return state_ ? int64_t{state_->main.microSecPerFrame} * 1000 : 0; }
 
 uint32_t AVIDec::FrameRate() const {
     if (!state_ || state_->videoStream.scale == 0) return 0;
@@ -530,9 +526,10 @@ void AVIDec::AlignAudio(uint32_t v) {
         ++m;
     }
     if (m != s.audioCounter) {
-        DebugTrace("AVIDec::SeekVideo - audio data does not match video data, video frames %d, time %d , "
-                   "audio count %d \n",
-                   static_cast<int>(v), static_cast<int>(m), static_cast<int>(s.audioCounter));
+        DebugTrace(
+            "AVIDec::SeekVideo - audio data does not match video data, video frames %d, time %d , "
+            "audio count %d \n",
+            static_cast<int>(v), static_cast<int>(m), static_cast<int>(s.audioCounter));
         if (s.audioCounter < m) {
             DebugTrace("AVIDec::SeekVideo - update audio from %d to %d \n", static_cast<int>(s.audioCounter),
                        static_cast<int>(m));

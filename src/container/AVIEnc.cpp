@@ -12,17 +12,15 @@ using namespace avi;
 namespace {
 
 constexpr uint32_t kVideoIndexFlags = 0x12;
-constexpr uint32_t kMainBlockSize = 88;     // RIFF, hdrl list head, avih
+constexpr uint32_t kMainBlockSize = 88;  // RIFF, hdrl list head, avih
 constexpr uint32_t kVideoListSize = 116;
 constexpr uint32_t kAudioListSize = 92;
 constexpr uint32_t kOdmlListSize = 24;
-constexpr uint32_t kMovieHeadSize = 12;     // "LIST" size "movi"
-constexpr uint32_t kPartHeadSize = 24;      // "RIFF" size "AVIX" "LIST" size "movi"
+constexpr uint32_t kMovieHeadSize = 12;  // "LIST" size "movi"
+constexpr uint32_t kPartHeadSize = 24;   // "RIFF" size "AVIX" "LIST" size "movi"
 
 // Bit count of the bitmap header for a video format code.
-uint16_t BitCountOf(int32_t format) {
-    return format == kVideoFormatRgb15 ? 16 : 24;
-}
+uint16_t BitCountOf(int32_t format) { return format == kVideoFormatRgb15 ? 16 : 24; }
 
 }  // namespace
 
@@ -37,22 +35,22 @@ struct AVIEnc::State {
     uint32_t bitsPerSample = 0;
     uint32_t microSecPerFrame = 0;
     uint32_t maxBytesPerSec = 0;
-    uint32_t headerBytes = 0;              // H: bytes before "LIST"/"movi"
+    uint32_t headerBytes = 0;  // H: bytes before "LIST"/"movi"
     bool indexWritten = false;
     bool finished = false;
 
-    uint32_t totalFrames = 0;              // all parts
+    uint32_t totalFrames = 0;  // all parts
     uint32_t firstPartFrames = 0;
     uint64_t firstPartAudioBytes = 0;
-    uint64_t firstPartMovieBytes = 4;      // counts the "movi" tag
-    uint64_t partMovieBytes = 0;           // current extension part, after its "movi" tag
+    uint64_t firstPartMovieBytes = 4;  // counts the "movi" tag
+    uint64_t partMovieBytes = 0;       // current extension part, after its "movi" tag
     uint32_t extraParts = 0;
     uint32_t partFrames = 0;
     int64_t partHeaderPosition = 0;
-    int64_t position = 0;                  // where the next byte goes
-    uint32_t indexSize = 0;                // bytes of the written "idx1" chunk
+    int64_t position = 0;    // where the next byte goes
+    uint32_t indexSize = 0;  // bytes of the written "idx1" chunk
     std::vector<IndexEntry> index;
-    Bytes scratch;                          // one chunk, assembled for a single write
+    Bytes scratch;  // one chunk, assembled for a single write
 
     uint32_t BlockAlign() const { return channels * bitsPerSample / 8; }
 
@@ -169,15 +167,14 @@ int AVIEnc::Open(const std::string& path, const VideoFormatRecord& video, const 
     state->audio = audio;
     state->hasVideo = video.format != kVideoFormatNone;
     state->hasAudio = audio.format != 0;
-    if (state->hasAudio && (!AudioLayoutOfCode(audio.format, state->channels, state->bitsPerSample) ||
-                            audio.sampleRate <= 0)) {
-        DebugTrace("AVIEnc::avi_open_write - Unsupported audio format %d rate %d \n", audio.format,
-                   audio.sampleRate);
+    if (state->hasAudio &&
+        (!AudioLayoutOfCode(audio.format, state->channels, state->bitsPerSample) || audio.sampleRate <= 0)) {
+        DebugTrace("AVIEnc::avi_open_write - Unsupported audio format %d rate %d \n", audio.format, audio.sampleRate);
         return 1;
     }
     if (state->hasVideo && (frameRate == 0 || video.width < 0 || video.height < 0)) {
-        DebugTrace("AVIEnc::avi_open_write - Unsupported video %dx%d at frame rate %u \n", video.width,
-                   video.height, frameRate);
+        DebugTrace("AVIEnc::avi_open_write - Unsupported video %dx%d at frame rate %u \n", video.width, video.height,
+                   frameRate);
         return 1;
     }
     state->microSecPerFrame = frameRate != 0 ? 1000000 / frameRate : 0;
@@ -223,8 +220,8 @@ void AVIEnc::ReportWriteError(const char* what) const {
 
 // Writes id, size field, data, `padding` zero bytes and the trailer in one
 // write at the current position.
-bool AVIEnc::WriteMovieChunk(uint32_t id, std::span<const uint8_t> data, uint32_t sizeField,
-                             uint32_t padding, std::span<const uint8_t> trailer) {
+bool AVIEnc::WriteMovieChunk(uint32_t id, std::span<const uint8_t> data, uint32_t sizeField, uint32_t padding,
+                             std::span<const uint8_t> trailer) {
     Bytes& chunk = state_->scratch;
     chunk.clear();
     ByteWriter out(chunk);
@@ -298,8 +295,8 @@ bool AVIEnc::StartPart(bool finalClose) {
         out.Tag(kList);
         out.U32(static_cast<uint32_t>(s.partMovieBytes + 4));
         out.Tag(kMovi);
-        if (file_.Seek(s.partHeaderPosition, FileIOInstance::kBegin) != s.partHeaderPosition ||
-            !WriteBytes(head) || file_.Seek(s.position, FileIOInstance::kBegin) != s.position)
+        if (file_.Seek(s.partHeaderPosition, FileIOInstance::kBegin) != s.partHeaderPosition || !WriteBytes(head) ||
+            file_.Seek(s.position, FileIOInstance::kBegin) != s.position)
             return false;
     }
     s.partHeaderPosition = s.position;

@@ -45,8 +45,8 @@ public:
     AVIEnc(const AVIEnc&) = delete;
     AVIEnc& operator=(const AVIEnc&) = delete;
 
-    int Open(const std::string& path, const VideoFormatRecord& video, const CodecDescriptor& codec,
-             uint32_t frameRate, const AudioFormatRecord& audio) override;
+    int Open(const std::string& path, const VideoFormatRecord& video, const CodecDescriptor& codec, uint32_t frameRate,
+             const AudioFormatRecord& audio) override;
     int WriteVideo(std::span<const uint8_t> frame) override;
     int WriteAudio(std::span<const uint8_t> audio, std::span<const uint8_t> userBlock) override;
     int Finish() override;
@@ -71,8 +71,8 @@ private:
     struct State;
 
     bool WriteBytes(std::span<const uint8_t> bytes);
-    bool WriteMovieChunk(uint32_t id, std::span<const uint8_t> data, uint32_t sizeField,
-                         uint32_t padding, std::span<const uint8_t> trailer);
+    bool WriteMovieChunk(uint32_t id, std::span<const uint8_t> data, uint32_t sizeField, uint32_t padding,
+                         std::span<const uint8_t> trailer);
     bool StartPart(bool finalClose);
     bool RewriteHeaders();
     void ReportWriteError(const char* what) const;

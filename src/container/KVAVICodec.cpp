@@ -28,9 +28,7 @@ KVAVICodec::KVAVICodec() : KVAVICodec(std::make_unique<DiskFileIO>(), std::make_
 
 KVAVICodec::KVAVICodec(std::unique_ptr<FileIOInstance> reader, std::unique_ptr<FileIOInstance> writer,
                        uint64_t partLimit)
-    : CodecStreams(std::move(reader), std::move(writer)),
-      AVIDec(*readStream_),
-      AVIEnc(*writeStream_, partLimit) {}
+    : CodecStreams(std::move(reader), std::move(writer)), AVIDec(*readStream_), AVIEnc(*writeStream_, partLimit) {}
 
 std::vector<uint8_t> KVAVICodec::FindVendorChunk(uint32_t id) {
     if (!AVIDec::IsOpen()) return {};

@@ -29,10 +29,10 @@ public:
     // Open(path, full) opens for reading, Open(path, descriptors...) for
     // writing; Close and IsOpen name the reading side (the writing side is
     // AVIEnc::Close and AVIEnc::IsOpen, or the MediaEncoderInstance view).
-    using AVIDec::Open;
-    using AVIEnc::Open;
     using AVIDec::Close;
     using AVIDec::IsOpen;
+    using AVIDec::Open;
+    using AVIEnc::Open;
 
     std::vector<uint8_t> GetGPS() override;
     std::vector<uint8_t> GetGSensor(GSensorHead& head) override;

@@ -39,10 +39,10 @@ public:
     // writes through `writer`.
     KVCardAVICodec(std::unique_ptr<FileIOInstance> reader, std::unique_ptr<FileIOInstance> writer);
 
-    using AVIDec::Open;
-    using AVIEnc::Open;
     using AVIDec::Close;
     using AVIDec::IsOpen;
+    using AVIDec::Open;
+    using AVIEnc::Open;
 
     std::vector<uint8_t> GetGPS() override;
     std::vector<uint8_t> GetGSensor(GSensorHead& head) override;

@@ -60,9 +60,9 @@ PictureFormat PictureFormatOf(uint32_t width, uint32_t height) {
         PictureFormat code;
     };
     static constexpr Size kSizes[] = {
-        {1280, 720, kPicture1280x720}, {1280, 480, kPictureTwoChannel}, {640, 480, kPicture640x480},
-        {640, 360, kPicture640x360},   {640, 390, kPicture640x360},     {720, 240, kPicture720x480},
-        {720, 480, kPicture720x480},   {720, 288, kPicture720x576},     {720, 576, kPicture720x576},
+        {1280, 720, kPicture1280x720},   {1280, 480, kPictureTwoChannel}, {640, 480, kPicture640x480},
+        {640, 360, kPicture640x360},     {640, 390, kPicture640x360},     {720, 240, kPicture720x480},
+        {720, 480, kPicture720x480},     {720, 288, kPicture720x576},     {720, 576, kPicture720x576},
         {1440, 240, kPictureTwoChannel},
     };
     for (const Size& size : kSizes)
@@ -71,8 +71,7 @@ PictureFormat PictureFormatOf(uint32_t width, uint32_t height) {
 }
 
 std::optional<VendorHeader> VendorHeader::Decode(std::span<const uint8_t> b) {
-    if (b.size() < kVendorHeaderSize || !std::equal(kVendorTag, kVendorTag + 4, b.begin()))
-        return std::nullopt;
+    if (b.size() < kVendorHeaderSize || !std::equal(kVendorTag, kVendorTag + 4, b.begin())) return std::nullopt;
     VendorHeader h;
     h.status = b[4];
     CopyOut(b, 5, h.unused5);
@@ -160,9 +159,7 @@ double GpsSample::Longitude() const {
     return DegreesAndMinutes(longitudeWhole, longitudeFraction, longitudeDigits, longitudeHemisphere != 'E');
 }
 
-double GpsSample::SpeedKmh() const {
-    return (speedWhole + speedFraction / std::pow(10.0, speedDigits)) * 1.852;
-}
+double GpsSample::SpeedKmh() const { return (speedWhole + speedFraction / std::pow(10.0, speedDigits)) * 1.852; }
 
 std::vector<GpsSample> DecodeGpsSamples(std::span<const uint8_t> block) {
     std::vector<GpsSample> samples;
@@ -174,8 +171,8 @@ std::vector<GpsSample> DecodeGpsSamples(std::span<const uint8_t> block) {
 
 std::optional<GSensorSample> GSensorSample::Decode(std::span<const uint8_t> b) {
     if (b.size() < kSize) return std::nullopt;
-    return GSensorSample{LoadLE16(b, 0), static_cast<int16_t>(LoadLE16(b, 2)),
-                         static_cast<int16_t>(LoadLE16(b, 4)), static_cast<int16_t>(LoadLE16(b, 6))};
+    return GSensorSample{LoadLE16(b, 0), static_cast<int16_t>(LoadLE16(b, 2)), static_cast<int16_t>(LoadLE16(b, 4)),
+                         static_cast<int16_t>(LoadLE16(b, 6))};
 }
 
 std::array<uint8_t, GSensorSample::kSize> GSensorSample::Encode() const {

@@ -34,10 +34,10 @@ enum PictureFormat : uint8_t {
     kPictureOther = 0,
     kPicture1280x720 = 1,
     kPicture640x480 = 2,
-    kPicture720x480 = 3,   // also 720x240
-    kPicture720x576 = 4,   // also 720x288
+    kPicture720x480 = 3,     // also 720x240
+    kPicture720x576 = 4,     // also 720x288
     kPictureTwoChannel = 5,  // 1280x480 or 1440x240
-    kPicture640x360 = 6,   // also 640x390
+    kPicture640x360 = 6,     // also 640x390
 };
 
 // Picture format code of a picture size (0 for sizes the recorder does not make).
@@ -48,18 +48,18 @@ inline constexpr size_t kVendorHeaderSize = 36;
 // The vendor header: the tag "0040" and a 32-byte recording entry. Header
 // byte h is entry byte h - 4 (the card table's entry layout).
 struct VendorHeader {
-    uint8_t status = 0;                    // 4: 'P' in backups, 0 from the card codec
-    std::array<uint8_t, 10> unused5{};     // 5-14
-    uint8_t pictureFormat = 0;             // 15
-    uint8_t slot = 0;                      // 16: position in the card's table
-    uint8_t framesPerSecond = 0;           // 17
-    RecordTime startTime;                  // 18-23, local time
-    uint16_t sizeMiB = 0;                  // 24-25
-    uint8_t protection = 0;                // 26: lock-map flags (0x02/0x08 locked)
-    uint8_t damage = 0;                    // 27: 1 when the recording has no usable index
-    uint16_t group = 0;                    // 28-29
-    uint16_t unused30 = 0;                 // 30-31
-    uint32_t totalFrames = 0;              // 32-35
+    uint8_t status = 0;                 // 4: 'P' in backups, 0 from the card codec
+    std::array<uint8_t, 10> unused5{};  // 5-14
+    uint8_t pictureFormat = 0;          // 15
+    uint8_t slot = 0;                   // 16: position in the card's table
+    uint8_t framesPerSecond = 0;        // 17
+    RecordTime startTime;               // 18-23, local time
+    uint16_t sizeMiB = 0;               // 24-25
+    uint8_t protection = 0;             // 26: lock-map flags (0x02/0x08 locked)
+    uint8_t damage = 0;                 // 27: 1 when the recording has no usable index
+    uint16_t group = 0;                 // 28-29
+    uint16_t unused30 = 0;              // 30-31
+    uint32_t totalFrames = 0;           // 32-35
 
     // Needs all 36 bytes and the tag "0040".
     static std::optional<VendorHeader> Decode(std::span<const uint8_t> bytes);
@@ -70,20 +70,20 @@ struct VendorHeader {
 // One GPS sample, 32 bytes (side block "KVGI", chunk "gps1", GPS log).
 struct GpsSample {
     static constexpr size_t kSize = 32;
-    uint16_t frame = 0;            // video frame number in the recording
-    uint8_t status = 'V';          // 'A' degrees+minutes fix, 'B' decimal degrees, 'V' no fix
-    uint16_t latitudeWhole = 0;    // ddmm ('A') or whole degrees ('B')
+    uint16_t frame = 0;          // video frame number in the recording
+    uint8_t status = 'V';        // 'A' degrees+minutes fix, 'B' decimal degrees, 'V' no fix
+    uint16_t latitudeWhole = 0;  // ddmm ('A') or whole degrees ('B')
     uint16_t latitudeFraction = 0;
     uint8_t latitudeDigits = 0;
     uint8_t latitudeHemisphere = 'N';
-    uint16_t longitudeWhole = 0;   // dddmm ('A') or whole degrees ('B')
+    uint16_t longitudeWhole = 0;  // dddmm ('A') or whole degrees ('B')
     uint16_t longitudeFraction = 0;
     uint8_t longitudeDigits = 0;
     uint8_t longitudeHemisphere = 'E';
-    uint16_t speedWhole = 0;       // knots for 'A'
+    uint16_t speedWhole = 0;  // knots for 'A'
     uint8_t speedFraction = 0;
     uint8_t speedDigits = 0;
-    uint16_t course = 0;           // degrees
+    uint16_t course = 0;  // degrees
     std::array<uint8_t, 2> unused21{};
     RecordTime fixTime;
     std::array<uint8_t, 3> unused29{};
@@ -130,7 +130,7 @@ struct IQHead {
     static constexpr size_t kSize = 12;
     std::array<uint8_t, 4> tag{};
     uint32_t length = 0;
-    uint32_t value = 0;   // passed through unchanged
+    uint32_t value = 0;  // passed through unchanged
 
     static std::optional<IQHead> Decode(std::span<const uint8_t> bytes);
     std::array<uint8_t, kSize> Encode() const;

@@ -23,9 +23,8 @@ public:
     // Creates (or truncates) `path`. A video format code of 0 means no video
     // stream, an audio format code of 0 no audio stream. 0 on success, 1 on
     // failure.
-    virtual int Open(const std::string& path, const VideoFormatRecord& video,
-                     const CodecDescriptor& codec, uint32_t frameRate,
-                     const AudioFormatRecord& audio) = 0;
+    virtual int Open(const std::string& path, const VideoFormatRecord& video, const CodecDescriptor& codec,
+                     uint32_t frameRate, const AudioFormatRecord& audio) = 0;
     // One compressed picture. 0 or -1.
     virtual int WriteVideo(std::span<const uint8_t> frame) = 0;
     // One audio chunk and the raw user block that follows it ("USR1",

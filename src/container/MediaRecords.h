@@ -41,10 +41,10 @@ inline constexpr uint32_t kFrameKeyFlag = 0x10;
 
 struct AviVideoFrame {
     VideoFormatRecord format;
-    uint32_t size = 0;       // bytes of compressed picture in `buffer`; 0 for an empty frame
+    uint32_t size = 0;  // bytes of compressed picture in `buffer`; 0 for an empty frame
     ChunkBuffer buffer;
-    int64_t timestamp = 0;   // nanoseconds from the start of the recording
-    uint32_t number = 0;     // video frame counter when the frame was read
+    int64_t timestamp = 0;  // nanoseconds from the start of the recording
+    uint32_t number = 0;    // video frame counter when the frame was read
     uint32_t flags = 0;
 
     std::span<const uint8_t> Data() const { return {buffer.data(), size}; }
@@ -58,10 +58,10 @@ inline constexpr uint32_t kUserBlockHeaderSize = 12;
 
 struct AviAudioFrame {
     AudioFormatRecord format;
-    uint32_t size = 0;            // bytes of audio data at the start of `buffer`
-    ChunkBuffer buffer;           // audio data, then the user block (if any)
-    uint32_t userBlockSize = 0;   // header + payload, 0 when the chunk had none
-    int64_t timestamp = 0;        // nanoseconds; one audio chunk is one second
+    uint32_t size = 0;           // bytes of audio data at the start of `buffer`
+    ChunkBuffer buffer;          // audio data, then the user block (if any)
+    uint32_t userBlockSize = 0;  // header + payload, 0 when the chunk had none
+    int64_t timestamp = 0;       // nanoseconds; one audio chunk is one second
 
     std::span<const uint8_t> Data() const { return {buffer.data(), size}; }
     std::span<const uint8_t> UserBlock() const { return {buffer.data() + size, userBlockSize}; }

@@ -17,42 +17,32 @@ struct ProcessState {
     bool soundDeviceGiven = false;
 };
 
-ProcessState& State()
-{
+ProcessState& State() {
     static ProcessState state;
     return state;
 }
 
-void PostSourceLost()
-{
+void PostSourceLost() {
     ProcessState& state = State();
     std::lock_guard lock(state.lock);
-    if (state.facade)
-        state.facade->PostToWindow(UM_SOURCE_LOST, 0);
+    if (state.facade) state.facade->PostToWindow(UM_SOURCE_LOST, 0);
 }
 
 }  // namespace
 
-std::unique_ptr<KVCtrl> CreateFacade()
-{
-    return std::make_unique<KVCtrl>();
-}
+std::unique_ptr<KVCtrl> CreateFacade() { return std::make_unique<KVCtrl>(); }
 
-void DeleteFacade(std::unique_ptr<KVCtrl> facade)
-{
-    if (!facade)
-        return;
+void DeleteFacade(std::unique_ptr<KVCtrl> facade) {
+    if (!facade) return;
     facade->StopJob();
     facade.reset();
 }
 
-MediaPlayCtrl* CreatePlayer(KVCtrl& facade)
-{
+MediaPlayCtrl* CreatePlayer(KVCtrl& facade) {
     ProcessState& state = State();
     {
         std::lock_guard lock(state.lock);
-        if (state.player)
-            return state.player.get();
+        if (state.player) return state.player.get();
         state.facade = &facade;
     }
     facade.InitContexts();
@@ -67,8 +57,7 @@ MediaPlayCtrl* CreatePlayer(KVCtrl& facade)
     return state.player.get();
 }
 
-void DeletePlayer()
-{
+void DeletePlayer() {
     ProcessState& state = State();
     std::unique_ptr<MediaPlayCtrl> player;
     KVCtrl* current = nullptr;
@@ -77,111 +66,83 @@ void DeletePlayer()
         player = std::move(state.player);
         current = state.facade;
     }
-    if (current)
-        current->AttachPlayer(nullptr);
+    if (current) current->AttachPlayer(nullptr);
     player.reset();
     std::lock_guard lock(state.lock);
     state.facade = nullptr;
 }
 
-KVCtrl* CurrentFacade()
-{
+KVCtrl* CurrentFacade() {
     ProcessState& state = State();
     std::lock_guard lock(state.lock);
     return state.facade;
 }
 
-MediaPlayCtrl* Player()
-{
+MediaPlayCtrl* Player() {
     ProcessState& state = State();
     std::lock_guard lock(state.lock);
     return state.player.get();
 }
 
-void SetSpeed(MediaPlayCtrl& player, int speedIndex)
-{
-    if (KVCtrl* current = CurrentFacade())
-        current->SetSpeedLabel(SpeedLabelForSpeed(speedIndex));
+void SetSpeed(MediaPlayCtrl& player, int speedIndex) {
+    if (KVCtrl* current = CurrentFacade()) current->SetSpeedLabel(SpeedLabelForSpeed(speedIndex));
     player.SetSpeed(speedIndex);
 }
 
-bool IsPlaying(const MediaPlayCtrl& player)
-{
-    return player.GetPlayState() == kStatePlaying;
-}
+bool IsPlaying(const MediaPlayCtrl& player) { return player.GetPlayState() == kStatePlaying; }
 
-bool IsRecordingOpen(const MediaPlayCtrl& player)
-{
+bool IsRecordingOpen(const MediaPlayCtrl& player) {
     const CodecView codec = player.CurrentCodec();
     return codec && codec.media->IsOpen();
 }
 
-bool GetGpsSamples(MediaPlayCtrl& player, std::vector<GpsValEntry>& samples, int first, int count)
-{
+bool GetGpsSamples(MediaPlayCtrl& player, std::vector<GpsValEntry>& samples, int first, int count) {
     samples = player.GetGPSData(first, count);
     return !samples.empty();
 }
 
-void SetVolume(int level)
-{
+void SetVolume(int level) {
     KVCtrl* current = CurrentFacade();
-    if (!current)
-        return;
+    if (!current) return;
     const int attenuation = AttenuationForVolumeLevel(level);
-    for (int slot = 0; slot < KVCtrl::kSlots; ++slot)
-        current->SetSlotVolume(slot, attenuation);
+    for (int slot = 0; slot < KVCtrl::kSlots; ++slot) current->SetSlotVolume(slot, attenuation);
 }
 
-void SetChannel(int channel)
-{
-    if (KVCtrl* current = CurrentFacade())
-        current->SetChannel(channel);
+void SetChannel(int channel) {
+    if (KVCtrl* current = CurrentFacade()) current->SetChannel(channel);
 }
 
-void SetRotation(bool rotate180)
-{
-    if (KVCtrl* current = CurrentFacade())
-        current->SetRotation(rotate180);
+void SetRotation(bool rotate180) {
+    if (KVCtrl* current = CurrentFacade()) current->SetRotation(rotate180);
 }
 
-void SetStretch(bool stretch)
-{
-    if (KVCtrl* current = CurrentFacade())
-        current->SetStretch(stretch);
+void SetStretch(bool stretch) {
+    if (KVCtrl* current = CurrentFacade()) current->SetStretch(stretch);
 }
 
-void RedrawVideo()
-{
-    if (KVCtrl* current = CurrentFacade())
-        current->RefreshVideo();
+void RedrawVideo() {
+    if (KVCtrl* current = CurrentFacade()) current->RefreshVideo();
 }
 
-void SetColour(int brightness, int contrast, int saturation)
-{
-    if (KVCtrl* current = CurrentFacade())
-        current->SetColour(brightness, contrast, saturation);
+void SetColour(int brightness, int contrast, int saturation) {
+    if (KVCtrl* current = CurrentFacade()) current->SetColour(brightness, contrast, saturation);
 }
 
-int Snapshot(int first, int second, int third, const std::string& path)
-{
+int Snapshot(int first, int second, int third, const std::string& path) {
     KVCtrl* current = CurrentFacade();
     return current ? current->RequestSnapshot(first, second, third, path) : 0;
 }
 
-void StartGroupJob(GroupJob job, const JobRecord* records, int count, int channelMask)
-{
+void StartGroupJob(GroupJob job, const JobRecord* records, int count, int channelMask) {
     if (KVCtrl* current = CurrentFacade())
         current->BackupFATByGroup(records, count, static_cast<int>(job), channelMask);
 }
 
-void ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list)
-{
-    if (KVCtrl* current = CurrentFacade())
-        current->ExportGpsLogKml(folder, list);
+void ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list) {
+    if (KVCtrl* current = CurrentFacade()) current->ExportGpsLogKml(folder, list);
 }
 
-int OpenCard(const std::string& driveKey, const std::string& password)
-{
+int OpenCard(const std::string& driveKey, const std::string& password) {
     KVCtrl* current = CurrentFacade();
     if (!current || current->CardTools().VerifyPassword(driveKey, password) != kCardPrepDone)
         return kCardPasswordRefused;
@@ -189,32 +150,26 @@ int OpenCard(const std::string& driveKey, const std::string& password)
     return current->CardReader().Init(driveKey);
 }
 
-void CloseCard()
-{
-    if (KVCtrl* current = CurrentFacade())
-        current->CardReader().Reset();
+void CloseCard() {
+    if (KVCtrl* current = CurrentFacade()) current->CardReader().Reset();
 }
 
-bool LoadCardFileEntries()
-{
+bool LoadCardFileEntries() {
     KVCtrl* current = CurrentFacade();
     return current && current->CardReader().LoadFileEntry();
 }
 
-bool IsCardOpen()
-{
+bool IsCardOpen() {
     KVCtrl* current = CurrentFacade();
     return current && current->CardReader().IsOpen();
 }
 
-std::vector<GPSLOG_LIST> CardGpsLogList()
-{
+std::vector<GPSLOG_LIST> CardGpsLogList() {
     KVCtrl* current = CurrentFacade();
     return current ? current->CardReader().GetGPSLogList() : std::vector<GPSLOG_LIST>{};
 }
 
-CDiskSystem* CardTools()
-{
+CDiskSystem* CardTools() {
     KVCtrl* current = CurrentFacade();
     return current ? &current->CardTools() : nullptr;
 }

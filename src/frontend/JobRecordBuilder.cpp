@@ -10,48 +10,39 @@ static_assert(static_cast<int>(GroupJob::kUnlock) == AVI_EVENT_UNLOCK_BY_GROUP);
 static_assert(static_cast<int>(GroupJob::kRepair) == AVI_EVENT_REPAIR_BY_GROUP);
 static_assert(static_cast<int>(GroupJob::kKml) == AVI_EVENT_KML_BY_GROUP);
 
-std::vector<int> JobCandidates(const RecordingTable& table, GroupJob job, int currentGroup)
-{
+std::vector<int> JobCandidates(const RecordingTable& table, GroupJob job, int currentGroup) {
     std::vector<int> positions;
     if (job == GroupJob::kRepair) {
         for (int position = 0; position < table.Size(); ++position)
-            if (table.Entry(position).damage == 1)
-                positions.push_back(position);
+            if (table.Entry(position).damage == 1) positions.push_back(position);
         return positions;
     }
-    if (currentGroup < 0 || currentGroup >= static_cast<int>(table.Groups().size()))
-        return positions;
+    if (currentGroup < 0 || currentGroup >= static_cast<int>(table.Groups().size())) return positions;
     const RecordingGroup& group = table.Group(currentGroup);
     for (int position = group.firstEntry; position < group.firstEntry + group.entryCount; ++position)
-        if (job != GroupJob::kUnlock || table.Entry(position).IsLocked())
-            positions.push_back(position);
+        if (job != GroupJob::kUnlock || table.Entry(position).IsLocked()) positions.push_back(position);
     return positions;
 }
 
-std::string BackupFileName(int64_t startTime)
-{
+std::string BackupFileName(int64_t startTime) {
     const std::time_t time = static_cast<std::time_t>(startTime);
     std::tm local{};
-    if (!localtime_r(&time, &local))
-        return {};
+    if (!localtime_r(&time, &local)) return {};
     char text[40];
     const size_t length = std::strftime(text, sizeof text, "F%Y-%m-%d-%H-%M-%S", &local);
     return std::string(text, length);
 }
 
 JobRecordBatch BuildJobRecords(const RecordingTable& table, GroupJob job, std::span<const int> chosen,
-                               const std::string& folder, int returnPosition)
-{
+                               const std::string& folder, int returnPosition) {
     const bool repair = job == GroupJob::kRepair;
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
     JobRecordBatch batch;
     int before = 0;
     for (const int position : chosen) {
         const FileTableEntry& entry = table.Entry(position);
-        if (!repair && position <= returnPosition)
-            ++before;
-        if (job == GroupJob::kUnlock)
-            batch.unlocked.push_back(position);
+        if (!repair && position <= returnPosition) ++before;
+        if (job == GroupJob::kUnlock) batch.unlocked.push_back(position);
         batch.progressTotal += entry.lineEnd - entry.lineStart;
 
         if (!repair && !batch.records.empty()) {

@@ -47,8 +47,8 @@ struct JobRecordBatch {
     std::vector<JobRecord> records;
     int64_t progressTotal = 0;
     int returnPosition = 0;
-    std::vector<int> unlocked;   // unlock: the chosen positions
-    std::string error;           // why no records were made; empty otherwise
+    std::vector<int> unlocked;  // unlock: the chosen positions
+    std::string error;          // why no records were made; empty otherwise
 };
 
 // The output path's name part for a start time: "F%Y-%m-%d-%H-%M-%S" (local time).

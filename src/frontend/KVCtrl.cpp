@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 10> kSpeedLabelNames{"X0", "X1", "X2", "X3", "X4", "X5", "X1/2", "X1/3", "X1/4", "X1/5"};
+constexpr std::array<const char*, 10> kSpeedLabelNames{"X0", "X1",   "X2",   "X3",   "X4",
+                                                       "X5", "X1/2", "X1/3", "X1/4", "X1/5"};
 constexpr std::array<int, 9> kLabelOfSpeed{9, 8, 7, 6, 1, 2, 3, 4, 5};
 
 // The sink of a slot that has no view: nothing to draw into.
@@ -28,55 +29,41 @@ public:
     void Invalidate() override {}
 };
 
-NoViewSink& NoView()
-{
+NoViewSink& NoView() {
     static NoViewSink sink;
     return sink;
 }
 
 // The catalogue number of a card address ("3"); −1 when it is none.
-int DiskNumberOf(const std::string& address)
-{
+int DiskNumberOf(const std::string& address) {
     int number = -1;
     const auto [end, error] = std::from_chars(address.data(), address.data() + address.size(), number);
-    if (error != std::errc() || end != address.data() + address.size() || number < 0)
-        return -1;
+    if (error != std::errc() || end != address.data() + address.size() || number < 0) return -1;
     return number;
 }
 
-void PauseBeforeJobClose()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(KVCtrl::kStopJobPauseMs));
-}
+void PauseBeforeJobClose() { std::this_thread::sleep_for(std::chrono::milliseconds(KVCtrl::kStopJobPauseMs)); }
 
-std::string_view Trimmed(std::string_view text)
-{
+std::string_view Trimmed(std::string_view text) {
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
 }
 
 }  // namespace
 
-const char* SpeedLabelName(int labelIndex)
-{
-    if (labelIndex < 0 || labelIndex >= static_cast<int>(kSpeedLabelNames.size()))
-        return "";
+const char* SpeedLabelName(int labelIndex) {
+    if (labelIndex < 0 || labelIndex >= static_cast<int>(kSpeedLabelNames.size())) return "";
     return kSpeedLabelNames[static_cast<size_t>(labelIndex)];
 }
 
-int SpeedLabelForSpeed(int speedIndex)
-{
-    if (speedIndex < 0 || speedIndex >= static_cast<int>(kLabelOfSpeed.size()))
-        return -1;
+int SpeedLabelForSpeed(int speedIndex) {
+    if (speedIndex < 0 || speedIndex >= static_cast<int>(kLabelOfSpeed.size())) return -1;
     return kLabelOfSpeed[static_cast<size_t>(speedIndex)];
 }
 
-AudioOutput& ProcessAudioOutput()
-{
+AudioOutput& ProcessAudioOutput() {
     static AudioOutput output;
     return output;
 }
@@ -86,16 +73,12 @@ struct KVCtrl::Slot {
     std::unique_ptr<VideoCtxOutput> output;
 };
 
-void KVCtrl::WindowMessages::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload)
-{
-    if (MessageTarget* target = target_.load())
-        target->Post(message, value, std::move(payload));
+void KVCtrl::WindowMessages::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
+    if (MessageTarget* target = target_.load()) target->Post(message, value, std::move(payload));
 }
 
-int64_t KVCtrl::WindowMessages::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload)
-{
-    if (MessageTarget* target = target_.load())
-        return target->Send(message, value, std::move(payload));
+int64_t KVCtrl::WindowMessages::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
+    if (MessageTarget* target = target_.load()) return target->Send(message, value, std::move(payload));
     return 0;
 }
 
@@ -103,35 +86,24 @@ KVCtrl::KVCtrl(const DeviceCatalogue& catalogue, QDiskSystem& cardReader, AudioO
     : cardReader_(cardReader),
       audio_(audio),
       cardTools_(std::make_unique<CDiskSystem>(catalogue)),
-      jobWorker_(std::make_unique<CSourceBoxCtx>(&messages_, catalogue, cardReader))
-{
+      jobWorker_(std::make_unique<CSourceBoxCtx>(&messages_, catalogue, cardReader)) {
     OpenLogFile();
 }
 
-KVCtrl::~KVCtrl()
-{
-    if (facade::CurrentFacade() == this)
-        facade::DeletePlayer();
+KVCtrl::~KVCtrl() {
+    if (facade::CurrentFacade() == this) facade::DeletePlayer();
     jobWorker_->Close();
 }
 
-void KVCtrl::SetMainWindow(MessageTarget* target)
-{
-    messages_.SetTarget(target);
-}
+void KVCtrl::SetMainWindow(MessageTarget* target) { messages_.SetTarget(target); }
 
-void KVCtrl::SetViewWindows(VideoSink* view0, VideoSink* view1)
-{
-    views_ = {view0, view1};
-}
+void KVCtrl::SetViewWindows(VideoSink* view0, VideoSink* view1) { views_ = {view0, view1}; }
 
-bool KVCtrl::InitContexts()
-{
+bool KVCtrl::InitContexts() {
     for (int index = 0; index < kSlots; ++index) {
         auto& slot = slots_[static_cast<size_t>(index)];
         try {
-            if (!slot)
-                slot = std::make_unique<Slot>();
+            if (!slot) slot = std::make_unique<Slot>();
             if (!slot->video) {
                 VideoSink* view = views_[static_cast<size_t>(index)];
                 slot->video = std::make_unique<CVideoCtx>(*this, messages_, view ? *view : NoView(), index);
@@ -145,18 +117,15 @@ bool KVCtrl::InitContexts()
     return true;
 }
 
-void KVCtrl::PostToWindow(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload)
-{
+void KVCtrl::PostToWindow(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
     messages_.Post(message, value, std::move(payload));
 }
 
-int64_t KVCtrl::SendToWindow(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload)
-{
+int64_t KVCtrl::SendToWindow(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
     return messages_.Send(message, value, std::move(payload));
 }
 
-int KVCtrl::SetSourceUrl(std::string_view url)
-{
+int KVCtrl::SetSourceUrl(std::string_view url) {
     StopJob();
     sourceUrl_ = std::string(Trimmed(url));
     const size_t separator = sourceUrl_.find("://");
@@ -165,50 +134,38 @@ int KVCtrl::SetSourceUrl(std::string_view url)
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     cardSource_ = scheme == "car2";
     sourceAddress_ = separator == std::string::npos ? std::string() : sourceUrl_.substr(separator + 3);
-    if (sourceAddress_.size() > kSourceAddressLimit)
-        sourceAddress_.resize(kSourceAddressLimit);
+    if (sourceAddress_.size() > kSourceAddressLimit) sourceAddress_.resize(kSourceAddressLimit);
     jobWorker_->SetPhysicalDisk(cardSource_ ? DiskNumberOf(sourceAddress_) : -1);
     return cardSource_ ? 1 : 0;
 }
 
-void KVCtrl::SetJobVolumePath(const std::string& driveKey)
-{
-    jobWorker_->SetVolumePath(driveKey);
-}
+void KVCtrl::SetJobVolumePath(const std::string& driveKey) { jobWorker_->SetVolumePath(driveKey); }
 
-void KVCtrl::StopJob()
-{
+void KVCtrl::StopJob() {
     PauseBeforeJobClose();
     jobWorker_->Close();
 }
 
-void KVCtrl::AttachPlayer(MediaPlayCtrl* player)
-{
+void KVCtrl::AttachPlayer(MediaPlayCtrl* player) {
     jobWorker_->Close();
     jobPlayer_ = player ? std::make_unique<PlayerJobView>(*player) : nullptr;
     jobWorker_->SetPlayer(jobPlayer_.get());
 }
 
-bool KVCtrl::PrepareJobWorker()
-{
-    if (jobWorker_->BodyActive())
-        return false;
-    if (jobWorker_->ThreadExists())
-        jobWorker_->Close();
+bool KVCtrl::PrepareJobWorker() {
+    if (jobWorker_->BodyActive()) return false;
+    if (jobWorker_->ThreadExists()) jobWorker_->Close();
     return true;
 }
 
-void KVCtrl::FailJob()
-{
+void KVCtrl::FailJob() {
     DebugPrint("IBPL: BackupFATByGroup() Failed...\n");
     PauseBeforeJobClose();
     jobWorker_->Close();
 }
 
-void KVCtrl::BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask)
-{
-    if (records == nullptr || records[0].Path().empty())
-        return;
+void KVCtrl::BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask) {
+    if (records == nullptr || records[0].Path().empty()) return;
     if (!PrepareJobWorker()) {
         FailJob();
         return;
@@ -218,8 +175,7 @@ void KVCtrl::BackupFATByGroup(const JobRecord* records, int count, int kind, int
     StartJob(kind, channelMask);
 }
 
-void KVCtrl::StartJob(int kind, int channelMask)
-{
+void KVCtrl::StartJob(int kind, int channelMask) {
     jobChannelMask_.store(channelMask);
     jobWorker_->SetChannel(channelMask);
     if (!jobWorker_->Start()) {
@@ -228,8 +184,7 @@ void KVCtrl::StartJob(int kind, int channelMask)
     }
 }
 
-void KVCtrl::ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list)
-{
+void KVCtrl::ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list) {
     JobRecord record;
     if (!record.SetPath(folder)) {
         DebugPrint("KVCtrl::ExportGpsLogKml() the folder does not fit a job record\n");
@@ -244,78 +199,50 @@ void KVCtrl::ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG
     BackupFATByGroup(&record, 0, AVI_EVENT_KML_BY_GPSLOG, 0);
 }
 
-std::vector<GPSLOG_LIST> KVCtrl::GpsLogList() const
-{
-    return gpsLogList_;
-}
+std::vector<GPSLOG_LIST> KVCtrl::GpsLogList() const { return gpsLogList_; }
 
-void KVCtrl::SetSpeedLabel(int labelIndex)
-{
-    speedLabel_.store(labelIndex);
-}
+void KVCtrl::SetSpeedLabel(int labelIndex) { speedLabel_.store(labelIndex); }
 
-void KVCtrl::SetChannel(int channel)
-{
+void KVCtrl::SetChannel(int channel) {
     channel_.store(channel);
     RefreshVideo();
 }
 
-void KVCtrl::SetRotation(bool rotate180)
-{
-    rotate180_.store(rotate180);
-}
+void KVCtrl::SetRotation(bool rotate180) { rotate180_.store(rotate180); }
 
-void KVCtrl::SetStretch(bool stretch)
-{
-    stretch_.store(stretch);
-}
+void KVCtrl::SetStretch(bool stretch) { stretch_.store(stretch); }
 
-void KVCtrl::SetColour(int brightness, int contrast, int saturation)
-{
+void KVCtrl::SetColour(int brightness, int contrast, int saturation) {
     brightness_.store(brightness);
     contrast_.store(contrast);
     saturation_.store(saturation);
 }
 
-void KVCtrl::SetSlotVolume(int slot, int attenuation)
-{
-    if (slot < 0 || slot >= kSlots)
-        return;
+void KVCtrl::SetSlotVolume(int slot, int attenuation) {
+    if (slot < 0 || slot >= kSlots) return;
     volume_[static_cast<size_t>(slot)].store(attenuation);
     audio_.SetAttenuation(attenuation);
 }
 
-int KVCtrl::SlotVolume(int slot) const
-{
-    if (slot < 0 || slot >= kSlots)
-        return 0;
+int KVCtrl::SlotVolume(int slot) const {
+    if (slot < 0 || slot >= kSlots) return 0;
     return volume_[static_cast<size_t>(slot)].load();
 }
 
-void KVCtrl::RefreshVideo()
-{
+void KVCtrl::RefreshVideo() {
     for (auto& slot : slots_)
-        if (slot && slot->video)
-            slot->video->Refresh();
+        if (slot && slot->video) slot->video->Refresh();
 }
 
-int KVCtrl::RequestSnapshot(int first, int second, int third, const std::string& path)
-{
+int KVCtrl::RequestSnapshot(int first, int second, int third, const std::string& path) {
     return snapshots_.RequestSnapshot(first, second, third, path);
 }
 
-VideoFrameOutput* KVCtrl::FirstVideoOutput()
-{
-    return slots_[0] ? slots_[0]->output.get() : nullptr;
-}
+VideoFrameOutput* KVCtrl::FirstVideoOutput() { return slots_[0] ? slots_[0]->output.get() : nullptr; }
 
-uint32_t KVCtrl::SpeedLabel() const
-{
-    return static_cast<uint32_t>(speedLabel_.load());
-}
+uint32_t KVCtrl::SpeedLabel() const { return static_cast<uint32_t>(speedLabel_.load()); }
 
-PresentationSettings KVCtrl::Presentation() const
-{
+PresentationSettings KVCtrl::Presentation() const {
     PresentationSettings settings;
     settings.channel = channel_.load();
     settings.rotate180 = rotate180_.load();
@@ -328,39 +255,24 @@ PresentationSettings KVCtrl::Presentation() const
     return settings;
 }
 
-void KVCtrl::SetPictureSize(PixelSize picture)
-{
+void KVCtrl::SetPictureSize(PixelSize picture) {
     pictureWidth_.store(picture.width);
     pictureHeight_.store(picture.height);
 }
 
-void KVCtrl::SetScaledSize(PixelSize scaled)
-{
+void KVCtrl::SetScaledSize(PixelSize scaled) {
     scaledWidth_.store(scaled.width);
     scaledHeight_.store(scaled.height);
 }
 
-PixelSize KVCtrl::PictureSize() const
-{
-    return {pictureWidth_.load(), pictureHeight_.load()};
-}
+PixelSize KVCtrl::PictureSize() const { return {pictureWidth_.load(), pictureHeight_.load()}; }
 
-PixelSize KVCtrl::ScaledSize() const
-{
-    return {scaledWidth_.load(), scaledHeight_.load()};
-}
+PixelSize KVCtrl::ScaledSize() const { return {scaledWidth_.load(), scaledHeight_.load()}; }
 
-bool KVCtrl::SnapshotRequested(int slot) const
-{
-    return snapshots_.SnapshotRequested(slot);
-}
+bool KVCtrl::SnapshotRequested(int slot) const { return snapshots_.SnapshotRequested(slot); }
 
-void KVCtrl::OnSnapShoting(int slot, const SurfaceView& surface, const VideoFrameRecord& record, PixelSize picture)
-{
+void KVCtrl::OnSnapShoting(int slot, const SurfaceView& surface, const VideoFrameRecord& record, PixelSize picture) {
     snapshots_.OnSnapShoting(slot, surface, record, picture, channel_.load());
 }
 
-void KVCtrl::ClearSnapshotRequest(int slot)
-{
-    snapshots_.ClearSnapshotRequest(slot);
-}
+void KVCtrl::ClearSnapshotRequest(int slot) { snapshots_.ClearSnapshotRequest(slot); }

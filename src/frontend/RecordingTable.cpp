@@ -14,8 +14,7 @@ constexpr StringId kDamagedSuffix = 175;
 constexpr int64_t kContinuationGap = 2;
 constexpr double kLineFractionStep = 0.1;
 
-FileTableEntry EntryOf(const KVFileInfo& record)
-{
+FileTableEntry EntryOf(const KVFileInfo& record) {
     const VendorHeader& header = record.header;
     FileTableEntry entry;
     entry.startTime = StartTimeValue(header.startTime);
@@ -37,15 +36,13 @@ FileTableEntry EntryOf(const KVFileInfo& record)
     return entry;
 }
 
-bool Continues(const FileTableEntry& previous, const FileTableEntry& entry)
-{
+bool Continues(const FileTableEntry& previous, const FileTableEntry& entry) {
     const int64_t previousEnd = previous.endTime + (previous.fraction > 0 ? 1 : 0);
     return entry.startTime - previousEnd <= kContinuationGap && !entry.IsDamaged() &&
            entry.groupByte == previous.groupByte && entry.IsLocked() == previous.IsLocked();
 }
 
-RecordingGroup GroupStartingAt(const FileTableEntry& first, int position, int number)
-{
+RecordingGroup GroupStartingAt(const FileTableEntry& first, int position, int number) {
     RecordingGroup group;
     group.firstEntry = position;
     char id[16];
@@ -65,54 +62,53 @@ RecordingGroup GroupStartingAt(const FileTableEntry& first, int position, int nu
 
 }  // namespace
 
-const char* PictureFormatName(uint8_t code)
-{
+const char* PictureFormatName(uint8_t code) {
     switch (code) {
-    case 1: return "HD";
-    case 2: return "VGA";
-    case 3: return "NTSC";
-    case 4: return "PAL";
-    case 5: return "2CH";
-    case 6: return "WVGA";
-    case 8: return "Full HD";
-    default: return "";
+    case 1:
+        return "HD";
+    case 2:
+        return "VGA";
+    case 3:
+        return "NTSC";
+    case 4:
+        return "PAL";
+    case 5:
+        return "2CH";
+    case 6:
+        return "WVGA";
+    case 8:
+        return "Full HD";
+    default:
+        return "";
     }
 }
 
-std::string FormatTableTime(int64_t seconds)
-{
+std::string FormatTableTime(int64_t seconds) {
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (!localtime_r(&time, &local))
-        return {};
+    if (!localtime_r(&time, &local)) return {};
     char text[32];
     const size_t length = std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
     return std::string(text, length);
 }
 
-std::string GroupLengthText(int64_t seconds)
-{
-    if (seconds < 0)
-        return {};
+std::string GroupLengthText(int64_t seconds) {
+    if (seconds < 0) return {};
     char text[48];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
                   static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     return text;
 }
 
-std::string GroupSizeText(int64_t seconds, uint64_t sizeMiB)
-{
-    if (seconds < 0)
-        return {};
-    if (seconds == 0)
-        return "1 MB";
+std::string GroupSizeText(int64_t seconds, uint64_t sizeMiB) {
+    if (seconds < 0) return {};
+    if (seconds == 0) return "1 MB";
     char text[32];
     std::snprintf(text, sizeof text, "%llu MB", static_cast<unsigned long long>(sizeMiB));
     return text;
 }
 
-RecordingTable::RecordingTable(const std::vector<KVFileInfo>& list)
-{
+RecordingTable::RecordingTable(const std::vector<KVFileInfo>& list) {
     entries_.reserve(list.size());
     for (const KVFileInfo& record : list) {
         FileTableEntry entry = EntryOf(record);
@@ -142,20 +138,15 @@ RecordingTable::RecordingTable(const std::vector<KVFileInfo>& list)
     }
 }
 
-int RecordingTable::PositionInGroup(int position) const
-{
+int RecordingTable::PositionInGroup(int position) const {
     const FileTableEntry& entry = Entry(position);
     return position - Group(entry.groupNumber).firstEntry + 1;
 }
 
-std::string RecordingTable::GridId(int position) const
-{
+std::string RecordingTable::GridId(int position) const {
     char text[32];
     std::snprintf(text, sizeof text, "G%d-%d", Entry(position).groupNumber + 1, PositionInGroup(position));
     return text;
 }
 
-void RecordingTable::ClearLock(int position)
-{
-    entries_.at(static_cast<size_t>(position)).attribute = 0;
-}
+void RecordingTable::ClearLock(int position) { entries_.at(static_cast<size_t>(position)).attribute = 0; }

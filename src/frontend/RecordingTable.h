@@ -36,21 +36,21 @@
 
 // One recording of the table.
 struct FileTableEntry {
-    int64_t startTime = 0;     // start, seconds since 1970 (local time of the header)
-    int64_t endTime = 0;       // start + whole seconds of the length
-    int64_t lineStart = 0;     // start on the group's continuous time line
-    int64_t lineEnd = 0;       // lineStart + whole seconds of the length
-    double fraction = 0;       // fractional seconds of the length
-    int32_t groupStart = 0;    // list position when the recording starts a group, else 0
-    int32_t groupNumber = 0;   // 0-based group of the table
-    uint8_t attribute = 0;     // protection flags; 0x02 or 0x08 mark a locked recording
-    uint8_t slot = 0;          // position in the card's recording table
-    double lengthSeconds = 0;  // frames / frame rate (0 without a frame rate)
-    uint8_t damage = 0;        // damage mark
-    uint8_t pictureFormat = 0; // picture format code
-    uint16_t sizeMiB = 0;      // size in MiB
-    uint8_t groupByte = 0;     // low byte of the header's group number
-    uint32_t frames = 0;       // frame count
+    int64_t startTime = 0;      // start, seconds since 1970 (local time of the header)
+    int64_t endTime = 0;        // start + whole seconds of the length
+    int64_t lineStart = 0;      // start on the group's continuous time line
+    int64_t lineEnd = 0;        // lineStart + whole seconds of the length
+    double fraction = 0;        // fractional seconds of the length
+    int32_t groupStart = 0;     // list position when the recording starts a group, else 0
+    int32_t groupNumber = 0;    // 0-based group of the table
+    uint8_t attribute = 0;      // protection flags; 0x02 or 0x08 mark a locked recording
+    uint8_t slot = 0;           // position in the card's recording table
+    double lengthSeconds = 0;   // frames / frame rate (0 without a frame rate)
+    uint8_t damage = 0;         // damage mark
+    uint8_t pictureFormat = 0;  // picture format code
+    uint16_t sizeMiB = 0;       // size in MiB
+    uint8_t groupByte = 0;      // low byte of the header's group number
+    uint32_t frames = 0;        // frame count
 
     bool IsLocked() const { return (attribute & 0x0A) != 0; }
     bool IsDamaged() const { return damage != 0; }
@@ -74,14 +74,14 @@ struct RecordingGroup {
 
     int firstEntry = 0;
     int entryCount = 0;
-    int64_t lengthSeconds = 0;   // last end − first start
-    uint64_t sizeMiB = 0;        // sum of the entries' sizes
-    Image image = kNormal;       // by the group's first recording: locked, else damaged
-    std::string id;              // "%03d" of the 1-based number, + " -Locked" or " -Damaged"
-    std::string resolution;      // PictureFormatName of the first recording
-    std::string startText;       // FormatTableTime of the first recording's lineStart
-    std::string lengthText;      // GroupLengthText
-    std::string sizeText;        // GroupSizeText
+    int64_t lengthSeconds = 0;  // last end − first start
+    uint64_t sizeMiB = 0;       // sum of the entries' sizes
+    Image image = kNormal;      // by the group's first recording: locked, else damaged
+    std::string id;             // "%03d" of the 1-based number, + " -Locked" or " -Damaged"
+    std::string resolution;     // PictureFormatName of the first recording
+    std::string startText;      // FormatTableTime of the first recording's lineStart
+    std::string lengthText;     // GroupLengthText
+    std::string sizeText;       // GroupSizeText
 };
 
 class RecordingTable {

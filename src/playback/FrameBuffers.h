@@ -33,26 +33,26 @@
 class MediaDecoderInstance;
 
 struct VideoDescriptor {
-    int32_t format = 0;             // video format code (16 MJPEG, 19 H.264)
-    uint32_t size = 0;              // bytes at data
-    uint8_t* data = nullptr;        // in the video ring
-    int fileIndex = 0;              // play-list index of the recording
+    int32_t format = 0;       // video format code (16 MJPEG, 19 H.264)
+    uint32_t size = 0;        // bytes at data
+    uint8_t* data = nullptr;  // in the video ring
+    int fileIndex = 0;        // play-list index of the recording
     MediaDecoderInstance* codec = nullptr;
-    int64_t timestamp = 0;          // nanoseconds from the recording's start
-    uint32_t frameIndex = 0;        // index within the recording
+    int64_t timestamp = 0;    // nanoseconds from the recording's start
+    uint32_t frameIndex = 0;  // index within the recording
 
     uint8_t* End() const { return data + size; }
 };
 
 struct AudioDescriptor {
-    int32_t kind = 0;               // audio format code; 0 = no usable audio
-    uint32_t size = 0;              // bytes of sound at data
-    uint8_t* data = nullptr;        // in the audio ring; cleared when not to be played
+    int32_t kind = 0;         // audio format code; 0 = no usable audio
+    uint32_t size = 0;        // bytes of sound at data
+    uint8_t* data = nullptr;  // in the audio ring; cleared when not to be played
     int fileIndex = 0;
-    uint8_t* attached = nullptr;    // the user block behind the sound (a G-sensor mark)
+    uint8_t* attached = nullptr;  // the user block behind the sound (a G-sensor mark)
     uint32_t attachedLength = 0;
     MediaDecoderInstance* codec = nullptr;
-    int64_t timestamp = 0;          // nanoseconds; one chunk is one second
+    int64_t timestamp = 0;  // nanoseconds; one chunk is one second
 };
 
 class FrameBuffers {

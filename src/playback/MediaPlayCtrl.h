@@ -106,7 +106,7 @@ private:
     struct Candidate {
         std::string path;
         uint64_t size = 0;
-        uint8_t flags = 0;   // 2 read-only, + 8 system file
+        uint8_t flags = 0;  // 2 read-only, + 8 system file
     };
     struct Mark {
         int64_t timestamp = 0;
@@ -128,8 +128,8 @@ private:
     void OnOpened(const CodecView& codec);
     void OnSeek(int64_t frame);
     // Copies `size` bytes into an arena at `position` and advances it.
-    static const uint8_t* CopyIntoArena(std::vector<uint8_t>& arena, size_t& position, size_t wrap,
-                                        const uint8_t* data, uint32_t size);
+    static const uint8_t* CopyIntoArena(std::vector<uint8_t>& arena, size_t& position, size_t wrap, const uint8_t* data,
+                                        uint32_t size);
 
     PlaybackOwner* const owner_;
     AudioSink* const audio_;

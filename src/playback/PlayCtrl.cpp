@@ -36,7 +36,9 @@ bool PollUntil(Done done, Stop stop, milliseconds period) {
     return true;
 }
 
-int64_t Scaled(int64_t timestamp, double factor) { return static_cast<int64_t>(static_cast<double>(timestamp) * factor); }
+int64_t Scaled(int64_t timestamp, double factor) {
+    return static_cast<int64_t>(static_cast<double>(timestamp) * factor);
+}
 
 }  // namespace
 
@@ -351,9 +353,7 @@ int PlayCtrl::SetRepeat(int first, int last) {
     return 0;
 }
 
-int PlayCtrl::GetStatus() const {
-    return (playState_.load() == kStatePlaying ? 1 : 0) | (repeat_.load() ? 2 : 0);
-}
+int PlayCtrl::GetStatus() const { return (playState_.load() == kStatePlaying ? 1 : 0) | (repeat_.load() ? 2 : 0); }
 
 // ---------------------------------------------------------------------------
 // Thread helpers
@@ -563,8 +563,8 @@ int PlayCtrl::ProcessBufferMode() {
                 int latency = 0;
                 if (offerAudio(latency) == 0) {
                     const uint32_t shown = video ? video->frameIndex : lastFrameIndex;
-                    const int64_t leftMs =
-                        (static_cast<int64_t>(totalFrames) - static_cast<int64_t>(shown)) * frameDuration / kMillisecond;
+                    const int64_t leftMs = (static_cast<int64_t>(totalFrames) - static_cast<int64_t>(shown)) *
+                                           frameDuration / kMillisecond;
                     const bool announced = latency > leftMs - 500;
                     DebugPrint("MyAudio first audio %s, latency %d ,video time left %d , tf %d , vf %d \n",
                                announced ? "ok" : "wait", latency, static_cast<int>(leftMs),
@@ -587,7 +587,8 @@ int PlayCtrl::ProcessBufferMode() {
                 const int64_t late = -wait / period;
                 if (noVideoData && video->frameIndex > 1 && (frameRate / 2) / f < static_cast<double>(late)) {
                     requestSeek(video->frameIndex);
-                    DebugPrint("PlayCtrl::ProcessBufferMode - drop == %d after No Video Sync \n", static_cast<int>(late));
+                    DebugPrint("PlayCtrl::ProcessBufferMode - drop == %d after No Video Sync \n",
+                               static_cast<int>(late));
                 }
                 drop = static_cast<uint32_t>(std::min<int64_t>(late, 1 + static_cast<int64_t>(1.0 / f)));
             }

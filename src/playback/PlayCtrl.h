@@ -60,8 +60,8 @@ enum PlayEvent : int {
 };
 
 struct PlayEventData {
-    CodecView codec;     // event 1
-    int64_t value = 0;   // events 7, 8, 10, 13
+    CodecView codec;    // event 1
+    int64_t value = 0;  // events 7, 8, 10, 13
 };
 
 enum PlayState : int { kStateNone = 0, kStatePlaying = 1, kStatePaused = 2, kStateStopped = 3 };
@@ -169,7 +169,7 @@ private:
     std::atomic<int> speedIndex_;
     std::atomic<bool> speedChanged_{false};
     std::mutex seekMutex_;
-    bool acceptingSeeks_ = false;   // the playback thread carries seeks out (seekMutex_)
+    bool acceptingSeeks_ = false;  // the playback thread carries seeks out (seekMutex_)
     std::atomic<bool> seekPending_{false};
     std::atomic<int> seekTarget_{0};
 
@@ -192,5 +192,5 @@ private:
 
     FrameBuffers buffers_;
     EventMutex codecLock_{"codec"};
-    std::unique_ptr<AviVideoFrame> stillFrame_;   // frames shown outside the reader
+    std::unique_ptr<AviVideoFrame> stillFrame_;  // frames shown outside the reader
 };

@@ -17,7 +17,7 @@ inline constexpr int kNormalSpeed = 4;
 
 inline constexpr std::array<double, kSpeedCount> kSpeedFactors{5.0, 4.0, 3.0, 2.0, 1.0, 0.5, 0.33, 0.25, 0.2};
 inline constexpr std::array<const char*, kSpeedCount> kSpeedLabels{"X1/5", "X1/4", "X1/3", "X1/2", "X1",
-                                                                  "X2",   "X3",   "X4",   "X5"};
+                                                                   "X2",   "X3",   "X4",   "X5"};
 
 inline constexpr bool IsSpeedIndex(int index) { return index >= 0 && index < kSpeedCount; }
 

@@ -12,9 +12,7 @@ namespace {
 constexpr size_t kGpsSampleSize = 32;
 constexpr size_t kGSensorSampleSize = 8;
 
-double Decimal(uint16_t whole, uint16_t fraction, uint8_t digits) {
-    return whole + fraction / std::pow(10.0, digits);
-}
+double Decimal(uint16_t whole, uint16_t fraction, uint8_t digits) { return whole + fraction / std::pow(10.0, digits); }
 
 // ddmm.mmmm (or dddmm.mmmm) as decimal degrees.
 double DegreesMinutes(uint16_t whole, uint16_t fraction, uint8_t digits) {

@@ -23,8 +23,8 @@
 #include <vector>
 
 enum class GpsRules {
-    List,       // the GPS track of a range of recordings (map window, KML)
-    Playback,   // the track of the recording that plays
+    List,      // the GPS track of a range of recordings (map window, KML)
+    Playback,  // the track of the recording that plays
 };
 
 // Converts every whole 32-byte sample of `block` and appends the entries.
@@ -33,7 +33,7 @@ void AppendGpsEntries(std::span<const uint8_t> block, GpsRules rules, GpsValEntr
 
 // One G-sensor sample as the G-sensor window draws it.
 struct GSensorPoint {
-    uint16_t key = 0;   // frame number
+    uint16_t key = 0;  // frame number
     int16_t x = 0;
     int16_t y = 0;
     int16_t z = 0;

@@ -47,5 +47,5 @@ public:
 
 private:
     std::FILE* stream_ = nullptr;
-    std::unique_ptr<char[]> writeBuffer_;   // the stream's buffer while a writing stream is open
+    std::unique_ptr<char[]> writeBuffer_;  // the stream's buffer while a writing stream is open
 };

@@ -77,9 +77,9 @@ TEST_F(AppSettingsTest, EnableFlagsAreExactTexts) {
         const char* rewritten;
     };
     const Case cases[] = {
-        {std::nullopt, true, true, "1"},  {std::nullopt, false, false, "0"}, {"", true, true, "1"},
-        {"", false, false, "0"},          {"1", false, true, "1"},          {"yes", true, false, "0"},
-        {"0", true, false, "0"},          {"2", true, false, "0"},
+        {std::nullopt, true, true, "1"}, {std::nullopt, false, false, "0"}, {"", true, true, "1"},
+        {"", false, false, "0"},         {"1", false, true, "1"},           {"yes", true, false, "0"},
+        {"0", true, false, "0"},         {"2", true, false, "0"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(iniPath);
@@ -98,8 +98,9 @@ TEST_F(AppSettingsTest, EnableFlagsAreExactTexts) {
 }
 
 TEST_F(AppSettingsTest, EnableOfExactlyOneIsNotRewritten) {
-    const std::string file = Utf16LE(u"[GoogleMap]\r\n Enable = 1\r\n[GSensor]\r\nenable=1\r\n"
-                                     u"[FolderPath]\r\nPath=\r\n");
+    const std::string file = Utf16LE(
+        u"[GoogleMap]\r\n Enable = 1\r\n[GSensor]\r\nenable=1\r\n"
+        u"[FolderPath]\r\nPath=\r\n");
     WriteBytes(iniPath, file);
     ASSERT_TRUE(Make().Load());
     EXPECT_EQ(ReadBytes(iniPath), file);
@@ -115,7 +116,7 @@ TEST_F(AppSettingsTest, GsensorWindowNeedsTheLayoutFlagToo) {
 
 TEST_F(AppSettingsTest, SelectChangesThePageOnlyForZeroOrOne) {
     const std::pair<const char*, MapPage> cases[] = {
-        {"0", MapPage::Google}, {"1", MapPage::China}, {"2", MapPage::China},
+        {"0", MapPage::Google}, {"1", MapPage::China},  {"2", MapPage::China},
         {"", MapPage::China},   {"01", MapPage::China},
     };
     for (const auto& [stored, page] : cases) {
@@ -190,8 +191,7 @@ TEST_F(AppSettingsTest, SaveWarnsForEveryFailedKeyAndGoesOn) {
 
 TEST_F(AppSettingsTest, StartLanguage) {
     const std::pair<std::optional<std::string>, LangId> cases[] = {
-        {std::nullopt, 0x0412}, {"NULL", 0x0412}, {"", 0x0412},
-        {"1049", 0x0419},       {"2052", 0x0804}, {"abc", 0},
+        {std::nullopt, 0x0412}, {"NULL", 0x0412}, {"", 0x0412}, {"1049", 0x0419}, {"2052", 0x0804}, {"abc", 0},
     };
     for (const auto& [stored, expected] : cases) {
         std::filesystem::remove(iniPath);
@@ -262,7 +262,10 @@ TEST_F(AppSettingsTest, GetFolderPathWhenTheFolderCannotBeStored) {
 
 TEST_F(AppSettingsTest, ChosenFolderGetsATrailingSeparator) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/media/clips", "/media/clips/"}, {"/media/clips/", "/media/clips/"}, {"/", "/"}, {"", ""},
+        {"/media/clips", "/media/clips/"},
+        {"/media/clips/", "/media/clips/"},
+        {"/", "/"},
+        {"", ""},
     };
     std::string previous = "<missing>";
     for (const auto& [picked, stored] : cases) {

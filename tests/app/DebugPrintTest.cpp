@@ -114,12 +114,13 @@ void ExpectStandardError(std::optional<std::string> traceSetting, const std::str
             std::fflush(stderr);
             std::_Exit(DebuggerChannelEnabled() ? 1 : 0);
         },
-        ::testing::ExitedWithCode(expected.empty() ? 0 : 1), ::testing::Matcher<const std::string&>(::testing::Eq(expected)));
+        ::testing::ExitedWithCode(expected.empty() ? 0 : 1),
+        ::testing::Matcher<const std::string&>(::testing::Eq(expected)));
 }
 
 TEST(DebugTraceTest, TracesReachStandardErrorOnlyWithOrbplayerTraceSetToOne) {
-    const std::string expected = std::string("CSourceBoxCtx: record thread start...\n") + __FILE__ +
-                                 "(" + std::to_string(kTraceLine) + "): raw read 7\n";
+    const std::string expected = std::string("CSourceBoxCtx: record thread start...\n") + __FILE__ + "(" +
+                                 std::to_string(kTraceLine) + "): raw read 7\n";
     ExpectStandardError("1", expected);
     ExpectStandardError(std::nullopt, "");
     ExpectStandardError("0", "");

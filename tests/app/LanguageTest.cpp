@@ -24,15 +24,40 @@ TEST(LanguageListTest, FourteenEnabledLanguagesInToolBoxOrder) {
 
 TEST(LanguageTest, LocaleNamesGiveWindowsLanguageIds) {
     const std::pair<const char*, LangId> cases[] = {
-        {"de_DE.UTF-8", 0x0407}, {"pt_BR", 0x0416},        {"zh_CN", 0x0804},       {"zh_TW", 0x0404},
-        {"zh_HK.Big5", 0x0404},  {"zh_SG", 0x0804},        {"C", 0x0409},           {"POSIX", 0x0409},
-        {"C.UTF-8", 0x0409},     {"", 0x0409},             {"it_IT", 0x0410},       {"en_US", 0x0409},
-        {"en_GB.UTF-8", 0x0809}, {"ar_AE", 0x3801},        {"ar_EG.UTF-8", 0x0C01}, {"es_ES", 0x040A},
-        {"es_MX", 0x080A},       {"fr_FR@euro", 0x040C},   {"fr_CA", 0x0C0C},       {"cs_CZ", 0x0405},
-        {"ja_JP.eucJP", 0x0411}, {"ko_KR", 0x0412},        {"ru_RU.KOI8-R", 0x0419}, {"tr_TR", 0x041F},
-        {"pl_PL", 0x0415},       {"pt_PT", 0x0816},        {"nl_NL", 0x0413},       {"de_AT", 0x0C07},
-        {"de", 0x0407},          {"de_XX", 0x0407},        {"sv_SE", 0x041D},       {"xx_YY", 0x0409},
-        {"en-US", 0x0409},       {"DE_de", 0x0407},
+        {"de_DE.UTF-8", 0x0407},
+        {"pt_BR", 0x0416},
+        {"zh_CN", 0x0804},
+        {"zh_TW", 0x0404},
+        {"zh_HK.Big5", 0x0404},
+        {"zh_SG", 0x0804},
+        {"C", 0x0409},
+        {"POSIX", 0x0409},
+        {"C.UTF-8", 0x0409},
+        {"", 0x0409},
+        {"it_IT", 0x0410},
+        {"en_US", 0x0409},
+        {"en_GB.UTF-8", 0x0809},
+        {"ar_AE", 0x3801},
+        {"ar_EG.UTF-8", 0x0C01},
+        {"es_ES", 0x040A},
+        {"es_MX", 0x080A},
+        {"fr_FR@euro", 0x040C},
+        {"fr_CA", 0x0C0C},
+        {"cs_CZ", 0x0405},
+        {"ja_JP.eucJP", 0x0411},
+        {"ko_KR", 0x0412},
+        {"ru_RU.KOI8-R", 0x0419},
+        {"tr_TR", 0x041F},
+        {"pl_PL", 0x0415},
+        {"pt_PT", 0x0816},
+        {"nl_NL", 0x0413},
+        {"de_AT", 0x0C07},
+        {"de", 0x0407},
+        {"de_XX", 0x0407},
+        {"sv_SE", 0x041D},
+        {"xx_YY", 0x0409},
+        {"en-US", 0x0409},
+        {"DE_de", 0x0407},
     };
     for (const auto& [locale, id] : cases) EXPECT_EQ(LangIdFromLocale(locale), id) << locale;
 }
@@ -56,10 +81,8 @@ TEST(LanguageTest, UserDefaultTakesTheFirstNonEmptyVariable) {
         LangId expected;
     };
     const Case cases[] = {
-        {"de_DE.UTF-8", "fr_FR", "ja_JP", 0x0407},
-        {"", "fr_FR", "ja_JP", 0x040C},
-        {std::nullopt, std::nullopt, "ja_JP", 0x0411},
-        {std::nullopt, "", "", 0x0409},
+        {"de_DE.UTF-8", "fr_FR", "ja_JP", 0x0407},          {"", "fr_FR", "ja_JP", 0x040C},
+        {std::nullopt, std::nullopt, "ja_JP", 0x0411},      {std::nullopt, "", "", 0x0409},
         {std::nullopt, std::nullopt, std::nullopt, 0x0409},
     };
     for (const Case& c : cases) {
@@ -69,8 +92,8 @@ TEST(LanguageTest, UserDefaultTakesTheFirstNonEmptyVariable) {
 }
 
 TEST(LanguageTest, ToolBoxRule) {
-    EXPECT_EQ(ToolBoxLanguage(0, 0x0407), 0x0407);      // not chosen: the user's language
-    EXPECT_EQ(ToolBoxLanguage(0, 0x0410), 0x0409);      // the user's language is not offered
+    EXPECT_EQ(ToolBoxLanguage(0, 0x0407), 0x0407);       // not chosen: the user's language
+    EXPECT_EQ(ToolBoxLanguage(0, 0x0410), 0x0409);       // the user's language is not offered
     EXPECT_EQ(ToolBoxLanguage(0x0410, 0x0407), 0x0409);  // Italian from the settings file
     EXPECT_EQ(ToolBoxLanguage(0x3801, 0x0409), 0x3801);
     EXPECT_EQ(ToolBoxLanguage(0x0001, 0x0409), 0x0409);  // a primary-only id is not in the list
@@ -79,8 +102,8 @@ TEST(LanguageTest, ToolBoxRule) {
 
 TEST(LanguageTest, StoredLanguageTexts) {
     const std::pair<const char*, LangId> cases[] = {
-        {"NULL", 0x0412}, {"", 0x0412}, {"1049", 0x0419}, {" 1033", 0x0409},
-        {"1055x", 0x041F}, {"abc", 0}, {"null", 0}, {"-1", 0xFFFF}, {"70000", 70000 & 0xFFFF},
+        {"NULL", 0x0412}, {"", 0x0412}, {"1049", 0x0419}, {" 1033", 0x0409},         {"1055x", 0x041F},
+        {"abc", 0},       {"null", 0},  {"-1", 0xFFFF},   {"70000", 70000 & 0xFFFF},
     };
     for (const auto& [text, id] : cases) EXPECT_EQ(LanguageFromSetting(text, 0x0412), id) << text;
 }
@@ -139,8 +162,8 @@ TEST(StringCatalogueTest, PrimaryLanguageFallback) {
     EXPECT_EQ(catalogue.Lookup(310, 0x0409), "English 310");
     EXPECT_EQ(catalogue.Lookup(311, 0x0C0A), "Modern Spanish 311");
     EXPECT_EQ(catalogue.Lookup(310, 0x0C0A), "Spanish 310");  // missing in its own, found in the primary one
-    EXPECT_EQ(catalogue.Lookup(310, 0x0809), "");  // English (UK): no own and no primary catalogue
-    EXPECT_EQ(catalogue.Lookup(310, 0x0410), "");  // Italian
+    EXPECT_EQ(catalogue.Lookup(310, 0x0809), "");             // English (UK): no own and no primary catalogue
+    EXPECT_EQ(catalogue.Lookup(310, 0x0410), "");             // Italian
     EXPECT_EQ(catalogue.Lookup(999, 0x0409), "");
 }
 
@@ -161,8 +184,7 @@ TEST_F(ShippedCatalogueTest, EveryFileIsWellFormedAndHasEveryEnglishId) {
     for (const auto& [langId, result] : parsed) {
         EXPECT_EQ(result.errors, std::vector<std::string>{}) << "resources/strings/" << langId << ".txt";
         for (const auto& [id, text] : english) {
-            EXPECT_TRUE(result.texts.contains(id))
-                << "resources/strings/" << langId << ".txt lacks string ID " << id;
+            EXPECT_TRUE(result.texts.contains(id)) << "resources/strings/" << langId << ".txt lacks string ID " << id;
         }
     }
 }
@@ -173,8 +195,7 @@ TEST_F(ShippedCatalogueTest, EveryListedLanguageFindsItsTexts) {
         for (const CatalogueFile& file : EmbeddedCatalogueFiles()) ids.insert(file.langId);
         return ids;
     }();
-    EXPECT_EQ(files, (std::set<LangId>{1, 10, 1028, 1029, 1031, 1033, 1036, 1041, 1042, 1045, 1046, 1049,
-                                       1055, 2052}));
+    EXPECT_EQ(files, (std::set<LangId>{1, 10, 1028, 1029, 1031, 1033, 1036, 1041, 1042, 1045, 1046, 1049, 1055, 2052}));
     for (const LanguageEntry& language : kLanguageList) {
         EXPECT_FALSE(BuiltInCatalogue().Lookup(310, language.langId).empty()) << language.displayName;
     }

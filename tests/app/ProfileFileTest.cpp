@@ -171,8 +171,7 @@ TEST_F(ProfileFileTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
         EXPECT_FALSE(WriteProfileString(ini, "FolderPath", "Path", "/a/much/longer/folder/name/"));
     }
     EXPECT_EQ(ReadBytes(ini), before);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
-                            std::filesystem::directory_iterator()),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
               1);
 }
 
@@ -182,8 +181,7 @@ TEST_F(ProfileFileTest, WriteCreatesTheFolderAndFailsWhereNoneCanBe) {
     EXPECT_EQ(ReadProfileString(nested, "System", "LanguageID", ""), "1033");
 
     WriteBytes(folder.path() / "blocker", "a file where a folder should be");
-    EXPECT_FALSE(WriteProfileString(folder.path() / "blocker" / "Default_Folder.ini", "System",
-                                    "LanguageID", "1033"));
+    EXPECT_FALSE(WriteProfileString(folder.path() / "blocker" / "Default_Folder.ini", "System", "LanguageID", "1033"));
 }
 
 TEST_F(ProfileFileTest, KeepsModeAndWritesThroughSymbolicLinks) {
@@ -203,7 +201,7 @@ TEST_F(ProfileFileTest, KeepsModeAndWritesThroughSymbolicLinks) {
 TEST(TextEncodingTest, Utf8ValidityAndUtf16Encoding) {
     EXPECT_TRUE(IsValidUtf8("plain ÄÖÜ 中文 😀"));
     EXPECT_FALSE(IsValidUtf8("\xC3"));
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // an encoded surrogate
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));      // an encoded surrogate
     EXPECT_FALSE(IsValidUtf8("\xF6\xB3\x9E\x87"));  // past U+10FFFF: no UTF-16 file can hold it
     EXPECT_EQ(EncodeUtf16LEWithBom("a😀"), Utf16LE(u"a😀"));
     EXPECT_EQ(EncodeUtf16LEWithBom("\xFF"), std::nullopt);

@@ -337,8 +337,9 @@ TEST_F(AudioOutputTest, NoDeviceMakesEveryPlayFail) {
         EXPECT_EQ(silent.Play(Record(tone), latency), -1);
         EXPECT_EQ(latency, 0);
     }
-    EXPECT_TRUE(log.Contains("CAudioCtx::Process ddsound init failed cuz no device or something \n"
-                             "CAudioCtx::Process ddsound init failed cuz no device or something \n"));
+    EXPECT_TRUE(
+        log.Contains("CAudioCtx::Process ddsound init failed cuz no device or something \n"
+                     "CAudioCtx::Process ddsound init failed cuz no device or something \n"));
     silent.Stop();
     silent.SetAttenuation(-1000);
     EXPECT_FALSE(silent.SetFormat(kWaveFormatImaAdpcm, 1, 16000, 4));

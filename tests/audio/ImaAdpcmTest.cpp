@@ -103,14 +103,14 @@ std::vector<std::int16_t> DecodeWithSox(std::span<const Block> blocks) {
         data.append(reinterpret_cast<const char*>(block.data()), block.size());
     }
     std::string fmt;
-    PutLe(fmt, 17, 2);      // IMA ADPCM
-    PutLe(fmt, 1, 2);       // mono
-    PutLe(fmt, 8080, 4);    // samples per second
-    PutLe(fmt, 4096, 4);    // bytes per second
-    PutLe(fmt, 256, 2);     // block align
-    PutLe(fmt, 4, 2);       // bits per sample
-    PutLe(fmt, 2, 2);       // extension size
-    PutLe(fmt, 505, 2);     // samples per block
+    PutLe(fmt, 17, 2);    // IMA ADPCM
+    PutLe(fmt, 1, 2);     // mono
+    PutLe(fmt, 8080, 4);  // samples per second
+    PutLe(fmt, 4096, 4);  // bytes per second
+    PutLe(fmt, 256, 2);   // block align
+    PutLe(fmt, 4, 2);     // bits per sample
+    PutLe(fmt, 2, 2);     // extension size
+    PutLe(fmt, 505, 2);   // samples per block
     std::string body = "WAVE";
     body += "fmt ";
     PutLe(body, static_cast<std::uint32_t>(fmt.size()), 4);
@@ -189,8 +189,8 @@ void ExpectSameBlocks(const std::vector<std::int16_t>& ours, const std::vector<s
         const auto first = static_cast<std::ptrdiff_t>(b * kImaAdpcmBlockSamples);
         const auto last = first + static_cast<std::ptrdiff_t>(kImaAdpcmBlockSamples);
         ASSERT_TRUE(std::equal(ours.begin() + first, ours.begin() + last, reference.begin() + first))
-            << "block " << b << ", header " << int{blocks[b][0]} << " " << int{blocks[b][1]} << " "
-            << int{blocks[b][2]} << " " << int{blocks[b][3]};
+            << "block " << b << ", header " << int{blocks[b][0]} << " " << int{blocks[b][1]} << " " << int{blocks[b][2]}
+            << " " << int{blocks[b][3]};
     }
 }
 
@@ -279,8 +279,7 @@ TEST(ImaAdpcmDecoder, DecodesWholeBlocksThatFit) {
         std::vector<std::int16_t> samples(c.room, 0x5555);
         EXPECT_EQ(ImaAdpcmSampleCount(c.chunkBytes), c.chunkBytes / 256 * 505);
         EXPECT_EQ(DecodeImaAdpcm(std::span(chunk).first(c.chunkBytes), samples), c.samples) << c.chunkBytes;
-        EXPECT_TRUE(std::all_of(samples.begin() + c.samples, samples.end(),
-                                [](std::int16_t s) { return s == 0x5555; }))
+        EXPECT_TRUE(std::all_of(samples.begin() + c.samples, samples.end(), [](std::int16_t s) { return s == 0x5555; }))
             << "wrote past the decoded samples for " << c.chunkBytes;
     }
 }
@@ -305,9 +304,9 @@ TEST(ImaAdpcmDecoder, ConcurrentDecodesGiveTheSequentialResults) {
                 for (int round = 0; round < 20; ++round) {
                     for (std::size_t i = 0; i < blocks.size(); ++i) {
                         const std::size_t b = (i + t * 150) % blocks.size();
-                        DecodeImaAdpcmBlock(blocks[b], std::span<std::int16_t, kImaAdpcmBlockSamples>(
-                                                           out.data() + b * kImaAdpcmBlockSamples,
-                                                           kImaAdpcmBlockSamples));
+                        DecodeImaAdpcmBlock(blocks[b],
+                                            std::span<std::int16_t, kImaAdpcmBlockSamples>(
+                                                out.data() + b * kImaAdpcmBlockSamples, kImaAdpcmBlockSamples));
                     }
                 }
             });

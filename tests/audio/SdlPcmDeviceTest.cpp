@@ -220,7 +220,8 @@ TEST(SdlPcmDevice, DeviceThatDoesNotOpenIsTheNoDeviceCase) {
     audio_test::TraceLog log;
     AudioOutput output;
     EXPECT_FALSE(output.CreateDevice(OpenSdlPcmDevice()));
-    EXPECT_TRUE(log.Contains("SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for 1 channels, 8080 Hz, format 0x8010: "))
+    EXPECT_TRUE(
+        log.Contains("SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for 1 channels, 8080 Hz, format 0x8010: "))
         << log.Text();
     const auto chunk = audio_test::ToneChunk();
     const AudioFrameRecord record = audio_test::Record(chunk);

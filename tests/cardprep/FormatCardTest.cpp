@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The recorder volume of a 4 GiB card: 8126464 sectors.
-constexpr uint64_t kReserved = 32;   // l = 7 + 992 = 999, 999 mod 64 = 39
+constexpr uint64_t kReserved = 32;  // l = 7 + 992 = 999, 999 mod 64 = 39
 constexpr uint64_t kFatSectors = 992;
 constexpr uint64_t kTableAddress = VBR_START_ADDR + (kReserved + kFatSectors) * 512;
 constexpr uint32_t kSlots = 30;
@@ -30,8 +30,8 @@ class FormatCard : public CardPrepTest {
 protected:
     bool Format(int* code = nullptr, std::optional<CardPrepOptions> options = std::nullopt) {
         CDiskSystem disk(catalogue, options.value_or(Options()));
-        const bool done = disk.FormatCard(image, BuildPcVolumeTemplate(),
-                                          [this](int percent) { progress.push_back(percent); }, code);
+        const bool done = disk.FormatCard(
+            image, BuildPcVolumeTemplate(), [this](int percent) { progress.push_back(percent); }, code);
         message = disk.LastMessage();
         return done;
     }
@@ -241,11 +241,12 @@ TEST_F(FormatCard, ACardThatGoesAwayDuringTheFormatIsNotReportedAsFormatted) {
     CDiskSystem disk(catalogue, Options());
     int steps = 0;
     int code = 0;
-    const bool done = disk.FormatCard(image, BuildPcVolumeTemplate(),
-                                      [&](int) {
-                                          if (++steps == 3) fs::remove(image);
-                                      },
-                                      &code);
+    const bool done = disk.FormatCard(
+        image, BuildPcVolumeTemplate(),
+        [&](int) {
+            if (++steps == 3) fs::remove(image);
+        },
+        &code);
     EXPECT_FALSE(done);
     EXPECT_EQ(code, kCardPrepFailed);
     EXPECT_NE(disk.LastMessage().find("is no longer present"), std::string::npos) << disk.LastMessage();

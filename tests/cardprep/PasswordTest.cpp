@@ -51,7 +51,13 @@ TEST(PasswordDigest, BothFormsEqualMd5sumOfTheirBytes) {
         {"secret", "secret", std::string("s\0e\0c\0r\0e\0t\0", 12)},
         {"", "", ""},
         {"p\xC3\xA4ss", "p\xE4ss", std::string("p\0\xE4\0s\0s\0", 8)},
-        {"\xE2\x82\xAC" "5", "\x80" "5", std::string("\xAC\x20" "5\0", 4)},
+        {"\xE2\x82\xAC"
+         "5",
+         "\x80"
+         "5",
+         std::string("\xAC\x20"
+                     "5\0",
+                     4)},
         {"\xC4\x81", "?", std::string("\x01\x01", 2)},
         {"\xF0\x9F\x94\x91", "?", std::string("\x3D\xD8\x11\xDD", 4)},
     };
@@ -62,7 +68,10 @@ TEST(PasswordDigest, BothFormsEqualMd5sumOfTheirBytes) {
             << c.password;
     }
     EXPECT_EQ(Cmd5Capi::Digest8Bit("secret"), "5ebe2294ecd0e0f08eab7690d2a6ee69");
-    EXPECT_EQ(Cmd5Capi::Digest8Bit("a\xFF" "b"), Cmd5Capi::Digest8Bit("a\xEF\xBF\xBD" "b"))
+    EXPECT_EQ(Cmd5Capi::Digest8Bit("a\xFF"
+                                   "b"),
+              Cmd5Capi::Digest8Bit("a\xEF\xBF\xBD"
+                                   "b"))
         << "a byte outside UTF-8 is one replacement character";
 }
 
@@ -98,7 +107,9 @@ TEST_F(Password, SetVerifyChangeAndRemove) {
 
 TEST_F(Password, TheUtf16FormAndTheEmptyPasswordsDigestAreAcceptedAsOldPasswords) {
     CDiskSystem disk(catalogue, Options());
-    const std::string password = "K\xC3\xBC" "ste";  // "Küste"
+    const std::string password =
+        "K\xC3\xBC"
+        "ste";  // "Küste"
     const std::string utf16Digest = *Cmd5Capi::DigestUtf16Prefix(password);
     ASSERT_NE(utf16Digest, *Cmd5Capi::Digest8Bit(password));
     storage_test::PatchFile(image, settingsAddress, std::vector<uint8_t>(utf16Digest.begin(), utf16Digest.end()));

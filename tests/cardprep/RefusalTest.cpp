@@ -112,7 +112,8 @@ TEST_F(Refusal, CardsOfTwoGiBOrLessAreRefusedWithMinusEightAndStayUnchanged) {
     CDiskSystem disk(catalogue, Options());
     int code = 0;
     std::vector<int> progress;
-    EXPECT_FALSE(disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int p) { progress.push_back(p); }, &code));
+    EXPECT_FALSE(disk.FormatCard(
+        image, BuildPcVolumeTemplate(), [&](int p) { progress.push_back(p); }, &code));
     EXPECT_EQ(code, -8);
     EXPECT_NE(disk.LastMessage().find("more than 2 GiB"), std::string::npos) << disk.LastMessage();
     EXPECT_TRUE(progress.empty());

@@ -26,8 +26,7 @@ TEST_F(RemoveCardFormat, AFourGiBCardBecomesAFat32VolumeThatFsckAndMtoolsAccept)
     storage_test::PatchFile(image, 0x8000000, std::vector<uint8_t>(512, 0x5A));  // an old recorder volume
     CDiskSystem disk(catalogue, Options());
     std::vector<int> progress;
-    ASSERT_TRUE(disk.RemoveCardFormat(image, [&](int percent) { progress.push_back(percent); }))
-        << disk.LastMessage();
+    ASSERT_TRUE(disk.RemoveCardFormat(image, [&](int percent) { progress.push_back(percent); })) << disk.LastMessage();
 
     ToolRun fsck = RunTool("fsck.fat", {"-n", image});
     ASSERT_TRUE(fsck.found) << "dosfstools is needed";
@@ -105,11 +104,9 @@ TEST(FatLayoutPlan, GeometryRowsReservedSectorsAndSizesWithoutARow) {
         uint32_t heads, sectorsPerTrack, cylinders;
     };
     const Case cases[] = {
-        {8126464, FatVolumeKind::kRecorder, 132, 63, 977},   // the recorder volume of a 4 GiB card
-        {8388608, FatVolumeKind::kPcCard, 132, 63, 1008},
-        {8388609, FatVolumeKind::kPcCard, 128, 32, 2048},
-        {4194304, FatVolumeKind::kPcCard, 66, 63, 1008},
-        {134217728, FatVolumeKind::kRecorder, 128, 32, 32768},
+        {8126464, FatVolumeKind::kRecorder, 132, 63, 977},  // the recorder volume of a 4 GiB card
+        {8388608, FatVolumeKind::kPcCard, 132, 63, 1008},  {8388609, FatVolumeKind::kPcCard, 128, 32, 2048},
+        {4194304, FatVolumeKind::kPcCard, 66, 63, 1008},   {134217728, FatVolumeKind::kRecorder, 128, 32, 32768},
         {100000, FatVolumeKind::kPcCard, 8, 32, 390},
     };
     for (const Case& c : cases) {

@@ -22,8 +22,8 @@ constexpr uint64_t kTouched = 10 * 65536 + 2000 * 65536;
 TEST_F(SpeedTestOnImage, MeasuresWithoutChangingTheCard) {
     MakeImage(kCardBytes);
     // Content in the read area, across the write area, behind it and in sector 0.
-    const uint64_t offsets[] = {0, kArea, kArea + 10 * 65536 - 100, kArea + 64 * 1024 * 1024 + 7,
-                                kArea + kTouched - 300, kArea + kTouched};
+    const uint64_t offsets[] = {
+        0, kArea, kArea + 10 * 65536 - 100, kArea + 64 * 1024 * 1024 + 7, kArea + kTouched - 300, kArea + kTouched};
     for (uint64_t offset : offsets) {
         std::vector<uint8_t> bytes(4096);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = storage_test::PatternByte(offset + i);
@@ -35,7 +35,9 @@ TEST_F(SpeedTestOnImage, MeasuresWithoutChangingTheCard) {
     CDiskSystem disk(catalogue, Options());
     std::vector<int> progress;
     SpeedTestResult result;
-    ASSERT_EQ(disk.SpeedTest(image, [&](int percent) { progress.push_back(percent); }, &result), 0)
+    ASSERT_EQ(disk.SpeedTest(
+                  image, [&](int percent) { progress.push_back(percent); }, &result),
+              0)
         << disk.LastMessage();
 
     EXPECT_EQ(Md5OfRange(image, kArea, kTouched + 4096), area);

@@ -57,8 +57,8 @@ TEST(CliCardJobs, BackupOfARangeAcrossGroupsKeepsTheGroupsApartAndCutsOneCamera)
     const RunResult backup =
         Cli({"backup", dir.File("card.img"), "--recordings", "3-4", "--channel", "2", "--out", dir.File("out")});
     ASSERT_EQ(backup.exitCode, 0) << backup.err;
-    EXPECT_EQ(backup.out, dir.File("out/F2024-05-17-08-30-04-0.avi") + "\n" + dir.File("out/F2024-05-17-08-30-06-0.avi") +
-                              "\n");
+    EXPECT_EQ(backup.out,
+              dir.File("out/F2024-05-17-08-30-04-0.avi") + "\n" + dir.File("out/F2024-05-17-08-30-06-0.avi") + "\n");
     EXPECT_EQ(Probe(dir.File("out/F2024-05-17-08-30-06-0.avi"), "v", "stream=width,height,nb_read_frames"),
               "width=640\nheight=480\nnb_read_frames=30\n");
     EXPECT_EQ(Probe(dir.File("out/F2024-05-17-08-30-04-0.avi"), "v", "stream=width,height,nb_read_frames"),
@@ -109,7 +109,8 @@ TEST(CliCardJobs, KmlOfGroupsOfACardAndOfFilesReadsBackWithOgrinfo) {
     const RunResult files = Cli({"kml", dir.File("clips"), "--group", "1", "--out", dir.File("kml2")});
     ASSERT_EQ(files.exitCode, 0) << files.err;
     ASSERT_EQ(files.out, dir.File("kml2/F2024-06-01-10-00-00.kml") + "\n");
-    EXPECT_EQ(RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-so", dir.File("kml2/F2024-06-01-10-00-00.kml")}).exitCode, 0);
+    EXPECT_EQ(RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", "-so", dir.File("kml2/F2024-06-01-10-00-00.kml")}).exitCode,
+              0);
 }
 
 TEST(CliCardJobs, GpsLogBecomesOneKmlFilePerDay) {
@@ -150,7 +151,8 @@ TEST(CliCardJobs, RepairMendsTheDamagedRecordingOnly) {
     ASSERT_EQ(repair.exitCode, 0) << repair.err;
     EXPECT_NE(repair.out.find("Repair complete!!"), std::string::npos);
     // The power cut took the last frame's index entry with it.
-    EXPECT_EQ(JsonQuery(ListJson(card), {"[(r['damaged'], r['frames']) for r in d['recordings']][4]"})[0], "(False, 44)");
+    EXPECT_EQ(JsonQuery(ListJson(card), {"[(r['damaged'], r['frames']) for r in d['recordings']][4]"})[0],
+              "(False, 44)");
 }
 
 TEST(CliCardJobs, DeleteAsksThenRemovesTheGroup) {

@@ -50,8 +50,8 @@ TEST(CliCardTools, DestructiveCommandsRefuseWithoutYesOnClosedInput) {
     std::vector<uint8_t> firmware(0xA0000);
     for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>(i * 7);
     std::copy_n("KVBOOT", 6, firmware.begin());
-    std::ofstream(dir.File("fw.bin"), std::ios::binary).write(reinterpret_cast<const char*>(firmware.data()),
-                                                              static_cast<std::streamsize>(firmware.size()));
+    std::ofstream(dir.File("fw.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
     const auto before = ImageContents(card);
     for (const auto& arguments : {std::vector<std::string>{"format", card}, std::vector<std::string>{"unformat", card},
                                   std::vector<std::string>{"firmware", card, dir.File("fw.bin")}}) {
@@ -94,7 +94,8 @@ TEST(CliCardTools, FormatMakesARecorderCardAndUnformatAPlainPcCard) {
     ASSERT_EQ(unformat.exitCode, 0) << unformat.err;
     const RunResult fsck = RunProgram("/usr/sbin/fsck.fat", {"-n", card});
     EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
-    const RunResult mdir = RunProgram("/usr/bin/mdir", {"-i", card, "::/"}, Input::Closed(), {{"MTOOLS_SKIP_CHECK", "1"}});
+    const RunResult mdir =
+        RunProgram("/usr/bin/mdir", {"-i", card, "::/"}, Input::Closed(), {{"MTOOLS_SKIP_CHECK", "1"}});
     EXPECT_EQ(mdir.exitCode, 0) << mdir.out << mdir.err;
     EXPECT_NE(mdir.out.find("No files"), std::string::npos) << mdir.out;
     const RunResult notRecorder = Cli({"info", card, "--json"});
@@ -106,9 +107,9 @@ TEST(CliCardTools, ProgressIsABarOnATerminal) {
     const std::string card = dir.File("blank.img");
     MakeBlankImage(card);
     // script(1) runs the command on a terminal of its own.
-    const RunResult format = RunProgram("/usr/bin/script",
-                                        {"-q", "-e", "-c", CliProgram() + " format " + card + " --yes", "/dev/null"},
-                                        Input::Text(""));
+    const RunResult format =
+        RunProgram("/usr/bin/script", {"-q", "-e", "-c", CliProgram() + " format " + card + " --yes", "/dev/null"},
+                   Input::Text(""));
     ASSERT_EQ(format.exitCode, 0) << format.out << format.err;
     EXPECT_NE(format.out.find("\rformat [###############..............."), std::string::npos) << format.out;
     EXPECT_NE(format.out.find("\rformat [##############################] 100% (100/100)"), std::string::npos)
@@ -152,23 +153,23 @@ TEST(CliCardTools, SettingsAndTimeZoneLandInTheSettingsSector) {
     const std::string card = dir.File("card.img");
     const uint64_t table = MakeCard(card, {"frames=30"}, {"--slots", "2"});
 
-    RunResult run = Cli({"settings", card, "--resolution", "VGA", "--fps", "15", "--tv", "PAL", "--mic", "off",
-                         "--gsensor", "3,7,20"});
+    RunResult run = Cli(
+        {"settings", card, "--resolution", "VGA", "--fps", "15", "--tv", "PAL", "--mic", "off", "--gsensor", "3,7,20"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Device setting finished !!"), std::string::npos);
     auto sector = ReadBytes(card, table + kSettingsSector, 512);
     ASSERT_EQ(sector.size(), 512u);
-    EXPECT_EQ(sector[39], 1);   // PAL
-    EXPECT_EQ(sector[42], 0);   // VGA
-    EXPECT_EQ(sector[43], 0);   // 15 frames per second
-    EXPECT_EQ(sector[44], 1);   // microphone off
+    EXPECT_EQ(sector[39], 1);  // PAL
+    EXPECT_EQ(sector[42], 0);  // VGA
+    EXPECT_EQ(sector[43], 0);  // 15 frames per second
+    EXPECT_EQ(sector[44], 1);  // microphone off
     EXPECT_EQ(sector[45], 3);
     EXPECT_EQ(sector[46], 7);
     EXPECT_EQ(sector[47], 20);
     EXPECT_EQ(sector[48], 0x55);
 
-    run = Cli({"settings", card, "--resolution", "720p", "--fps", "30", "--tv", "ntsc", "--mic", "ON", "--gsensor",
-               "1,1,1"});
+    run = Cli(
+        {"settings", card, "--resolution", "720p", "--fps", "30", "--tv", "ntsc", "--mic", "ON", "--gsensor", "1,1,1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     sector = ReadBytes(card, table + kSettingsSector, 512);
     EXPECT_EQ(sector[39], 0);

@@ -15,8 +15,6 @@ extern char** environ;
 
 namespace cli_test {
 
-
-
 namespace {
 
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
@@ -62,7 +60,7 @@ void ReadAll(int outFd, int errFd, std::string& out, std::string& err) {
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const Input& input,
-              const std::map<std::string, std::string>& environment) {
+                     const std::map<std::string, std::string>& environment) {
     int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
     if (input.kind == Input::kText && ::pipe2(inPipe, O_CLOEXEC) != 0) return {};

@@ -32,8 +32,8 @@ struct Input {
 
 // Runs `program` with `arguments`; `environment` adds to (or replaces in) the
 // test's own environment. LANG is C unless given.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const Input& input = Input::Closed(),
-              const std::map<std::string, std::string>& environment = {});
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const Input& input = Input::Closed(), const std::map<std::string, std::string>& environment = {});
 
 // orbplayer-cli and mkcard of this build.
 std::string CliProgram();

@@ -24,19 +24,21 @@ TEST(CliList, CardAsJsonGivesRecordingsAndGroupTexts) {
     MakeCard(dir.File("card.img"), kCardRecordings, {"--slots", "6"});
     const RunResult list = Cli({"list", dir.File("card.img"), "--json"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    const auto values = JsonQuery(list.out, {
-        "d['source']",
-        "[r['index'] for r in d['recordings']]",
-        "[(r['group'], r['position']) for r in d['recordings']]",
-        "d['recordings'][0]['name'], d['recordings'][0]['start'], d['recordings'][0]['end']",
-        "[r['locked'] for r in d['recordings']]",
-        "d['recordings'][3]['fps'], d['recordings'][3]['frames'], d['recordings'][3]['length_s']",
-        "[r['format_code'] for r in d['recordings']]",
-        "[r['slot'] for r in d['recordings']]",
-        "[(g['group'], g['label'], g['first'], g['count'], g['start'], g['length']) for g in d['groups']]",
-        "sorted(d['recordings'][0].keys())",
-        "sorted(d['groups'][0].keys())",
-    });
+    const auto values = JsonQuery(
+        list.out,
+        {
+            "d['source']",
+            "[r['index'] for r in d['recordings']]",
+            "[(r['group'], r['position']) for r in d['recordings']]",
+            "d['recordings'][0]['name'], d['recordings'][0]['start'], d['recordings'][0]['end']",
+            "[r['locked'] for r in d['recordings']]",
+            "d['recordings'][3]['fps'], d['recordings'][3]['frames'], d['recordings'][3]['length_s']",
+            "[r['format_code'] for r in d['recordings']]",
+            "[r['slot'] for r in d['recordings']]",
+            "[(g['group'], g['label'], g['first'], g['count'], g['start'], g['length']) for g in d['groups']]",
+            "sorted(d['recordings'][0].keys())",
+            "sorted(d['groups'][0].keys())",
+        });
     EXPECT_EQ(values[0], "'card'");
     EXPECT_EQ(values[1], "[1, 2, 3, 4, 5]");
     EXPECT_EQ(values[2], "[(1, 1), (1, 2), (1, 3), (2, 1), (3, 1)]");
@@ -70,7 +72,8 @@ TEST(CliList, DamagedRecordingStartsItsOwnGroup) {
              {"--slots", "2"});
     const RunResult list = Cli({"list", dir.File("card.img"), "--json"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    const auto values = JsonQuery(list.out, {"[r['damaged'] for r in d['recordings']]", "[g['label'] for g in d['groups']]"});
+    const auto values =
+        JsonQuery(list.out, {"[r['damaged'] for r in d['recordings']]", "[g['label'] for g in d['groups']]"});
     EXPECT_EQ(values[0], "[False, True]");
     EXPECT_EQ(values[1], "['001', '002 -Damaged']");
 }

@@ -22,27 +22,24 @@ TEST(CliPlay, ThreeRecordingGroupAtNormalSpeedShowsEveryFrameOnceWithSoundInStep
               "start=2024-05-17T08:30:04,frames=60,group=1"},
              {"--slots", "3"});
     const std::vector<std::string> expected = {
-        "('end', 'X1')",
-        "[(1, 60, 0, 59), (2, 60, 0, 59), (3, 60, 0, 59)]",
-        "(180, 0, 0, 0)",
-        "2",
-        "True",
-        "True",
+        "('end', 'X1')", "[(1, 60, 0, 59), (2, 60, 0, 59), (3, 60, 0, 59)]", "(180, 0, 0, 0)", "2", "True", "True",
     };
     std::string runs;
     for (int run = 1; run <= 3; ++run) {
         const RunResult play =
             Cli({"play", dir.File("card.img"), "--headless", "--json"}, Input::Closed(), kSilentSound);
         ASSERT_EQ(play.exitCode, 0) << play.err;
-        const auto values = JsonQuery(play.out, {
-            "d['stopped_by'], d['speed']",
-            "[(r['index'], r['frames_shown'], r['first_frame'], r['last_frame']) for r in d['recordings']]",
-            "d['frames_shown'], d['frames_dropped'], d['frames_repeated'], d['frames_out_of_order']",
-            "d['recordings_switched']",
-            "d['audio_chunks_played'] >= 6",
-            "d['max_av_drift_ms'] is not None and d['max_av_drift_ms'] < 100",
-            "d['max_av_drift_ms']",
-        });
+        const auto values = JsonQuery(
+            play.out,
+            {
+                "d['stopped_by'], d['speed']",
+                "[(r['index'], r['frames_shown'], r['first_frame'], r['last_frame']) for r in d['recordings']]",
+                "d['frames_shown'], d['frames_dropped'], d['frames_repeated'], d['frames_out_of_order']",
+                "d['recordings_switched']",
+                "d['audio_chunks_played'] >= 6",
+                "d['max_av_drift_ms'] is not None and d['max_av_drift_ms'] < 100",
+                "d['max_av_drift_ms']",
+            });
         if (std::equal(expected.begin(), expected.end(), values.begin())) return;
         runs += "run " + std::to_string(run) + ":";
         for (const std::string& value : values) runs += " " + value;
@@ -53,16 +50,16 @@ TEST(CliPlay, ThreeRecordingGroupAtNormalSpeedShowsEveryFrameOnceWithSoundInStep
 
 TEST(CliPlay, StartsAtTheChosenRecordingAndStopsAfterTheGivenTime) {
     ScratchDir dir;
-    MakeCard(dir.File("card.img"),
-             {"start=2024-05-17T08:30:00,frames=30", "start=2024-05-17T08:30:01,frames=300"}, {"--slots", "2"});
+    MakeCard(dir.File("card.img"), {"start=2024-05-17T08:30:00,frames=30", "start=2024-05-17T08:30:01,frames=300"},
+             {"--slots", "2"});
     const RunResult play = Cli({"play", dir.File("card.img"), "--headless", "--recording", "2", "--seconds", "1"},
                                Input::Closed(), kSilentSound);
     ASSERT_EQ(play.exitCode, 0) << play.err;
     EXPECT_NE(play.out.find("until the time was up"), std::string::npos) << play.out;
     EXPECT_NE(play.out.find("recordings switched: 0"), std::string::npos) << play.out;
 
-    const RunResult beyond = Cli({"play", dir.File("card.img"), "--headless", "--recording", "3"}, Input::Closed(),
-                                 kSilentSound);
+    const RunResult beyond =
+        Cli({"play", dir.File("card.img"), "--headless", "--recording", "3"}, Input::Closed(), kSilentSound);
     EXPECT_EQ(beyond.exitCode, 2);
     EXPECT_NE(beyond.err.find("there is no recording 3"), std::string::npos) << beyond.err;
 }
@@ -70,8 +67,8 @@ TEST(CliPlay, StartsAtTheChosenRecordingAndStopsAfterTheGivenTime) {
 TEST(CliPlay, FastSpeedPlaysWithoutSound) {
     ScratchDir dir;
     MakeCard(dir.File("card.img"), {"frames=90"}, {"--slots", "1"});
-    const RunResult play = Cli({"play", dir.File("card.img"), "--headless", "--speed", "8", "--json"}, Input::Closed(),
-                               kSilentSound);
+    const RunResult play =
+        Cli({"play", dir.File("card.img"), "--headless", "--speed", "8", "--json"}, Input::Closed(), kSilentSound);
     ASSERT_EQ(play.exitCode, 0) << play.err;
     const auto values = JsonQuery(play.out, {"d['speed'], d['stopped_by']", "d['audio_chunks_played']",
                                              "d['max_av_drift_ms']", "d['frames_out_of_order'], d['frames_repeated']"});

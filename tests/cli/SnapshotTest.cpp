@@ -24,8 +24,8 @@ Picture ReadPicture(const ScratchDir& dir, const std::string& jpeg) {
     EXPECT_EQ(exif.exitCode, 0) << exif.err;
     std::sscanf(exif.out.c_str(), "%d %d", &picture.width, &picture.height);
     const std::string raw = dir.File("picture.gray");
-    const RunResult decode = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", jpeg, "-f", "rawvideo", "-pix_fmt",
-                                                            "gray", raw});
+    const RunResult decode =
+        RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", jpeg, "-f", "rawvideo", "-pix_fmt", "gray", raw});
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
     std::ifstream in(raw, std::ios::binary);
     picture.luma.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -45,8 +45,8 @@ TEST(CliSnapshot, SavesExactlyTheFrameAsked) {
     // The landing of a seek, the frame after it, and the last frame.
     for (int frame : {1, 30, 31, 34}) {
         const std::string out = dir.File("frame" + std::to_string(frame));
-        const RunResult snapshot = Cli({"snapshot", dir.File("card.img"), "--recording", "2", "--frame",
-                                        std::to_string(frame), "--out", out});
+        const RunResult snapshot =
+            Cli({"snapshot", dir.File("card.img"), "--recording", "2", "--frame", std::to_string(frame), "--out", out});
         ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
         EXPECT_NE(snapshot.out.find(out + ".jpg: frame " + std::to_string(frame) + " of recording 2 (PICT0002)"),
                   std::string::npos)
@@ -63,8 +63,8 @@ TEST(CliSnapshot, SavesExactlyTheFrameAsked) {
 TEST(CliSnapshot, ChannelsOfATwoCameraRecordingAndTheGpsBlock) {
     ScratchDir dir;
     MakeCard(dir.File("card.img"), {"frames=45,size=1280x480,gps=AA"}, {"--slots", "1"});
-    RunResult run = Cli({"snapshot", dir.File("card.img"), "--recording", "1", "--frame", "30", "--out",
-                         dir.File("both.jpg")});
+    RunResult run =
+        Cli({"snapshot", dir.File("card.img"), "--recording", "1", "--frame", "30", "--out", dir.File("both.jpg")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     Picture picture = ReadPicture(dir, dir.File("both.jpg"));
     EXPECT_EQ(picture.width, 1280);
@@ -72,8 +72,8 @@ TEST(CliSnapshot, ChannelsOfATwoCameraRecordingAndTheGpsBlock) {
     ASSERT_TRUE(codes[0] && codes[1]);
     EXPECT_EQ(*codes[0], (mkcard::FrameIdentity{30, 1}));
     EXPECT_EQ(*codes[1], (mkcard::FrameIdentity{30, 2}));
-    const RunResult gps = RunProgram("/usr/bin/exiftool", {"-s", "-s", "-s", "-GPSLatitudeRef", "-GPSLongitudeRef",
-                                                           dir.File("both.jpg")});
+    const RunResult gps = RunProgram("/usr/bin/exiftool",
+                                     {"-s", "-s", "-s", "-GPSLatitudeRef", "-GPSLongitudeRef", dir.File("both.jpg")});
     EXPECT_EQ(gps.out, "North\nEast\n");
 
     run = Cli({"snapshot", dir.File("card.img"), "--recording", "1", "--frame", "31", "--channel", "2", "--out",
@@ -91,8 +91,8 @@ TEST(CliSnapshot, ExistingFileIsOverwrittenOnlyWhenConfirmed) {
     ScratchDir dir;
     MakeCard(dir.File("card.img"), {"frames=30"}, {"--slots", "1"});
     std::ofstream(dir.File("keep.jpg")) << "mine";
-    RunResult run = Cli({"snapshot", dir.File("card.img"), "--recording", "1", "--frame", "3", "--out",
-                         dir.File("keep.jpg")});
+    RunResult run =
+        Cli({"snapshot", dir.File("card.img"), "--recording", "1", "--frame", "3", "--out", dir.File("keep.jpg")});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.err.find("Sure to overwrite?"), std::string::npos) << run.err;
     EXPECT_EQ(std::filesystem::file_size(dir.File("keep.jpg")), 4u);
@@ -101,8 +101,8 @@ TEST(CliSnapshot, ExistingFileIsOverwrittenOnlyWhenConfirmed) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("has 30 frames (0 to 29)"), std::string::npos) << run.err;
 
-    run = Cli({"snapshot", dir.File("card.img"), "--recording", "1", "--frame", "3", "--out", dir.File("keep.jpg"),
-               "--yes"});
+    run = Cli(
+        {"snapshot", dir.File("card.img"), "--recording", "1", "--frame", "3", "--out", dir.File("keep.jpg"), "--yes"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadPicture(dir, dir.File("keep.jpg")).width, 640);
 }

@@ -9,16 +9,16 @@ using namespace cli_test;
 namespace {
 
 const std::vector<std::string> kCommands = {
-    "list",   "backup",   "kml",      "gpslog-kml",      "repair",   "delete",   "unlock",   "snapshot",
-    "play",   "info",     "format",   "unformat",        "password", "verify-password", "settings", "timezone",
-    "firmware", "speedtest"};
+    "list", "backup", "kml",      "gpslog-kml", "repair",          "delete",   "unlock",   "snapshot", "play",
+    "info", "format", "unformat", "password",   "verify-password", "settings", "timezone", "firmware", "speedtest"};
 
 TEST(CliUsage, ProgramHelpListsEveryCommandAndTheExitCodes) {
     const RunResult help = Cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const std::string& command : kCommands)
         EXPECT_NE(help.out.find("\n  " + command + " "), std::string::npos) << command;
-    for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  "}) EXPECT_NE(help.out.find(code), std::string::npos);
+    for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  "})
+        EXPECT_NE(help.out.find(code), std::string::npos);
 
     const RunResult bare = Cli({});
     EXPECT_EQ(bare.exitCode, 2);
@@ -57,7 +57,8 @@ TEST(CliUsage, WrongArgumentsGiveExitCodeTwoAndTheUsage) {
         {{"timezone", "a.img", "--hours", "13"}, "outside -12 to 12"},
         {{"timezone", "a.img", "--hours=1", "--hours=2"}, "given twice"},
         {{"format", "a.img", "--yes=no"}, "--yes takes no value"},
-        {{"settings", "a.img", "--resolution", "XGA", "--fps", "30", "--tv", "PAL", "--mic", "on", "--gsensor", "1,1,1"},
+        {{"settings", "a.img", "--resolution", "XGA", "--fps", "30", "--tv", "PAL", "--mic", "on", "--gsensor",
+          "1,1,1"},
          "'XGA' is not one of 720P, VGA"},
         {{"settings", "a.img", "--resolution", "VGA", "--fps", "30", "--tv", "PAL", "--mic", "on", "--gsensor", "1,1"},
          "three sensitivities"},

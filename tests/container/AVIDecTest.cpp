@@ -23,7 +23,8 @@ constexpr int64_t kFrameNs = 40'000'000;  // 25 frames per second
 std::vector<int64_t> ReadAllVideo(AVIDec& reader, size_t limit = 100000) {
     std::vector<int64_t> numbers;
     std::unique_ptr<AviVideoFrame> frame;
-    while (numbers.size() < limit && reader.ReadVideo(frame, 0) != nullptr) numbers.push_back(ChunkNumber(frame->Data()));
+    while (numbers.size() < limit && reader.ReadVideo(frame, 0) != nullptr)
+        numbers.push_back(ChunkNumber(frame->Data()));
     return numbers;
 }
 
@@ -139,7 +140,7 @@ TEST(AviReader, FormatCodes) {
         int32_t code;
     };
     const AudioCase audio[] = {
-        {1, 1, 8, 1}, {1, 2, 8, 2}, {1, 1, 16, 3}, {1, 2, 16, 4}, {2, 1, 16, 3},
+        {1, 1, 8, 1},  {1, 2, 8, 2},  {1, 1, 16, 3}, {1, 2, 16, 4},  {2, 1, 16, 3},
         {17, 1, 4, 1}, {17, 2, 4, 2}, {17, 1, 8, 3}, {17, 1, 16, 0}, {85, 1, 16, 0},
     };
     for (const AudioCase& c : audio) {
@@ -409,7 +410,7 @@ TEST(AviReader, H264KeyFrames) {
     };
     const Case cases[] = {
         {{0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 0x88}, true},  // SPS, PPS, IDR
-        {{0, 0, 0, 1, 0x41, 0x9a, 0, 0}, false},                                    // P slice
+        {{0, 0, 0, 1, 0x41, 0x9a, 0, 0}, false},                                        // P slice
         {{0, 0, 0, 1, 0x05, 0x88, 0, 0, 0, 1, 0x41, 0}, false},  // IDR type without reference bits does not count
         {{0, 0, 0, 1, 0x85, 0, 0, 0, 1, 0x65, 0}, true},         // forbidden bit set: passed over
         {{0, 0, 1, 0x65, 0, 0, 0, 0}, false},                    // 3-byte start codes are not looked for
@@ -445,7 +446,8 @@ TEST_P(AviReaderFFmpegFiles, SamePacketsAsFFmpeg) {
     const std::string codec = GetParam();
     const CommandResult made = RunCommand(
         "ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine=frequency=440:sample_rate=8000 "
-        "-t 3 -c:v mjpeg -q:v 6 -c:a " + codec + " " + Quoted(path));
+        "-t 3 -c:v mjpeg -q:v 6 -c:a " +
+        codec + " " + Quoted(path));
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::vector<std::string> videoDigests = FFmpegPacketDigests(path, "v");
     const std::vector<std::string> audioDigests = FFmpegPacketDigests(path, "a");

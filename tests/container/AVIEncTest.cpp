@@ -62,11 +62,11 @@ TEST(AviWriter, BackupLayout) {
     EXPECT_EQ(TagAt(file, 20), "hdrl");
     EXPECT_EQ(TagAt(file, 24), "avih");
     EXPECT_EQ(LoadLE32(file, 28), 56u);
-    EXPECT_EQ(LoadLE32(file, 32), 33333u);      // microseconds per frame
-    EXPECT_EQ(LoadLE32(file, 36), 32320u);      // 30 * 3 / 1000 + 16160 * 2
+    EXPECT_EQ(LoadLE32(file, 32), 33333u);        // microseconds per frame
+    EXPECT_EQ(LoadLE32(file, 36), 32320u);        // 30 * 3 / 1000 + 16160 * 2
     EXPECT_EQ(LoadLE32(file, 44) & 0x10, 0x10u);  // has an index
     EXPECT_EQ(LoadLE32(file, 48), 30u);
-    EXPECT_EQ(LoadLE32(file, 56), 2u);          // streams
+    EXPECT_EQ(LoadLE32(file, 56), 2u);  // streams
     EXPECT_EQ(LoadLE32(file, 64), 640u);
     EXPECT_EQ(LoadLE32(file, 68), 480u);
 
@@ -75,25 +75,25 @@ TEST(AviWriter, BackupLayout) {
     EXPECT_EQ(TagAt(file, 100), "strh");
     EXPECT_EQ(TagAt(file, 108), "vids");
     EXPECT_EQ(TagAt(file, 112), "MJPG");
-    EXPECT_EQ(LoadLE32(file, 128), 33333u);     // scale
-    EXPECT_EQ(LoadLE32(file, 132), 1000000u);   // rate
-    EXPECT_EQ(LoadLE32(file, 140), 30u);        // length
+    EXPECT_EQ(LoadLE32(file, 128), 33333u);    // scale
+    EXPECT_EQ(LoadLE32(file, 132), 1000000u);  // rate
+    EXPECT_EQ(LoadLE32(file, 140), 30u);       // length
     EXPECT_EQ(TagAt(file, 156), "strf");
     EXPECT_EQ(LoadLE32(file, 164), 40u);
-    EXPECT_EQ(LoadLE16(file, 178), 24u);        // bit count
+    EXPECT_EQ(LoadLE16(file, 178), 24u);  // bit count
     EXPECT_EQ(TagAt(file, 180), "MJPG");
     EXPECT_EQ(LoadLE32(file, 184), 640u * 480u * 3u);
 
     EXPECT_EQ(TagAt(file, 204), "LIST");
     EXPECT_EQ(LoadLE32(file, 208), 84u);
     EXPECT_EQ(TagAt(file, 224), "auds");
-    EXPECT_EQ(LoadLE32(file, 244), 2u);         // scale
-    EXPECT_EQ(LoadLE32(file, 248), 32320u);     // rate
-    EXPECT_EQ(LoadLE32(file, 256), 16160u);     // length in samples
-    EXPECT_EQ(LoadLE32(file, 268), 2u);         // sample size
+    EXPECT_EQ(LoadLE32(file, 244), 2u);      // scale
+    EXPECT_EQ(LoadLE32(file, 248), 32320u);  // rate
+    EXPECT_EQ(LoadLE32(file, 256), 16160u);  // length in samples
+    EXPECT_EQ(LoadLE32(file, 268), 2u);      // sample size
     EXPECT_EQ(TagAt(file, 272), "strf");
-    EXPECT_EQ(LoadLE16(file, 280), 1u);         // PCM
-    EXPECT_EQ(LoadLE16(file, 282), 1u);         // mono
+    EXPECT_EQ(LoadLE16(file, 280), 1u);  // PCM
+    EXPECT_EQ(LoadLE16(file, 282), 1u);  // mono
     EXPECT_EQ(LoadLE32(file, 284), 16160u);
     EXPECT_EQ(LoadLE16(file, 294), 16u);
 

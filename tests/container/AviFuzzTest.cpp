@@ -21,10 +21,23 @@ constexpr uint64_t kSlotSize = 0x8000000;
 
 // Values that sizes, offsets and counts are most likely to be wrong with.
 uint32_t InterestingValue(std::mt19937& random, uint64_t fileSize) {
-    const uint32_t values[] = {0,          1,          3,          4,          8,           16,
-                               498,        499,        0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,  0xFFFFFFF0,
-                               0x77FFFFFF, 0x78000000, static_cast<uint32_t>(fileSize),
-                               static_cast<uint32_t>(fileSize - 8), static_cast<uint32_t>(random())};
+    const uint32_t values[] = {0,
+                               1,
+                               3,
+                               4,
+                               8,
+                               16,
+                               498,
+                               499,
+                               0x7FFFFFFF,
+                               0x80000000,
+                               0xFFFFFFFF,
+                               0xFFFFFFF0,
+                               0x77FFFFFF,
+                               0x78000000,
+                               static_cast<uint32_t>(fileSize),
+                               static_cast<uint32_t>(fileSize - 8),
+                               static_cast<uint32_t>(random())};
     return values[random() % std::size(values)];
 }
 

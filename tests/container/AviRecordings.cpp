@@ -45,8 +45,7 @@ std::shared_ptr<Bytes> MakeRecording(const std::string& pattern, const Recording
         }
         Bytes user;
         if (const auto it = options.userBlocks.find(chunk); it != options.userBlocks.end()) {
-            user = {'U', 'S', 'R', '1', static_cast<uint8_t>(it->second & 0xFF),
-                    static_cast<uint8_t>(it->second >> 8)};
+            user = {'U', 'S', 'R', '1', static_cast<uint8_t>(it->second & 0xFF), static_cast<uint8_t>(it->second >> 8)};
             for (uint32_t i = 0; i < it->second; ++i) user.push_back(static_cast<uint8_t>(i));
         }
         writer.WriteAudio(AudioPayload(chunk++), user);

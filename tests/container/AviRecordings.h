@@ -17,7 +17,7 @@ namespace avitest {
 
 struct RecordingOptions {
     uint32_t fps = 25;
-    bool finish = true;   // write the index
+    bool finish = true;  // write the index
     // User block payload lengths behind audio chunks, by audio chunk number
     // (payload byte i is i & 0xFF).
     std::map<uint32_t, uint32_t> userBlocks;
@@ -36,8 +36,7 @@ int64_t ChunkNumber(std::span<const uint8_t> data);
 
 // A reader over a copy of `file`, opened in full.
 struct OpenedRecording {
-    explicit OpenedRecording(const Bytes& file)
-        : io(std::make_shared<Bytes>(file)), reader(io) {}
+    explicit OpenedRecording(const Bytes& file) : io(std::make_shared<Bytes>(file)), reader(io) {}
     MemoryFileIO io;
     AVIDec reader;
 };

@@ -29,8 +29,6 @@ const bool kTracesOn = [] {
 
 }  // namespace
 
-
-
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

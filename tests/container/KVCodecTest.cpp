@@ -80,7 +80,8 @@ void ExpectMedia(AVIDec& reader, mkcard::MediaSource& media, const mkcard::Recor
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), audio->Data().begin(), audio->Data().end()));
         uint32_t userLength = 0;
         for (const mkcard::UserBlockSpec& u : spec.userBlocks)
-            if (u.afterAudioChunk == s && u.length >= 1 && u.length <= 498) userLength = static_cast<uint32_t>(u.length);
+            if (u.afterAudioChunk == s && u.length >= 1 && u.length <= 498)
+                userLength = static_cast<uint32_t>(u.length);
         ASSERT_EQ(audio->userBlockSize, userLength == 0 ? 0 : userLength + 12) << "second " << s;
         if (userLength > 0) {
             EXPECT_EQ(LoadLE32(audio->UserBlock(), 0), static_cast<uint32_t>(s));
@@ -188,7 +189,8 @@ TEST(KVAVICodecTest, WritesTheSameBytesAsTheSimulator) {
     ASSERT_EQ(codec.Finish(), 0);
     ASSERT_EQ(codec.WriteGPS(mkcard::encodeGpsSamples(spec.gps)), 0);
     const Bytes gsensor = mkcard::encodeGSensorSamples(spec.gsensor);
-    ASSERT_EQ(codec.WriteGSensor(GSensorHead{static_cast<uint32_t>(gsensor.size()), spec.gsensorSensitivity}, gsensor), 0);
+    ASSERT_EQ(codec.WriteGSensor(GSensorHead{static_cast<uint32_t>(gsensor.size()), spec.gsensorSensitivity}, gsensor),
+              0);
     const Bytes iq = mkcard::encodeIqRecords(spec.iq);
     ASSERT_EQ(codec.WriteIQ(IQHead{{'K', 'V', 'I', 'Q'}, static_cast<uint32_t>(iq.size()), spec.iqHeadValue}, iq), 0);
     ASSERT_EQ(codec.WriteHeader(*VendorHeader::Decode(mkcard::vendorHeader(spec, pc.vendor))), 0);
@@ -213,7 +215,7 @@ TEST(KVAVICodecTest, VendorChunkSearch) {
         writer.Finish();
     }
     const Bytes riffOnly = *plain.bytes();
-    const auto chunk = [](const char (&id)[5], const Bytes& data, uint32_t sizeField) {
+    const auto chunk = [](const char(&id)[5], const Bytes& data, uint32_t sizeField) {
         Bytes bytes(8 + data.size());
         StoreLE32(bytes, 0, FourCC(id));
         StoreLE32(bytes, 4, sizeField);
@@ -510,8 +512,8 @@ TEST_F(HandMadeSlot, PictureFormatCodes) {
         uint8_t code;
     };
     const Case cases[] = {
-        {1280, 720, 1}, {640, 480, 2},  {720, 480, 3},  {720, 240, 3},  {720, 576, 4}, {720, 288, 4},
-        {1280, 480, 5}, {1440, 240, 5}, {640, 360, 6},  {640, 390, 6},  {1440, 288, 0}, {320, 240, 0},
+        {1280, 720, 1}, {640, 480, 2},  {720, 480, 3}, {720, 240, 3}, {720, 576, 4},  {720, 288, 4},
+        {1280, 480, 5}, {1440, 240, 5}, {640, 360, 6}, {640, 390, 6}, {1440, 288, 0}, {320, 240, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PictureFormatOf(c.width, c.height), c.code) << c.width << "x" << c.height;

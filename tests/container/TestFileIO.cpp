@@ -28,7 +28,7 @@ int32_t MemoryFileIO::Write(const void* buffer, uint32_t count) {
 }
 
 int64_t MemoryFileIO::Seek(int64_t offset, int origin) {
-    const int64_t base = origin == kEnd ? static_cast<int64_t>(bytes_->size())
+    const int64_t base = origin == kEnd       ? static_cast<int64_t>(bytes_->size())
                          : origin == kCurrent ? static_cast<int64_t>(position_)
                                               : 0;
     if (!open_ || base + offset < 0) return -1;

@@ -60,8 +60,8 @@ ForkedChild::~ForkedChild() {
 bool ForkedChild::WaitForSteps(int steps, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (steps_ < steps) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd ready{stepFd_, POLLIN, 0};
         const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
@@ -115,25 +115,35 @@ bool MountReadOnly(const std::string& folder) {
 
 const char* ImageFaultName(ImageFault fault) {
     switch (fault) {
-    case ImageFault::kTruncatedToZero: return "truncated to zero";
-    case ImageFault::kTruncatedInside: return "truncated inside the recorder volume";
-    case ImageFault::kReplacedByEmptyFile: return "replaced by an empty file";
-    case ImageFault::kRemoved: return "removed";
+    case ImageFault::kTruncatedToZero:
+        return "truncated to zero";
+    case ImageFault::kTruncatedInside:
+        return "truncated inside the recorder volume";
+    case ImageFault::kReplacedByEmptyFile:
+        return "replaced by an empty file";
+    case ImageFault::kRemoved:
+        return "removed";
     }
     return "?";
 }
 
 void DamageImage(const std::string& path, ImageFault fault, uint64_t insideCut) {
     switch (fault) {
-    case ImageFault::kTruncatedToZero: fs::resize_file(path, 0); break;
-    case ImageFault::kTruncatedInside: fs::resize_file(path, insideCut); break;
+    case ImageFault::kTruncatedToZero:
+        fs::resize_file(path, 0);
+        break;
+    case ImageFault::kTruncatedInside:
+        fs::resize_file(path, insideCut);
+        break;
     case ImageFault::kReplacedByEmptyFile: {
         const std::string replacement = path + ".new";
         std::ofstream{replacement};
         fs::rename(replacement, path);
         break;
     }
-    case ImageFault::kRemoved: fs::remove(path); break;
+    case ImageFault::kRemoved:
+        fs::remove(path);
+        break;
     }
 }
 

@@ -58,10 +58,10 @@ bool MountReadOnly(const std::string& folder);
 
 // Ways a card image stops being the card while a program uses it.
 enum class ImageFault {
-    kTruncatedToZero,     // every sector reads past the end
-    kTruncatedInside,     // cut behind the recorder volume's table: recordings read past the end
-    kReplacedByEmptyFile, // another (empty) file renamed over the path
-    kRemoved,             // the path no longer exists
+    kTruncatedToZero,      // every sector reads past the end
+    kTruncatedInside,      // cut behind the recorder volume's table: recordings read past the end
+    kReplacedByEmptyFile,  // another (empty) file renamed over the path
+    kRemoved,              // the path no longer exists
 };
 
 const char* ImageFaultName(ImageFault fault);

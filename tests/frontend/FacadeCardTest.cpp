@@ -21,17 +21,16 @@ namespace {
 
 using frontend_test::CardContent;
 using frontend_test::CountOf;
+using frontend_test::Eventually;
 using frontend_test::kFrames;
 using frontend_test::kView;
-using frontend_test::Eventually;
 using frontend_test::Message;
 
 constexpr const char* kPassword = "1234";
-constexpr const char* kPasswordDigest = "81dc9bdb52d04dc20036dbd8313ed055";   // md5sum of "1234"
+constexpr const char* kPasswordDigest = "81dc9bdb52d04dc20036dbd8313ed055";  // md5sum of "1234"
 
 // Mean of the blue, green and red bytes of a BGRA picture.
-double MeanLevel(const SurfaceView& picture)
-{
+double MeanLevel(const SurfaceView& picture) {
     double sum = 0;
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
@@ -43,8 +42,7 @@ double MeanLevel(const SurfaceView& picture)
 
 using FacadeCardTest = frontend_test::FacadeFixture;
 
-TEST_F(FacadeCardTest, CardWithoutPasswordOpensWithAnyPassword)
-{
+TEST_F(FacadeCardTest, CardWithoutPasswordOpensWithAnyPassword) {
     MakeCard();
     EXPECT_EQ(facade::OpenCard(driveKey, ""), facade::kCardPasswordRefused) << "no current facade";
     MakeFacade();
@@ -56,8 +54,7 @@ TEST_F(FacadeCardTest, CardWithoutPasswordOpensWithAnyPassword)
     EXPECT_EQ(facade::OpenCard(dir.File("no-such-card.img"), ""), facade::kCardPasswordRefused);
 }
 
-TEST_F(FacadeCardTest, PasswordCardOpensOnlyWithItsPassword)
-{
+TEST_F(FacadeCardTest, PasswordCardOpensOnlyWithItsPassword) {
     CardContent content;
     content.passwordDigest = kPasswordDigest;
     MakeCard(content);
@@ -70,8 +67,7 @@ TEST_F(FacadeCardTest, PasswordCardOpensOnlyWithItsPassword)
     EXPECT_TRUE(facade::LoadCardFileEntries());
 }
 
-TEST_F(FacadeCardTest, OpeningAndPlayingPostsPositionsAndTheEnd)
-{
+TEST_F(FacadeCardTest, OpeningAndPlayingPostsPositionsAndTheEnd) {
     MakeCard();
     MakeFacade();
     OpenAndList();
@@ -107,8 +103,7 @@ TEST_F(FacadeCardTest, OpeningAndPlayingPostsPositionsAndTheEnd)
         }
     }
     EXPECT_EQ(next, (std::vector<int64_t>{1, 2}));
-    for (int shown : shownPerRecording)
-        EXPECT_GT(shown, 1);
+    for (int shown : shownPerRecording) EXPECT_GT(shown, 1);
     EXPECT_EQ(CountOf(all, UM_PLAY_END), 1);
     const auto end = std::find_if(all.begin(), all.end(), [](const Message& m) { return m.number == UM_PLAY_END; });
     EXPECT_EQ(std::count_if(end, all.end(), [](const Message& m) { return m.number == UM_PLAY_NEXT; }), 0);
@@ -117,8 +112,7 @@ TEST_F(FacadeCardTest, OpeningAndPlayingPostsPositionsAndTheEnd)
     EXPECT_EQ(view1.PresentCount(), 0u) << "the second slot never receives frames";
 }
 
-TEST_F(FacadeCardTest, SettingsReachTheOutputs)
-{
+TEST_F(FacadeCardTest, SettingsReachTheOutputs) {
     MakeCard();
     MakeFacade();
     OpenAndList();
@@ -153,9 +147,7 @@ TEST_F(FacadeCardTest, SettingsReachTheOutputs)
     facade::RedrawVideo();
     EXPECT_GT(MeanLevel(view0.Last()->picture.View()), plain + 10);
 
-    const struct {
-        int level, attenuation;
-    } volumes[] = {{0, -10000}, {5, -1000}, {9, -200}, {10, 0}, {3, -1400}};
+    const struct { int level, attenuation; } volumes[] = {{0, -10000}, {5, -1000}, {9, -200}, {10, 0}, {3, -1400}};
     for (const auto& v : volumes) {
         facade::SetVolume(v.level);
         EXPECT_EQ(audio.Attenuation(), v.attenuation) << v.level;
@@ -171,8 +163,7 @@ TEST_F(FacadeCardTest, SettingsReachTheOutputs)
     EXPECT_EQ(facade->SpeedLabel(), 1u);
 }
 
-TEST_F(FacadeCardTest, SnapshotOfTheShownFrame)
-{
+TEST_F(FacadeCardTest, SnapshotOfTheShownFrame) {
     MakeCard();
     MakeFacade();
     OpenAndList();
@@ -188,8 +179,7 @@ TEST_F(FacadeCardTest, SnapshotOfTheShownFrame)
     EXPECT_EQ(bytes[1], 0xD8);
 }
 
-TEST_F(FacadeCardTest, LostCardIsPosted)
-{
+TEST_F(FacadeCardTest, LostCardIsPosted) {
     MakeCard();
     MakeFacade();
     ASSERT_EQ(facade::OpenCard(driveKey, ""), 0);
@@ -202,8 +192,7 @@ TEST_F(FacadeCardTest, LostCardIsPosted)
     }
 }
 
-TEST_F(FacadeCardTest, CreatingThePlayerAgainKeepsPlayerAndContexts)
-{
+TEST_F(FacadeCardTest, CreatingThePlayerAgainKeepsPlayerAndContexts) {
     MakeCard();
     MakeFacade();
     VideoFrameOutput* output = facade->FirstVideoOutput();
@@ -222,8 +211,7 @@ TEST_F(FacadeCardTest, CreatingThePlayerAgainKeepsPlayerAndContexts)
     EXPECT_EQ(facade->SlotVolume(0), 0) << "no current facade: nothing changes";
 }
 
-TEST_F(FacadeCardTest, NoThreadOutlivesTheFacade)
-{
+TEST_F(FacadeCardTest, NoThreadOutlivesTheFacade) {
     MakeCard();
     const int before = frontend_test::ThreadCount();
     MakeFacade();

@@ -10,24 +10,20 @@
 
 namespace frontend_test {
 
-void FacadeFixture::SetUp()
-{
+void FacadeFixture::SetUp() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     g_LanguageID = kLangEnglish;
     ASSERT_TRUE(audio.CreateDevice(OpenSdlPcmDevice()));
 }
 
-void FacadeFixture::TearDown()
-{
+void FacadeFixture::TearDown() {
     facade::DeleteFacade(std::move(facade));
-    if (reader)
-        reader->Reset();
+    if (reader) reader->Reset();
 }
 
-void FacadeFixture::MakeCard(const CardContent& content)
-{
+void FacadeFixture::MakeCard(const CardContent& content) {
     mkcard::CardOptions options;
-    options.size = mkcard::kDefaultCardSize;   // the card tools need more than 2 GiB
+    options.size = mkcard::kDefaultCardSize;  // the card tools need more than 2 GiB
     options.slots = 4;
     options.settings.passwordDigest = content.passwordDigest;
     mkcard::Card card = mkcard::Card::create(image, options);
@@ -59,8 +55,7 @@ void FacadeFixture::MakeCard(const CardContent& content)
     reader = std::make_unique<QDiskSystem>(*catalogue);
 }
 
-void FacadeFixture::MakeFacade()
-{
+void FacadeFixture::MakeFacade() {
     facade = std::make_unique<KVCtrl>(*catalogue, *reader, audio);
     facade->SetMainWindow(&messages);
     facade->SetViewWindows(&view0, &view1);
@@ -68,8 +63,7 @@ void FacadeFixture::MakeFacade()
     ASSERT_NE(player, nullptr);
 }
 
-void FacadeFixture::OpenAndList()
-{
+void FacadeFixture::OpenAndList() {
     ASSERT_EQ(facade::OpenCard(driveKey, ""), 0);
     player->SetSourceKind(MediaPlayCtrl::kSourceCard);
     ASSERT_EQ(player->LoadFileList(std::string()), 3);

@@ -22,9 +22,9 @@ inline constexpr int kFrames = 15;
 inline const ViewGeometry kView{{0, 0, 320, 240}, {1920, 1080}};
 
 struct CardContent {
-    std::string passwordDigest;   // empty: no password
-    bool gps = false;             // one fix per second in each recording
-    bool gpsLog = false;          // a two-day GPS log in slot 4
+    std::string passwordDigest;  // empty: no password
+    bool gps = false;            // one fix per second in each recording
+    bool gpsLog = false;         // a two-day GPS log in slot 4
 };
 
 class FacadeFixture : public ::testing::Test {

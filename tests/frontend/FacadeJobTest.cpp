@@ -26,31 +26,26 @@ using frontend_test::kFrames;
 using frontend_test::Message;
 using frontend_test::RunProgram;
 
-bool JobEnded(const std::vector<Message>& messages)
-{
+bool JobEnded(const std::vector<Message>& messages) {
     return CountOf(messages, UM_JOB_DONE) + CountOf(messages, UM_JOB_ERROR) > 0;
 }
 
-std::vector<std::string> FilesIn(const fs::path& folder, const std::string& extension)
-{
+std::vector<std::string> FilesIn(const fs::path& folder, const std::string& extension) {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == extension)
-            files.push_back(entry.path().string());
+        if (entry.path().extension() == extension) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
 }
 
-int FfprobeFrameCount(const std::string& path)
-{
+int FfprobeFrameCount(const std::string& path) {
     const auto result = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                     "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
     return result.exitCode == 0 ? std::atoi(result.out.c_str()) : -1;
 }
 
 // Whether ogrinfo reads a KML file with at least one line string.
-bool OgrinfoReadsTrack(const std::string& path)
-{
+bool OgrinfoReadsTrack(const std::string& path) {
     const auto result = RunProgram({"ogrinfo", "-ro", "-al", path});
     return result.exitCode == 0 && result.out.find("LINESTRING") != std::string::npos;
 }
@@ -58,8 +53,7 @@ bool OgrinfoReadsTrack(const std::string& path)
 class FacadeJobTest : public frontend_test::FacadeFixture {
 protected:
     // The card as the player's and the jobs' source, its recordings listed.
-    void OpenCardSource(const CardContent& content)
-    {
+    void OpenCardSource(const CardContent& content) {
         MakeCard(content);
         MakeFacade();
         ASSERT_EQ(facade->SetSourceUrl("car2://" + std::to_string(diskNumber)), 1);
@@ -69,8 +63,7 @@ protected:
     }
 
     // Runs a job on the first group's recordings and waits for its end.
-    JobRecordBatch RunGroupJob(GroupJob job)
-    {
+    JobRecordBatch RunGroupJob(GroupJob job) {
         const RecordingTable table(player->FileInfos());
         const std::vector<int> chosen = JobCandidates(table, job, 0);
         EXPECT_EQ(chosen, (std::vector<int>{0, 1}));
@@ -85,8 +78,7 @@ protected:
     fs::path out = dir.path() / "out";
 };
 
-TEST_F(FacadeJobTest, GroupBackupWritesOneAviOfBothRecordings)
-{
+TEST_F(FacadeJobTest, GroupBackupWritesOneAviOfBothRecordings) {
     OpenCardSource({});
     const JobRecordBatch batch = RunGroupJob(GroupJob::kBackup);
     const std::vector<Message> all = messages.Messages();
@@ -103,8 +95,7 @@ TEST_F(FacadeJobTest, GroupBackupWritesOneAviOfBothRecordings)
     EXPECT_EQ(batch.records[0].count, 2) << "the job works on the facade's own copy";
 }
 
-TEST_F(FacadeJobTest, KmlOfAGroupAndOfTheGpsLog)
-{
+TEST_F(FacadeJobTest, KmlOfAGroupAndOfTheGpsLog) {
     CardContent content;
     content.gps = true;
     content.gpsLog = true;
@@ -127,14 +118,12 @@ TEST_F(FacadeJobTest, KmlOfAGroupAndOfTheGpsLog)
     }
 }
 
-TEST_F(FacadeJobTest, ASecondJobWhileOneRunsStopsItAndStartsNothing)
-{
+TEST_F(FacadeJobTest, ASecondJobWhileOneRunsStopsItAndStartsNothing) {
     OpenCardSource({});
     // The running backup waits in its first step until it is told to stop.
     std::atomic<bool> inFirstStep{false};
     messages.onMessage = [&](uint32_t number) {
-        if (number != UM_JOB_STEP || inFirstStep.exchange(true))
-            return;
+        if (number != UM_JOB_STEP || inFirstStep.exchange(true)) return;
         frontend_test::Eventually([&] { return !facade->JobWorker().IsRunningFlagSet(); }, std::chrono::seconds(10));
     };
     const RecordingTable table(player->FileInfos());
@@ -152,8 +141,7 @@ TEST_F(FacadeJobTest, ASecondJobWhileOneRunsStopsItAndStartsNothing)
     EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_START), 1);
 }
 
-TEST_F(FacadeJobTest, JobsWithoutRecordsOrOutputPathAreRefused)
-{
+TEST_F(FacadeJobTest, JobsWithoutRecordsOrOutputPathAreRefused) {
     OpenCardSource({});
     JobRecord noPath;
     noPath.count = 1;

@@ -8,20 +8,15 @@
 
 namespace {
 
-TEST(FacadeSourceUrl, SchemeCar2InAnyCaseNamesACard)
-{
+TEST(FacadeSourceUrl, SchemeCar2InAnyCaseNamesACard) {
     struct Case {
         const char* url;
         int flag;
         const char* address;
     };
     const Case cases[] = {
-        {"car2://3", 1, "3"},
-        {"CAR2://3", 1, "3"},
-        {"  car2://12 \t", 1, "12"},
-        {"file://x", 0, "x"},
-        {"no scheme here", 0, ""},
-        {"car2:/3", 0, ""},
+        {"car2://3", 1, "3"}, {"CAR2://3", 1, "3"},      {"  car2://12 \t", 1, "12"},
+        {"file://x", 0, "x"}, {"no scheme here", 0, ""}, {"car2:/3", 0, ""},
     };
     KVCtrl facade;
     for (const Case& c : cases) {
@@ -33,15 +28,13 @@ TEST(FacadeSourceUrl, SchemeCar2InAnyCaseNamesACard)
     EXPECT_EQ(facade.SourceUrl(), "car2:/3");
 }
 
-TEST(FacadeSourceUrl, LongAddressIsCut)
-{
+TEST(FacadeSourceUrl, LongAddressIsCut) {
     KVCtrl facade;
     facade.SetSourceUrl("car2://" + std::string(300, '7'));
     EXPECT_EQ(facade.SourceAddress(), std::string(KVCtrl::kSourceAddressLimit, '7'));
 }
 
-TEST(FacadeSpeedLabels, SpeedIndexMapsToLabel)
-{
+TEST(FacadeSpeedLabels, SpeedIndexMapsToLabel) {
     const char* expected[] = {"X1/5", "X1/4", "X1/3", "X1/2", "X1", "X2", "X3", "X4", "X5"};
     for (int speed = 0; speed < 9; ++speed)
         EXPECT_STREQ(SpeedLabelName(SpeedLabelForSpeed(speed)), expected[speed]) << speed;
@@ -52,8 +45,7 @@ TEST(FacadeSpeedLabels, SpeedIndexMapsToLabel)
     EXPECT_STREQ(SpeedLabelName(10), "");
 }
 
-TEST(FacadePresentation, StartsWithTheDocumentedSettings)
-{
+TEST(FacadePresentation, StartsWithTheDocumentedSettings) {
     KVCtrl facade;
     const PresentationSettings settings = facade.Presentation();
     EXPECT_EQ(settings.channel, 0);

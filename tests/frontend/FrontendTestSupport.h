@@ -25,7 +25,7 @@ using orb_test::ScratchDir;
 struct Message {
     uint32_t number = 0;
     int64_t value = 0;
-    bool sent = false;   // Send rather than Post
+    bool sent = false;  // Send rather than Post
 };
 
 // Keeps every message in order; Send answers `sendAnswer`. `onMessage`

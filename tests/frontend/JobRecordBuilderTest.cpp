@@ -13,10 +13,10 @@
 namespace {
 
 // One recording: `offset` seconds after 2024/05/14 12:00:00, 2 s long.
-KVFileInfo Recording(int offset, uint8_t protection = 0, uint8_t damage = 0)
-{
+KVFileInfo Recording(int offset, uint8_t protection = 0, uint8_t damage = 0) {
     KVFileInfo info;
-    info.header.startTime = RecordTime{24, 5, 14, 12, static_cast<uint8_t>(offset / 60), static_cast<uint8_t>(offset % 60)};
+    info.header.startTime =
+        RecordTime{24, 5, 14, 12, static_cast<uint8_t>(offset / 60), static_cast<uint8_t>(offset % 60)};
     info.header.totalFrames = 60;
     info.header.framesPerSecond = 30;
     info.header.protection = protection;
@@ -28,19 +28,15 @@ KVFileInfo Recording(int offset, uint8_t protection = 0, uint8_t damage = 0)
 // Group 0: positions 0-4, back to back. Group 1: positions 5-7, locked.
 // Group 2: position 8 damaged, 9 continuing it. Groups 3 and 4: positions
 // 10 and 11, damaged. Slot bytes are position + 100.
-RecordingTable SampleTable()
-{
+RecordingTable SampleTable() {
     std::vector<KVFileInfo> list;
-    for (int k = 0; k < 5; ++k)
-        list.push_back(Recording(2 * k));
-    for (int k = 0; k < 3; ++k)
-        list.push_back(Recording(100 + 2 * k, 0x08));
+    for (int k = 0; k < 5; ++k) list.push_back(Recording(2 * k));
+    for (int k = 0; k < 3; ++k) list.push_back(Recording(100 + 2 * k, 0x08));
     list.push_back(Recording(200, 0, 1));
     list.push_back(Recording(202));
     list.push_back(Recording(300, 0, 1));
     list.push_back(Recording(302, 0, 1));
-    for (size_t k = 0; k < list.size(); ++k)
-        list[k].header.slot = static_cast<uint8_t>(100 + k);
+    for (size_t k = 0; k < list.size(); ++k) list[k].header.slot = static_cast<uint8_t>(100 + k);
     return RecordingTable(list);
 }
 
@@ -52,13 +48,11 @@ struct RecordSpec {
     bool operator==(const RecordSpec&) const = default;
 };
 
-void PrintTo(const RecordSpec& spec, std::ostream* out)
-{
+void PrintTo(const RecordSpec& spec, std::ostream* out) {
     *out << "{skip " << spec.skip << ", count " << spec.count << ", " << spec.path << "}";
 }
 
-std::vector<RecordSpec> Summary(const JobRecordBatch& batch)
-{
+std::vector<RecordSpec> Summary(const JobRecordBatch& batch) {
     std::vector<RecordSpec> records;
     for (const JobRecord& record : batch.records) {
         EXPECT_EQ(record.listPosition, record.skip);
@@ -68,12 +62,11 @@ std::vector<RecordSpec> Summary(const JobRecordBatch& batch)
     return records;
 }
 
-TEST(JobCandidates, RecordingsEachJobOffers)
-{
+TEST(JobCandidates, RecordingsEachJobOffers) {
     RecordingTable table = SampleTable();
     ASSERT_EQ(table.Groups().size(), 5u);
     ASSERT_EQ(table.Group(2).entryCount, 2);
-    table.ClearLock(5);   // an earlier unlock: the group's first recording is no longer locked
+    table.ClearLock(5);  // an earlier unlock: the group's first recording is no longer locked
 
     EXPECT_EQ(JobCandidates(table, GroupJob::kBackup, 0), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(JobCandidates(table, GroupJob::kKml, 1), (std::vector<int>{5, 6, 7}));
@@ -85,8 +78,7 @@ TEST(JobCandidates, RecordingsEachJobOffers)
     EXPECT_EQ(JobCandidates(table, GroupJob::kBackup, 5), (std::vector<int>{}));
 }
 
-TEST(BuildJobRecords, ConsecutiveChoicesMergeOutsideRepair)
-{
+TEST(BuildJobRecords, ConsecutiveChoicesMergeOutsideRepair) {
     g_LanguageID = kLangEnglish;
     const RecordingTable table = SampleTable();
     const std::string first = "/backup/F2024-05-14-12-00-00";
@@ -96,22 +88,33 @@ TEST(BuildJobRecords, ConsecutiveChoicesMergeOutsideRepair)
         std::vector<int> chosen;
         std::vector<RecordSpec> records;
         int64_t progress;
-        int returnPosition;   // from 2
+        int returnPosition;  // from 2
     };
     const Case cases[] = {
         {"a whole group of five", GroupJob::kBackup, {0, 1, 2, 3, 4}, {{0, 5, first}}, 10, -1},
-        {"rows 1, 2 and 4", GroupJob::kBackup, {0, 1, 3},
-         {{0, 2, first}, {3, 1, "/backup/F2024-05-14-12-00-06"}}, 6, 0},
-        {"delete rows 2, 4 and 5", GroupJob::kDelete, {1, 3, 4},
-         {{1, 1, "/backup/F2024-05-14-12-00-02"}, {3, 2, "/backup/F2024-05-14-12-00-06"}}, 6, 1},
+        {"rows 1, 2 and 4",
+         GroupJob::kBackup,
+         {0, 1, 3},
+         {{0, 2, first}, {3, 1, "/backup/F2024-05-14-12-00-06"}},
+         6,
+         0},
+        {"delete rows 2, 4 and 5",
+         GroupJob::kDelete,
+         {1, 3, 4},
+         {{1, 1, "/backup/F2024-05-14-12-00-02"}, {3, 2, "/backup/F2024-05-14-12-00-06"}},
+         6,
+         1},
         {"KML of one recording", GroupJob::kKml, {4}, {{4, 1, "/backup/F2024-05-14-12-00-08"}}, 2, 2},
-        {"unlock of two locked recordings", GroupJob::kUnlock, {6, 7},
-         {{6, 2, "/backup/F2024-05-14-12-01-42"}}, 4, 2},
+        {"unlock of two locked recordings", GroupJob::kUnlock, {6, 7}, {{6, 2, "/backup/F2024-05-14-12-01-42"}}, 4, 2},
         // A repair names the damaged recording itself, never merged with the next one.
-        {"repair", GroupJob::kRepair, {8, 10, 11},
-         {{8, 1, "/backup/F2024-05-14-12-03-20"}, {10, 1, "/backup/F2024-05-14-12-05-00"},
+        {"repair",
+         GroupJob::kRepair,
+         {8, 10, 11},
+         {{8, 1, "/backup/F2024-05-14-12-03-20"},
+          {10, 1, "/backup/F2024-05-14-12-05-00"},
           {11, 1, "/backup/F2024-05-14-12-05-02"}},
-         6, 2},
+         6,
+         2},
         {"nothing chosen", GroupJob::kBackup, {}, {}, 0, 2},
     };
     for (const Case& c : cases) {
@@ -125,8 +128,7 @@ TEST(BuildJobRecords, ConsecutiveChoicesMergeOutsideRepair)
     }
 }
 
-TEST(BuildJobRecords, FolderPaths)
-{
+TEST(BuildJobRecords, FolderPaths) {
     const RecordingTable table = SampleTable();
     const int chosen[] = {0};
     EXPECT_EQ(BuildJobRecords(table, GroupJob::kBackup, chosen, "/media/out", 0).records.at(0).Path(),

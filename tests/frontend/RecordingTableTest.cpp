@@ -14,7 +14,7 @@ namespace {
 // A recording starting `offset` seconds after 2024/05/14 12:00:00.
 struct Rec {
     int offset = 0;
-    uint32_t frames = 60;   // at 30 frames per second: 2 s
+    uint32_t frames = 60;  // at 30 frames per second: 2 s
     uint8_t fps = 30;
     uint16_t group = 7;
     uint8_t protection = 0;
@@ -23,12 +23,15 @@ struct Rec {
     uint8_t format = 2;
 };
 
-KVFileInfo InfoOf(const Rec& rec, int slot)
-{
+KVFileInfo InfoOf(const Rec& rec, int slot) {
     KVFileInfo info;
     const int second = rec.offset;
-    info.header.startTime = RecordTime{24, 5, 14, static_cast<uint8_t>(12 + second / 3600),
-                                       static_cast<uint8_t>(second / 60 % 60), static_cast<uint8_t>(second % 60)};
+    info.header.startTime = RecordTime{24,
+                                       5,
+                                       14,
+                                       static_cast<uint8_t>(12 + second / 3600),
+                                       static_cast<uint8_t>(second / 60 % 60),
+                                       static_cast<uint8_t>(second % 60)};
     info.header.totalFrames = rec.frames;
     info.header.framesPerSecond = rec.fps;
     info.header.group = rec.group;
@@ -41,26 +44,21 @@ KVFileInfo InfoOf(const Rec& rec, int slot)
     return info;
 }
 
-RecordingTable TableOf(const std::vector<Rec>& recs)
-{
+RecordingTable TableOf(const std::vector<Rec>& recs) {
     std::vector<KVFileInfo> list;
-    for (size_t k = 0; k < recs.size(); ++k)
-        list.push_back(InfoOf(recs[k], static_cast<int>(k) + 1));
+    for (size_t k = 0; k < recs.size(); ++k) list.push_back(InfoOf(recs[k], static_cast<int>(k) + 1));
     return RecordingTable(list);
 }
 
-std::vector<int> GroupNumbers(const RecordingTable& table)
-{
+std::vector<int> GroupNumbers(const RecordingTable& table) {
     std::vector<int> numbers;
-    for (const FileTableEntry& entry : table.Entries())
-        numbers.push_back(entry.groupNumber);
+    for (const FileTableEntry& entry : table.Entries()) numbers.push_back(entry.groupNumber);
     return numbers;
 }
 
 class RecordingTableTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saved_ = g_LanguageID.load();
         g_LanguageID = kLangEnglish;
     }
@@ -70,8 +68,7 @@ private:
     LangId saved_ = 0;
 };
 
-TEST_F(RecordingTableTest, GroupContinuationRules)
-{
+TEST_F(RecordingTableTest, GroupContinuationRules) {
     struct Case {
         const char* what;
         std::vector<Rec> recs;
@@ -91,7 +88,9 @@ TEST_F(RecordingTableTest, GroupContinuationRules)
         {"unlocked after locked starts a group", {{.offset = 0, .protection = 0x02}, {2}}, {0, 1}},
         {"locked by either flag continues a locked group", {locked, {.offset = 2, .protection = 0x02}}, {0, 0}},
         {"group byte change starts a group", {{0}, {.offset = 2, .group = 8}}, {0, 1}},
-        {"only the low byte of the group number counts", {{.offset = 0, .group = 0x0107}, {.offset = 2, .group = 0x0207}}, {0, 0}},
+        {"only the low byte of the group number counts",
+         {{.offset = 0, .group = 0x0107}, {.offset = 2, .group = 0x0207}},
+         {0, 0}},
         {"three runs", {{0}, {2}, {100}, {102}, {.offset = 104, .damage = 1}}, {0, 0, 1, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -106,8 +105,7 @@ TEST_F(RecordingTableTest, GroupContinuationRules)
     }
 }
 
-TEST_F(RecordingTableTest, ContinuousTimeLine)
-{
+TEST_F(RecordingTableTest, ContinuousTimeLine) {
     // Lengths: 2 s, 2.17 s (fraction 0.17 >= 0.1), 2.03 s (fraction 0.03), 2 s.
     const RecordingTable table = TableOf({{0}, {.offset = 3, .frames = 65}, {.offset = 6, .frames = 61}, {9}, {200}});
     const int64_t t0 = table.Entry(0).startTime;
@@ -115,11 +113,9 @@ TEST_F(RecordingTableTest, ContinuousTimeLine)
         int64_t start, end, lineStart, lineEnd;
     };
     const Expected expected[] = {
-        {0, 2, 0, 2},
-        {3, 5, 3, 5},       // continuing with fraction >= 0.1: previous lineEnd + 1
-        {6, 8, 5, 7},       // fraction < 0.1: previous lineEnd
-        {9, 11, 7, 9},
-        {200, 202, 200, 202},   // a new group keeps its own start
+        {0, 2, 0, 2},  {3, 5, 3, 5},          // continuing with fraction >= 0.1: previous lineEnd + 1
+        {6, 8, 5, 7},                         // fraction < 0.1: previous lineEnd
+        {9, 11, 7, 9}, {200, 202, 200, 202},  // a new group keeps its own start
     };
     for (int k = 0; k < table.Size(); ++k) {
         const FileTableEntry& entry = table.Entry(k);
@@ -134,8 +130,7 @@ TEST_F(RecordingTableTest, ContinuousTimeLine)
     EXPECT_EQ(table.Groups().size(), 2u);
 }
 
-TEST_F(RecordingTableTest, EntryFieldsComeFromTheHeader)
-{
+TEST_F(RecordingTableTest, EntryFieldsComeFromTheHeader) {
     const RecordingTable table = TableOf({{0, 90, 30, 0x1234, 0x0A, 0, 273, 5}});
     const FileTableEntry& entry = table.Entry(0);
     EXPECT_EQ(entry.attribute, 0x0A);
@@ -148,8 +143,7 @@ TEST_F(RecordingTableTest, EntryFieldsComeFromTheHeader)
     EXPECT_EQ(table.Group(0).resolution, "2CH");
 }
 
-TEST_F(RecordingTableTest, GroupRowTexts)
-{
+TEST_F(RecordingTableTest, GroupRowTexts) {
     // Group 1: three 1-minute recordings back to back, 91 MiB each.
     // Group 2: locked. Group 3: damaged. Group 4: locked and damaged (locked wins).
     // Group 5: shorter than a second. Group 6: ends before it starts.
@@ -201,8 +195,7 @@ TEST_F(RecordingTableTest, GroupRowTexts)
     EXPECT_EQ(table.GridId(8), "G6-2");
 }
 
-TEST_F(RecordingTableTest, LengthTextsAndOddHeaders)
-{
+TEST_F(RecordingTableTest, LengthTextsAndOddHeaders) {
     EXPECT_EQ(GroupLengthText(0), "00:00:00");
     EXPECT_EQ(GroupLengthText(3 * 3600 + 25 * 60 + 7), "03:25:07");
     EXPECT_EQ(GroupLengthText(-1), "");
@@ -217,8 +210,7 @@ TEST_F(RecordingTableTest, LengthTextsAndOddHeaders)
     EXPECT_TRUE(RecordingTable(std::vector<KVFileInfo>{}).Empty());
 }
 
-TEST_F(RecordingTableTest, UnlockClearsTheProtectionFlags)
-{
+TEST_F(RecordingTableTest, UnlockClearsTheProtectionFlags) {
     RecordingTable table = TableOf({{.offset = 0, .protection = 0x0A}});
     table.ClearLock(0);
     EXPECT_FALSE(table.Entry(0).IsLocked());

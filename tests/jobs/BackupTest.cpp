@@ -189,8 +189,7 @@ TEST_F(BackupJobs, ARecordWithoutSkipAndCountTakesTheFirstRecordingOfTheList) {
 
 TEST_F(BackupJobs, FourteenRecordingsGoIntoOneFile) {
     MakeCard(20);
-    for (int slot = 1; slot <= 20; ++slot)
-        Write(slot, SmallRecording(kStart.plusSeconds(slot), 15, {320, 240}, 15));
+    for (int slot = 1; slot <= 20; ++slot) Write(slot, SmallRecording(kStart.plusSeconds(slot), 15, {320, 240}, 15));
 
     ASSERT_TRUE(Backup({Record(0, 20, Base())}));
     ExpectEndedWithoutError();
@@ -225,8 +224,9 @@ TEST_F(BackupJobs, DamagedChunksAreRepeatedSkippedOrSilenced) {
     for (int frame = 10; frame < 17; ++frame) {
         const uint64_t entry = SlotOffset(2) + cut.indexSectorOffset + 16 + 16 * frame;
         const uint32_t moved = cut.index[frame].offset + 16;
-        card->card().image().write(entry + 8, std::vector<uint8_t>{static_cast<uint8_t>(moved), static_cast<uint8_t>(moved >> 8),
-                                                                   static_cast<uint8_t>(moved >> 16), static_cast<uint8_t>(moved >> 24)});
+        card->card().image().write(
+            entry + 8, std::vector<uint8_t>{static_cast<uint8_t>(moved), static_cast<uint8_t>(moved >> 8),
+                                            static_cast<uint8_t>(moved >> 16), static_cast<uint8_t>(moved >> 24)});
     }
 
     ASSERT_TRUE(Backup({Record(0, 3, Base())}));
@@ -285,7 +285,7 @@ TEST_F(BackupJobs, FieldRatePicturesAreStampedAndDoubledInHeight) {
 TEST_F(BackupJobs, OneCameraOfASideBySidePictureIsCutOutWithAJfifHeader) {
     MakeCard(1);
     Write(1, SmallRecording(kStart, 10, {1280, 480}, 5));
-    const uint8_t jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+    const uint8_t jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
                             0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
     for (int channel : {1, 2}) {
         SCOPED_TRACE(channel);
@@ -327,8 +327,7 @@ private:
 
 TEST_F(BackupJobs, ADiskThatRunsFullEndsWithMessage353AndNoHalfWrittenFile) {
     MakeCard(20);
-    for (int slot = 1; slot <= 20; ++slot)
-        Write(slot, SmallRecording(kStart.plusSeconds(slot), 15, {320, 240}, 15));
+    for (int slot = 1; slot <= 20; ++slot) Write(slot, SmallRecording(kStart.plusSeconds(slot), 15, {320, 240}, 15));
     ASSERT_TRUE(Backup({Record(0, 20, Base())}));
     const std::vector<uint8_t> complete = ReadFile(Part(0));
     const uint64_t secondSize = fs::file_size(Part(1));

@@ -24,7 +24,9 @@ uint32_t Le32(const mkcard::Bytes& bytes, size_t at) {
            uint32_t{bytes[at + 3]} << 24;
 }
 
-std::string Text4(const mkcard::Bytes& bytes, size_t at) { return std::string(bytes.begin() + at, bytes.begin() + at + 4); }
+std::string Text4(const mkcard::Bytes& bytes, size_t at) {
+    return std::string(bytes.begin() + at, bytes.begin() + at + 4);
+}
 
 TEST(FillUpSecond, RepeatsEntriesSpreadOverTheSecond) {
     struct Case {
@@ -261,13 +263,12 @@ TEST_F(CardEditJobs, DeleteClearsTheGroupsLocksAndHeaders) {
     EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
 
-    ExpectChangesExactlyIn(ChangedRanges(before, SnapshotRegions(image)),
-                           {{LockByte(5), LockByte(5) + 1},
-                            {LockByte(6), LockByte(6) + 1},
-                            {LockByte(7), LockByte(7) + 1},
-                            {SlotOffset(6), SlotOffset(6) + 512},
-                            {SlotOffset(7), SlotOffset(7) + 512},
-                            {SlotOffset(8), SlotOffset(8) + 512}});
+    ExpectChangesExactlyIn(ChangedRanges(before, SnapshotRegions(image)), {{LockByte(5), LockByte(5) + 1},
+                                                                           {LockByte(6), LockByte(6) + 1},
+                                                                           {LockByte(7), LockByte(7) + 1},
+                                                                           {SlotOffset(6), SlotOffset(6) + 512},
+                                                                           {SlotOffset(7), SlotOffset(7) + 512},
+                                                                           {SlotOffset(8), SlotOffset(8) + 512}});
     for (int slot = 6; slot <= 8; ++slot) {
         EXPECT_EQ(image.read(SlotOffset(slot), 512), mkcard::Bytes(512, 0)) << slot;
         EXPECT_FALSE(ReadRecording("PICT000" + std::to_string(slot))) << "no longer listed";
@@ -301,7 +302,7 @@ TEST_F(CardEditJobs, UnlockClearsTheLocksOfGroupsThatStartLocked) {
     EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
     const auto changed = ChangedRanges(before, SnapshotRegions(card->card().image()));
     EXPECT_EQ(changed, (std::vector<std::pair<uint64_t, uint64_t>>{{LockByte(0), LockByte(0) + 1},
-                                                                     {LockByte(1), LockByte(1) + 1}}));
+                                                                   {LockByte(1), LockByte(1) + 1}}));
     EXPECT_EQ(card->card().image().read(LockByte(0) - 1, 1)[0], 0x55) << "lock-map byte 0 stays";
 }
 

@@ -28,7 +28,7 @@ std::vector<uint8_t> MakeImage(const std::string& path, size_t size) {
 TEST(ChunkReadAhead, RunsOfChunksGiveTheCardsBytes) {
     jobs_test::ScratchDir dir;
     const std::string image = dir.File("card.img");
-    const uint64_t end = 3 * uint64_t{kWindow} + 5120;   // where the recording's chunks end
+    const uint64_t end = 3 * uint64_t{kWindow} + 5120;  // where the recording's chunks end
     const std::vector<uint8_t> card = MakeImage(image, end + 2048);
     CStoReader reader;
     ASSERT_TRUE(reader.OpenFile(image, DeviceAccess::kRead));

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace jobs_test {
 
-
-
 void MessageRecorder::Record(Message message) {
     const uint32_t id = message.id;
     {
@@ -94,8 +92,7 @@ void TestCard::MountThroughLoopDevice() {
 
 CardPlayer::CardPlayer(QDiskSystem& reader) : codec_(reader) {
     for (const DirFileEntry& entry : reader.FileEntries()) {
-        if (codec_.Open(entry.LookupText(), 0) == 0 && !codec_.GetHeader().empty())
-            names.push_back(entry.LookupText());
+        if (codec_.Open(entry.LookupText(), 0) == 0 && !codec_.GetHeader().empty()) names.push_back(entry.LookupText());
         codec_.Close();
     }
 }

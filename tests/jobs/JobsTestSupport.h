@@ -90,8 +90,8 @@ public:
     void CloseInfoCodec() override { codec_.Close(); }
 
     int kind = kSourceCard;
-    std::vector<std::string> names;   // table names of the listed recordings
-    std::vector<std::string> files;   // what GetFileList gives (folder sources)
+    std::vector<std::string> names;  // table names of the listed recordings
+    std::vector<std::string> files;  // what GetFileList gives (folder sources)
 
 private:
     KVCardAVICodec codec_;
@@ -125,8 +125,8 @@ protected:
     std::unique_ptr<TestCard> card;
     MessageRecorder messages;
     CardSourcePlayer player;
-    JobPlayer* jobPlayer = &player;      // what Context() hands the job thread
-    QDiskSystem* cardReader = nullptr;   // the card reader it uses (the process's when null)
+    JobPlayer* jobPlayer = &player;     // what Context() hands the job thread
+    QDiskSystem* cardReader = nullptr;  // the card reader it uses (the process's when null)
     std::unique_ptr<CSourceBoxCtx> ctx;
 };
 

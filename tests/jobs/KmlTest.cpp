@@ -18,8 +18,9 @@ namespace {
 
 constexpr mkcard::DateTime kStart{2024, 5, 17, 8, 30, 0};
 
-std::array<uint8_t, 32> Sample(char status, uint16_t latWhole, uint16_t latFraction, uint8_t latDigits, char latHemisphere,
-                               uint16_t lonWhole, uint16_t lonFraction, uint8_t lonDigits, char lonHemisphere) {
+std::array<uint8_t, 32> Sample(char status, uint16_t latWhole, uint16_t latFraction, uint8_t latDigits,
+                               char latHemisphere, uint16_t lonWhole, uint16_t lonFraction, uint8_t lonDigits,
+                               char lonHemisphere) {
     GpsSample sample;
     sample.status = static_cast<uint8_t>(status);
     sample.latitudeWhole = latWhole;
@@ -42,9 +43,13 @@ TEST(KmlPosition, FollowsTheSampleStatusAndHemisphere) {
     };
     const Case cases[] = {
         {Sample('A', 2503, 1234, 4, 'N', 12130, 5000, 4, 'E'), true, {{25 + 3.1234 / 60, 121 + 30.5 / 60}}, "NMEA"},
-        {Sample('A', 2503, 1234, 4, 'S', 12130, 5000, 4, 'W'), true, {{-(25 + 3.1234 / 60), -(121 + 30.5 / 60)}},
+        {Sample('A', 2503, 1234, 4, 'S', 12130, 5000, 4, 'W'),
+         true,
+         {{-(25 + 3.1234 / 60), -(121 + 30.5 / 60)}},
          "south and west are negative"},
-        {Sample('A', 2503, 1234, 4, 0, 12130, 5000, 4, 'E'), true, {{-(25 + 3.1234 / 60), 121 + 30.5 / 60}},
+        {Sample('A', 2503, 1234, 4, 0, 12130, 5000, 4, 'E'),
+         true,
+         {{-(25 + 3.1234 / 60), 121 + 30.5 / 60}},
          "anything but N negates"},
         {Sample('B', 25, 52057, 5, 'S', 121, 5083, 4, 'W'), true, {{25.52057, 121.5083}}, "decimal, never signed"},
         {Sample('B', 25, 52057, 5, 'N', 121, 5083, 4, 'E'), false, std::nullopt, "decimal only for groups"},
@@ -70,8 +75,9 @@ TEST(KmlDocument, WritesSixDecimalsLongitudeFirstWithCrLf) {
     ASSERT_TRUE(kml.Finish());
     const std::vector<uint8_t> bytes = ReadFile(dir.File("t.kml"));
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns='http://www.opengis.net/kml/2.2'>\r\n", 0),
-              0u);
+    EXPECT_EQ(
+        text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml xmlns='http://www.opengis.net/kml/2.2'>\r\n", 0),
+        0u);
     EXPECT_NE(text.find("<name>A &amp; B &lt;1&gt;</name>\r\n<description>A &amp; B &lt;1&gt;</description>\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("<href>http://icons.example/i.png?a=1&amp;b=2</href>\r\n<w>48</w>\r\n<h>48</h>\r\n"),

@@ -16,8 +16,7 @@ namespace mkcard {
 namespace {
 
 // Decodes ADPCM chunks with libavcodec into 16-bit samples.
-std::vector<int16_t> ffmpegDecode(const std::vector<Bytes>& chunks)
-{
+std::vector<int16_t> ffmpegDecode(const std::vector<Bytes>& chunks) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_IMA_WAV);
     EXPECT_NE(codec, nullptr);
     AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -48,8 +47,7 @@ std::vector<int16_t> ffmpegDecode(const std::vector<Bytes>& chunks)
     return out;
 }
 
-TEST(Adpcm, ChunkArithmeticMatchesTheRecorder)
-{
+TEST(Adpcm, ChunkArithmeticMatchesTheRecorder) {
     EXPECT_EQ(kAdpcmBlocksPerChunk, 32);
     EXPECT_EQ(kAudioChunkBytes, 8192);
     EXPECT_EQ(kAdpcmBlocksPerChunk * kAdpcmBlockSamples, kAudioSampleRate);
@@ -58,8 +56,7 @@ TEST(Adpcm, ChunkArithmeticMatchesTheRecorder)
     EXPECT_THROW(encoder.encode(std::vector<int16_t>(504)), MkcardError);
 }
 
-TEST(Adpcm, ToneRoundTripsThroughFfmpegDecoder)
-{
+TEST(Adpcm, ToneRoundTripsThroughFfmpegDecoder) {
     struct Tone {
         double hz;
         int amplitude;
@@ -83,8 +80,7 @@ TEST(Adpcm, ToneRoundTripsThroughFfmpegDecoder)
         }
         ASSERT_EQ(reference.size(), decoded.size());
         int apart = 0;
-        for (size_t i = 0; i < decoded.size(); ++i)
-            apart = std::max(apart, std::abs(decoded[i] - reference[i]));
+        for (size_t i = 0; i < decoded.size(); ++i) apart = std::max(apart, std::abs(decoded[i] - reference[i]));
         EXPECT_LE(apart, 24);
 
         // The sound is the tone within ADPCM error (after the first block, where
@@ -101,8 +97,7 @@ TEST(Adpcm, ToneRoundTripsThroughFfmpegDecoder)
         EXPECT_LT(rms, 0.03 * tone.amplitude);
         EXPECT_LT(worst, tone.amplitude / 10);
         // Every block starts with the exact sample (the block header).
-        for (size_t b = 0; b < decoded.size(); b += kAdpcmBlockSamples)
-            EXPECT_EQ(decoded[b], tone3s[b]);
+        for (size_t b = 0; b < decoded.size(); b += kAdpcmBlockSamples) EXPECT_EQ(decoded[b], tone3s[b]);
     }
 }
 

@@ -10,13 +10,11 @@
 namespace mkcard::test {
 namespace {
 
-std::string text(const Bytes& b, size_t at, size_t n)
-{
+std::string text(const Bytes& b, size_t at, size_t n) {
     return std::string(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + n));
 }
 
-TEST(CardLayout, GeometryOfA4GiBCard)
-{
+TEST(CardLayout, GeometryOfA4GiBCard) {
     const RecorderGeometry g = recorderGeometry(8388608);
     EXPECT_EQ(g.volumeSectors, 8126464u);
     EXPECT_EQ(g.heads, 132u);
@@ -29,9 +27,8 @@ TEST(CardLayout, GeometryOfA4GiBCard)
     EXPECT_EQ(g.slotCount, 30u);
 }
 
-TEST(CardLayout, SizeLimits)
-{
-    EXPECT_THROW(recorderGeometry(4194304), MkcardError);          // exactly 2 GiB
+TEST(CardLayout, SizeLimits) {
+    EXPECT_THROW(recorderGeometry(4194304), MkcardError);  // exactly 2 GiB
     EXPECT_NO_THROW(recorderGeometry(4194305));
     EXPECT_THROW(recorderGeometry(134217728ull + 262145), MkcardError);  // beyond the table
     EXPECT_EQ(recorderGeometry(kDefaultCardSize / 512).slotCount, 31u);
@@ -39,8 +36,7 @@ TEST(CardLayout, SizeLimits)
     EXPECT_LT(recorderGeometry((cardSizeForSlots(64) - (1 << 20)) / 512).slotCount, 64u);
 }
 
-TEST(CardLayout, FreshCardWith64Slots)
-{
+TEST(CardLayout, FreshCardWith64Slots) {
     ScratchDir dir;
     const std::string path = dir.File("card.img");
     CardOptions options;
@@ -126,8 +122,7 @@ TEST(CardLayout, FreshCardWith64Slots)
     EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 16ull << 20);
 }
 
-TEST(CardLayout, LocksEntriesAndSettings)
-{
+TEST(CardLayout, LocksEntriesAndSettings) {
     ScratchDir dir;
     CardSettings settings;
     settings.passwordDigest = passwordDigest("1234");
@@ -168,8 +163,7 @@ TEST(CardLayout, LocksEntriesAndSettings)
     EXPECT_EQ(reopened.tableAddress(), card.tableAddress());
 }
 
-TEST(CardLayout, RefusesCardsThatCannotHoldTheSlots)
-{
+TEST(CardLayout, RefusesCardsThatCannotHoldTheSlots) {
     ScratchDir dir;
     struct Case {
         uint64_t size;

@@ -9,13 +9,9 @@
 namespace mkcard::test {
 namespace {
 
-std::string mkcard()
-{
-    return quoted(MKCARD_PROGRAM);
-}
+std::string mkcard() { return quoted(MKCARD_PROGRAM); }
 
-TEST(Command, HelpDocumentsEverySubcommand)
-{
+TEST(Command, HelpDocumentsEverySubcommand) {
     const auto help = run(mkcard() + " --help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text : {"mkcard card OUT.img", "mkcard avi OUT.avi", "mkcard demo OUT.img", "--size", "--slots",
@@ -23,8 +19,7 @@ TEST(Command, HelpDocumentsEverySubcommand)
         EXPECT_NE(help.output.find(text), std::string::npos) << text;
 }
 
-TEST(Command, BadArgumentsExitWithCode1)
-{
+TEST(Command, BadArgumentsExitWithCode1) {
     ScratchDir dir;
     const std::string out = quoted(dir.File("x.img"));
     struct Case {
@@ -57,8 +52,7 @@ TEST(Command, BadArgumentsExitWithCode1)
     EXPECT_NE(::stat(dir.File("x.img").c_str(), &st), 0);  // nothing written
 }
 
-TEST(Command, WritingFailuresExitWithCode2)
-{
+TEST(Command, WritingFailuresExitWithCode2) {
     ScratchDir dir;
     const auto noFolder = run(mkcard() + " card " + quoted(dir.File("missing/card.img")));
     EXPECT_EQ(noFolder.exitCode, 2);
@@ -71,14 +65,14 @@ TEST(Command, WritingFailuresExitWithCode2)
     EXPECT_NE(noSlot.output.find("slot 3 is not on this card"), std::string::npos);
 }
 
-TEST(Command, CardWithRecordings)
-{
+TEST(Command, CardWithRecordings) {
     ScratchDir dir;
     const std::string path = dir.File("card.img");
-    const auto result = run(mkcard() + " card " + quoted(path) + " --slots 12 --timezone -3 --password secret" +
-                            " --recording frames=60,gps=AV,group=1,lock=0x08" +
-                            " --recording slot=4,start=2024-06-01T10:00:00,fps=15,frames=15,size=1280x480,damage=deleted" +
-                            " --recording frames=25,fps=25,damage=noindex --gpslog 12");
+    const auto result =
+        run(mkcard() + " card " + quoted(path) + " --slots 12 --timezone -3 --password secret" +
+            " --recording frames=60,gps=AV,group=1,lock=0x08" +
+            " --recording slot=4,start=2024-06-01T10:00:00,fps=15,frames=15,size=1280x480,damage=deleted" +
+            " --recording frames=25,fps=25,damage=noindex --gpslog 12");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     Card card = Card::open(path);
     EXPECT_EQ(card.slotCount(), 12);
@@ -91,9 +85,9 @@ TEST(Command, CardWithRecordings)
     const Bytes gps = card.image().read(card.slotOffset(1) + 0x7FF8000, 8 + 64);
     EXPECT_EQ(std::string(gps.begin(), gps.begin() + 4), "KVGI");
     EXPECT_EQ(gps[8 + 32 + 2], 'V');
-    EXPECT_EQ(card.image().read(card.slotOffset(4), 512), Bytes(512, 0));   // deleted
-    const Bytes fifth = card.image().read(card.slotOffset(5), 512);         // after slot 4
-    EXPECT_EQ(get32(fifth, 48), 0u);                                        // no index
+    EXPECT_EQ(card.image().read(card.slotOffset(4), 512), Bytes(512, 0));  // deleted
+    const Bytes fifth = card.image().read(card.slotOffset(5), 512);        // after slot 4
+    EXPECT_EQ(get32(fifth, 48), 0u);                                       // no index
     EXPECT_EQ(fifth[132], 25);
     const Bytes log = card.image().read(card.slotOffset(12), 4);
     EXPECT_EQ(std::string(log.begin(), log.end()), "GPSL");
@@ -103,19 +97,17 @@ TEST(Command, CardWithRecordings)
     EXPECT_NE(result.output.find("PICT0004"), std::string::npos);
 }
 
-TEST(Command, AviFile)
-{
+TEST(Command, AviFile) {
     ScratchDir dir;
     const std::string path = dir.File("rec.avi");
-    const auto result = run(mkcard() + " avi " + quoted(path) + " --recording frames=30,size=640x360,gps=B" +
-                            " --vendor-header old");
+    const auto result =
+        run(mkcard() + " avi " + quoted(path) + " --recording frames=30,size=640x360,gps=B" + " --vendor-header old");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const auto probe = run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + quoted(path));
     EXPECT_EQ(probe.output, "mjpeg,640,360\npcm_s16le\n");
 }
 
-TEST(Command, DemoCardIsSparseAndComplete)
-{
+TEST(Command, DemoCardIsSparseAndComplete) {
     ScratchDir dir;
     const std::string path = dir.File("demo.img");
     const auto result = run(mkcard() + " demo " + quoted(path));
@@ -140,8 +132,7 @@ TEST(Command, DemoCardIsSparseAndComplete)
     }
     EXPECT_EQ(groupsSeen, 4);
     const Bytes lock = card.image().read(card.tableAddress() + 0x2000, 26);
-    for (int k = 0; k < 13; ++k)
-        EXPECT_EQ(lock[static_cast<size_t>(2 * k + 1)], k == 3 || k == 4 ? 0x08 : 0) << k;
+    for (int k = 0; k < 13; ++k) EXPECT_EQ(lock[static_cast<size_t>(2 * k + 1)], k == 3 || k == 4 ? 0x08 : 0) << k;
     const Bytes log = card.image().read(card.slotOffset(31), 4);
     EXPECT_EQ(std::string(log.begin(), log.end()), "GPSL");
     EXPECT_EQ(card.image().read(card.slotOffset(14), 512), Bytes(512, 0));

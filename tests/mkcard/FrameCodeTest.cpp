@@ -14,8 +14,7 @@ namespace mkcard {
 namespace {
 
 // Scales a luma plane with swscale (bicubic), as the player does.
-DecodedLuma scaled(const DecodedLuma& in, int width, int height)
-{
+DecodedLuma scaled(const DecodedLuma& in, int width, int height) {
     SwsContext* sws = sws_getContext(in.width, in.height, AV_PIX_FMT_GRAY8, width, height, AV_PIX_FMT_GRAY8,
                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
     EXPECT_NE(sws, nullptr);
@@ -32,8 +31,7 @@ DecodedLuma scaled(const DecodedLuma& in, int width, int height)
     return out;
 }
 
-void expectCodes(const DecodedLuma& picture, int channels, uint32_t number)
-{
+void expectCodes(const DecodedLuma& picture, int channels, uint32_t number) {
     const auto codes = readFrameCodes(picture.view(), channels);
     ASSERT_EQ(codes.size(), static_cast<size_t>(channels));
     for (int c = 0; c < channels; ++c) {
@@ -42,14 +40,14 @@ void expectCodes(const DecodedLuma& picture, int channels, uint32_t number)
     }
 }
 
-TEST(FrameCode, ReadsEveryNumberAtEverySizeAndScale)
-{
+TEST(FrameCode, ReadsEveryNumberAtEverySizeAndScale) {
     MjpegFrames frames;
     const std::vector<uint32_t> numbers = {0, 1, 2, 7, 29, 30, 255, 1799, 4096, 65535, 123457, kMaxFrameCodeNumber};
     for (const PictureSize size : recorderPictureSizes()) {
         const int channels = pictureChannels(size);
         for (uint32_t number : numbers) {
-            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " #" + std::to_string(number));
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " #" +
+                         std::to_string(number));
             const auto picture = decodeJpegLuma(frames.frame(size, number));
             ASSERT_TRUE(picture.has_value());
             ASSERT_EQ(picture->width, size.width);
@@ -68,8 +66,7 @@ TEST(FrameCode, ReadsEveryNumberAtEverySizeAndScale)
     }
 }
 
-TEST(FrameCode, JpegHelperReadsEachChannel)
-{
+TEST(FrameCode, JpegHelperReadsEachChannel) {
     MjpegFrames frames;
     const auto codes = readJpegFrameCodes(frames.frame({1440, 288}, 812));
     ASSERT_EQ(codes.size(), 2u);
@@ -78,8 +75,7 @@ TEST(FrameCode, JpegHelperReadsEachChannel)
     EXPECT_TRUE(readJpegFrameCodes(Bytes{0xFF, 0xD8, 0x00}).empty());
 }
 
-TEST(FrameCode, RejectsPicturesWithoutACode)
-{
+TEST(FrameCode, RejectsPicturesWithoutACode) {
     MjpegFrames frames;
     // A flat picture, and a two-channel picture read as a single channel.
     std::vector<uint8_t> grey(640 * 480, 128);
@@ -91,8 +87,7 @@ TEST(FrameCode, RejectsPicturesWithoutACode)
     EXPECT_FALSE(readFrameCode({grey.data(), 640, 40, 480}).has_value());
 }
 
-TEST(FrameCode, FramesAreEncodedOncePerSizeAndNumber)
-{
+TEST(FrameCode, FramesAreEncodedOncePerSizeAndNumber) {
     MjpegFrames frames;
     const Bytes& first = frames.frame({640, 480}, 3);
     const Bytes& again = frames.frame({640, 480}, 3);

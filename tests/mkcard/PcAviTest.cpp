@@ -13,28 +13,26 @@
 namespace mkcard::test {
 namespace {
 
-Bytes readFile(const std::string& path)
-{
+Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // The top-level chunks behind the RIFF chunk, by id, in file order.
-std::vector<std::pair<std::string, Bytes>> trailingChunks(const Bytes& file)
-{
+std::vector<std::pair<std::string, Bytes>> trailingChunks(const Bytes& file) {
     std::vector<std::pair<std::string, Bytes>> out;
     size_t at = 8 + get32(file, 4);
     while (at + 8 <= file.size()) {
         const uint32_t size = get32(file, at + 4);
-        out.emplace_back(std::string(file.begin() + static_cast<ptrdiff_t>(at), file.begin() + static_cast<ptrdiff_t>(at + 4)),
-                         Bytes(file.begin() + static_cast<ptrdiff_t>(at + 8), file.begin() + static_cast<ptrdiff_t>(at + 8 + size)));
+        out.emplace_back(
+            std::string(file.begin() + static_cast<ptrdiff_t>(at), file.begin() + static_cast<ptrdiff_t>(at + 4)),
+            Bytes(file.begin() + static_cast<ptrdiff_t>(at + 8), file.begin() + static_cast<ptrdiff_t>(at + 8 + size)));
         at += 8 + size;
     }
     return out;
 }
 
-PcAviSpec backupSpec()
-{
+PcAviSpec backupSpec() {
     PcAviSpec spec;
     RecordingSpec& r = spec.recording;
     r.start = {2024, 5, 17, 17, 52, 0};
@@ -52,22 +50,25 @@ PcAviSpec backupSpec()
     return spec;
 }
 
-TEST(PcAvi, BackupLayoutReadsWithFfprobe)
-{
+TEST(PcAvi, BackupLayoutReadsWithFfprobe) {
     ScratchDir dir;
     const std::string path = dir.File("backup-0.avi");
     MediaSource media;
     const PcAviSpec spec = backupSpec();
     const PcAviLayout layout = writePcAvi(path, spec, media);
 
-    const auto probe = run("ffprobe -v error -count_frames -show_entries "
-                           "stream=codec_name,width,height,r_frame_rate,nb_read_frames,sample_rate,channels,sample_fmt "
-                           "-of default=noprint_wrappers=1 " + quoted(path));
+    const auto probe =
+        run("ffprobe -v error -count_frames -show_entries "
+            "stream=codec_name,width,height,r_frame_rate,nb_read_frames,sample_rate,channels,sample_fmt "
+            "-of default=noprint_wrappers=1 " +
+            quoted(path));
     EXPECT_EQ(probe.exitCode, 0);
     EXPECT_NE(probe.output.find("codec_name=mjpeg\nwidth=1280\nheight=720\nr_frame_rate=25/1\nnb_read_frames=50\n"),
-              std::string::npos) << probe.output;
+              std::string::npos)
+        << probe.output;
     EXPECT_NE(probe.output.find("codec_name=pcm_s16le\nsample_fmt=s16\nsample_rate=16160\nchannels=1\n"),
-              std::string::npos) << probe.output;
+              std::string::npos)
+        << probe.output;
     const auto decode = run("ffmpeg -nostdin -v error -i " + quoted(path) + " -f null -");
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.output, "");
@@ -88,18 +89,21 @@ TEST(PcAvi, BackupLayoutReadsWithFfprobe)
     EXPECT_EQ(layout.index[25].size, 32320u);
     for (const auto& e : layout.index) {
         const size_t chunk = 328 + e.offset;
-        EXPECT_EQ(std::string(file.begin() + static_cast<ptrdiff_t>(chunk), file.begin() + static_cast<ptrdiff_t>(chunk + 4)), e.id);
+        EXPECT_EQ(
+            std::string(file.begin() + static_cast<ptrdiff_t>(chunk), file.begin() + static_cast<ptrdiff_t>(chunk + 4)),
+            e.id);
         EXPECT_EQ(get32(file, chunk + 4), e.size);
     }
     // The user block follows the second audio chunk's data, outside its size.
     const size_t behind = 328 + layout.index[51].offset + 8 + 32320;
-    EXPECT_EQ(std::string(file.begin() + static_cast<ptrdiff_t>(behind), file.begin() + static_cast<ptrdiff_t>(behind + 4)), "USR1");
+    EXPECT_EQ(
+        std::string(file.begin() + static_cast<ptrdiff_t>(behind), file.begin() + static_cast<ptrdiff_t>(behind + 4)),
+        "USR1");
     EXPECT_EQ(get16(file, behind + 4), 20u);
 
     const auto chunks = trailingChunks(file);
     std::vector<std::string> ids;
-    for (const auto& [id, data] : chunks)
-        ids.push_back(id);
+    for (const auto& [id, data] : chunks) ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<std::string>{"gps1", "gsrh", "gsr1", "iqdh", "iqd1", "kvh1"}));
     std::map<std::string, Bytes> byId(chunks.begin(), chunks.end());
     EXPECT_EQ(byId["gps1"], encodeGpsSamples(spec.recording.gps));
@@ -113,7 +117,7 @@ TEST(PcAvi, BackupLayoutReadsWithFfprobe)
     ASSERT_EQ(v.size(), 36u);
     EXPECT_EQ(std::string(v.begin(), v.begin() + 4), "0040");
     EXPECT_EQ(v[4], 'P');
-    EXPECT_EQ(v[15], 1);   // 1280x720
+    EXPECT_EQ(v[15], 1);  // 1280x720
     EXPECT_EQ(v[16], 0);
     EXPECT_EQ(v[17], 25);
     EXPECT_EQ(Bytes(v.begin() + 18, v.begin() + 24), (Bytes{24, 5, 17, 17, 52, 0}));
@@ -124,8 +128,7 @@ TEST(PcAvi, BackupLayoutReadsWithFfprobe)
     EXPECT_EQ(get32(v, 32), 50u);
 }
 
-TEST(PcAvi, OldFormatAndMissingVendorData)
-{
+TEST(PcAvi, OldFormatAndMissingVendorData) {
     ScratchDir dir;
     MediaSource media;
     struct Case {
@@ -162,8 +165,7 @@ TEST(PcAvi, OldFormatAndMissingVendorData)
     EXPECT_THROW(writePcAvi(dir.File("bad.avi"), bad, media), MkcardError);
 }
 
-TEST(PcAvi, FormatCodesAsTheBackupFillsThemIn)
-{
+TEST(PcAvi, FormatCodesAsTheBackupFillsThemIn) {
     EXPECT_EQ(backupFormatCode({1280, 720}), 1);
     EXPECT_EQ(backupFormatCode({640, 480}), 2);
     EXPECT_EQ(backupFormatCode({1280, 480}), 5);

@@ -15,29 +15,26 @@ struct SlotIndex {
 };
 
 // Reads the index the way the card readers do: L at 504, "idx1" at L + 508.
-SlotIndex readIndex(Card& card, int slot)
-{
+SlotIndex readIndex(Card& card, int slot) {
     SlotIndex out;
     const uint64_t base = card.slotOffset(slot);
     out.movieListSize = get32(card.image().read(base, 512), 504);
     const Bytes head = card.image().read(base + out.movieListSize + 500, 16);
-    if (std::string(head.begin() + 8, head.begin() + 12) != "idx1")
-        return out;
+    if (std::string(head.begin() + 8, head.begin() + 12) != "idx1") return out;
     out.present = true;
     const uint32_t n = get32(head, 12);
     const Bytes raw = card.image().read(base + out.movieListSize + 516, n);
     for (size_t at = 0; at + 16 <= raw.size(); at += 16)
-        out.entries.push_back({std::string(raw.begin() + static_cast<ptrdiff_t>(at), raw.begin() + static_cast<ptrdiff_t>(at + 4)),
-                               get32(raw, at + 4), get32(raw, at + 8), get32(raw, at + 12)});
+        out.entries.push_back(
+            {std::string(raw.begin() + static_cast<ptrdiff_t>(at), raw.begin() + static_cast<ptrdiff_t>(at + 4)),
+             get32(raw, at + 4), get32(raw, at + 8), get32(raw, at + 12)});
     return out;
 }
 
-std::vector<size_t> videoEntries(const SlotIndex& index)
-{
+std::vector<size_t> videoEntries(const SlotIndex& index) {
     std::vector<size_t> out;
     for (size_t i = 0; i < index.entries.size(); ++i)
-        if (index.entries[i].id == "00dc")
-            out.push_back(i);
+        if (index.entries[i].id == "00dc") out.push_back(i);
     return out;
 }
 
@@ -51,8 +48,7 @@ protected:
     std::unique_ptr<Card> m_card;
 };
 
-TEST_F(RecordingLayoutTest, HeaderFieldsAtTheirFixedOffsets)
-{
+TEST_F(RecordingLayoutTest, HeaderFieldsAtTheirFixedOffsets) {
     RecordingSpec spec;
     spec.start = {2024, 12, 31, 23, 59, 58};
     spec.frames = 75;
@@ -92,8 +88,7 @@ TEST_F(RecordingLayoutTest, HeaderFieldsAtTheirFixedOffsets)
     EXPECT_EQ((e.offset + e.size + 66048) / 1048576, (layout.movieDataEnd + 66048 - 512 - 8 - 8192 - 8) / 1048576);
 }
 
-TEST_F(RecordingLayoutTest, ChunksLieOnTheSectorGridWithAudioAfterEverySecond)
-{
+TEST_F(RecordingLayoutTest, ChunksLieOnTheSectorGridWithAudioAfterEverySecond) {
     RecordingSpec spec;
     spec.frames = 50;
     spec.fps = 15;
@@ -138,8 +133,7 @@ TEST_F(RecordingLayoutTest, ChunksLieOnTheSectorGridWithAudioAfterEverySecond)
     EXPECT_EQ(get32(indexSector, 12), 53u * 16u);
 }
 
-TEST_F(RecordingLayoutTest, SideBlocksAtTheEndOfTheSlot)
-{
+TEST_F(RecordingLayoutTest, SideBlocksAtTheEndOfTheSlot) {
     RecordingSpec spec;
     spec.frames = 90;
     spec.fps = 30;
@@ -156,7 +150,7 @@ TEST_F(RecordingLayoutTest, SideBlocksAtTheEndOfTheSlot)
     const Bytes gs = slotBytes(3, 0x7FF0000, 8 + 240);
     EXPECT_EQ(std::string(gs.begin(), gs.begin() + 4), "KVGS");
     EXPECT_EQ(get32(gs, 4), 30u * 8u);
-    EXPECT_EQ(get16(gs, 8 + 8), 3u);      // 10 samples per second at 30 fps
+    EXPECT_EQ(get16(gs, 8 + 8), 3u);                         // 10 samples per second at 30 fps
     EXPECT_EQ(static_cast<int16_t>(get16(gs, 8 + 6)), 512);  // z of sample 0: 1 g
     const Bytes iq = slotBytes(3, 0x7FE8000, 12 + 72);
     EXPECT_EQ(std::string(iq.begin(), iq.begin() + 4), "KVIQ");
@@ -170,8 +164,7 @@ TEST_F(RecordingLayoutTest, SideBlocksAtTheEndOfTheSlot)
     EXPECT_EQ(slotBytes(4, 0x7FE8000, 0x18000), Bytes(0x18000, 0));
 }
 
-TEST_F(RecordingLayoutTest, PowerCutLeavesNoIndexAndNoCounts)
-{
+TEST_F(RecordingLayoutTest, PowerCutLeavesNoIndexAndNoCounts) {
     RecordingSpec spec;
     spec.frames = 45;
     spec.fps = 15;
@@ -191,8 +184,7 @@ TEST_F(RecordingLayoutTest, PowerCutLeavesNoIndexAndNoCounts)
     EXPECT_GT(layout.movieDataEnd, 45u * 512u);
 }
 
-TEST_F(RecordingLayoutTest, DamagedIndexes)
-{
+TEST_F(RecordingLayoutTest, DamagedIndexes) {
     RecordingSpec base;
     base.frames = 60;
     base.fps = 30;
@@ -240,13 +232,11 @@ TEST_F(RecordingLayoutTest, DamagedIndexes)
     const SlotIndex shortIndex = readIndex(card(), 4);
     std::vector<size_t> audioAt;
     for (size_t i = 0; i < shortIndex.entries.size(); ++i)
-        if (shortIndex.entries[i].id == "01wb")
-            audioAt.push_back(i);
+        if (shortIndex.entries[i].id == "01wb") audioAt.push_back(i);
     EXPECT_EQ(audioAt, (std::vector<size_t>{23, 54}));  // after 23 frames, then after 30 more
 }
 
-TEST_F(RecordingLayoutTest, UserBlocksFollowTheAudioData)
-{
+TEST_F(RecordingLayoutTest, UserBlocksFollowTheAudioData) {
     RecordingSpec spec;
     spec.frames = 150;
     spec.fps = 30;
@@ -255,8 +245,7 @@ TEST_F(RecordingLayoutTest, UserBlocksFollowTheAudioData)
     const SlotIndex index = readIndex(card(), 5);
     std::vector<IndexEntry> audio;
     for (const auto& e : index.entries)
-        if (e.id == "01wb")
-            audio.push_back(e);
+        if (e.id == "01wb") audio.push_back(e);
     ASSERT_EQ(audio.size(), 5u);
     const std::vector<int> lengths = {0, 1, 498, 499};
     for (size_t c = 0; c < lengths.size(); ++c) {
@@ -272,8 +261,7 @@ TEST_F(RecordingLayoutTest, UserBlocksFollowTheAudioData)
         EXPECT_EQ((508 + e.offset) % 512, 0u);  // a 499-byte block pushes the next chunk a sector on
 }
 
-TEST_F(RecordingLayoutTest, DamagedRecordingsStillReadWithFfmpeg)
-{
+TEST_F(RecordingLayoutTest, DamagedRecordingsStillReadWithFfmpeg) {
     std::vector<RecordingSpec> specs(6);
     specs[0].damage.noIndex = true;
     specs[1].damage.movieListCutAtFrame = 20;
@@ -295,8 +283,7 @@ TEST_F(RecordingLayoutTest, DamagedRecordingsStillReadWithFfmpeg)
     }
 }
 
-TEST_F(RecordingLayoutTest, SlotAsAFileHoldsTheSameBytes)
-{
+TEST_F(RecordingLayoutTest, SlotAsAFileHoldsTheSameBytes) {
     RecordingSpec spec;
     spec.frames = 30;
     spec.gps = gpsSamplesAlong(Route::cityDrive(), 0, spec.start, 30, 1, {GpsStatus::A});
@@ -311,8 +298,7 @@ TEST_F(RecordingLayoutTest, SlotAsAFileHoldsTheSameBytes)
     EXPECT_EQ(file.read(0x7FF8000, 4), (Bytes{'K', 'V', 'G', 'I'}));
 }
 
-TEST_F(RecordingLayoutTest, RefusesBadSpecs)
-{
+TEST_F(RecordingLayoutTest, RefusesBadSpecs) {
     const auto refuses = [&](auto change) {
         RecordingSpec spec;
         change(spec);
@@ -323,8 +309,8 @@ TEST_F(RecordingLayoutTest, RefusesBadSpecs)
     refuses([](RecordingSpec& s) { s.frames = -1; });
     refuses([](RecordingSpec& s) { s.damage.duplicateFrame = 0; });
     refuses([](RecordingSpec& s) { s.damage.misalignedFrame = 30; });
-    refuses([](RecordingSpec& s) { s.movieListSize = 1000; });            // L + 500 off the sector grid
-    refuses([](RecordingSpec& s) { s.movieListSize = 8192 - 500; });      // movie data does not fit
+    refuses([](RecordingSpec& s) { s.movieListSize = 1000; });        // L + 500 off the sector grid
+    refuses([](RecordingSpec& s) { s.movieListSize = 8192 - 500; });  // movie data does not fit
     refuses([](RecordingSpec& s) { s.size = {100, 480}; });
     EXPECT_THROW(card().writeRecording(9, RecordingSpec{}), MkcardError);  // no such slot
 }

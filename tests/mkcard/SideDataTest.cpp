@@ -16,28 +16,22 @@ struct DecodedFix {
     int course;
 };
 
-double degreesMinutes(const std::array<uint8_t, 32>& s, size_t at, char negative)
-{
+double degreesMinutes(const std::array<uint8_t, 32>& s, size_t at, char negative) {
     const double whole = get16(s, at);
-    const double value = std::floor(whole / 100) +
-                         (std::fmod(whole, 100) + get16(s, at + 2) / std::pow(10.0, s[at + 4])) / 60;
+    const double value =
+        std::floor(whole / 100) + (std::fmod(whole, 100) + get16(s, at + 2) / std::pow(10.0, s[at + 4])) / 60;
     return s[at + 5] == negative ? -value : value;
 }
 
-double decimal(const std::array<uint8_t, 32>& s, size_t at)
-{
+double decimal(const std::array<uint8_t, 32>& s, size_t at) {
     return get16(s, at) + get16(s, at + 2) / std::pow(10.0, s[at + 4]);
 }
 
-double speed(const std::array<uint8_t, 32>& s)
-{
-    return get16(s, 15) + s[17] / std::pow(10.0, s[18]);
-}
+double speed(const std::array<uint8_t, 32>& s) { return get16(s, 15) + s[17] / std::pow(10.0, s[18]); }
 
 // 'A': degrees and minutes, knots; 'B': decimal degrees, km/h (hemisphere
 // from bytes 8 and 14); 'C': degrees and minutes, km/h.
-DecodedFix decode(const std::array<uint8_t, 32>& s)
-{
+DecodedFix decode(const std::array<uint8_t, 32>& s) {
     DecodedFix f{};
     if (s[2] == 'B') {
         f.latitude = decimal(s, 3) * (s[8] == 'S' ? -1 : 1);
@@ -52,8 +46,7 @@ DecodedFix decode(const std::array<uint8_t, 32>& s)
     return f;
 }
 
-TEST(SideData, GpsSamplesOfEveryStatusDecodeToTheFix)
-{
+TEST(SideData, GpsSamplesOfEveryStatusDecodeToTheFix) {
     const std::vector<GpsFix> fixes = {
         {25.041502, 121.565297, 48.3, 271.6},
         {-33.868820, 151.209290, 0.0, 0.0},
@@ -87,8 +80,7 @@ TEST(SideData, GpsSamplesOfEveryStatusDecodeToTheFix)
     EXPECT_EQ(get16(carry, 9), 12100u);
 }
 
-TEST(SideData, RouteFollowsItsSpeedProfile)
-{
+TEST(SideData, RouteFollowsItsSpeedProfile) {
     const Route route = Route::cityDrive();
     const GpsFix start = route.at(0);
     EXPECT_NEAR(start.latitude, 25.04150, 1e-9);
@@ -118,8 +110,7 @@ TEST(SideData, RouteFollowsItsSpeedProfile)
     EXPECT_NEAR(open.at(60).latitude, 25.001, 1e-9);
     EXPECT_THROW(Route({{0, 0}}, {{0, 10}}), MkcardError);
 
-    const auto samples = gpsSamplesAlong(route, 100, {2024, 5, 17, 23, 59, 58}, 25, 4,
-                                         {GpsStatus::A, GpsStatus::V});
+    const auto samples = gpsSamplesAlong(route, 100, {2024, 5, 17, 23, 59, 58}, 25, 4, {GpsStatus::A, GpsStatus::V});
     ASSERT_EQ(samples.size(), 4u);
     EXPECT_EQ(samples[3].frame, 75);
     EXPECT_EQ(samples[1].status, GpsStatus::V);
@@ -127,8 +118,7 @@ TEST(SideData, RouteFollowsItsSpeedProfile)
     EXPECT_DOUBLE_EQ(samples[2].fix.latitude, route.at(102).latitude);
 }
 
-TEST(SideData, GSensorTraceShowsTheBraking)
-{
+TEST(SideData, GSensorTraceShowsTheBraking) {
     GSensorTrace trace;
     trace.brakingAt = {10};
     const GSensorSample calm = trace.at(5);
@@ -139,7 +129,7 @@ TEST(SideData, GSensorTraceShowsTheBraking)
 
     const auto samples = gsensorSamples(trace, 0, 25, 250);
     ASSERT_EQ(samples.size(), 100u);
-    EXPECT_EQ(samples[1].frame, 2);   // 25 fps, 10 per second: frames 0, 2, 5, 7, 10 ...
+    EXPECT_EQ(samples[1].frame, 2);  // 25 fps, 10 per second: frames 0, 2, 5, 7, 10 ...
     EXPECT_EQ(samples[3].frame, 7);
     EXPECT_EQ(samples[99].frame, 247);
     const Bytes bytes = encodeGSensorSamples({{9, -700, 25, 512}});
@@ -155,8 +145,7 @@ TEST(SideData, GSensorTraceShowsTheBraking)
     EXPECT_EQ(iqBytes[48 + 23], 23);
 }
 
-TEST(SideData, GpsLogSlot)
-{
+TEST(SideData, GpsLogSlot) {
     ScratchDir dir;
     Card card = Card::create(dir.File("card.img"), 4);
     const GpsLogSpec spec = demoGpsLog(Route::cityDrive(), {2024, 5, 16, 0, 0, 0}, 3, 600);
@@ -169,18 +158,18 @@ TEST(SideData, GpsLogSlot)
     for (int entry = 0; entry < kGpsLogTableEntries; ++entry) {
         const uint32_t offset = get32(header, 32 + static_cast<size_t>(entry) * 8);
         const uint32_t length = get32(header, 36 + static_cast<size_t>(entry) * 8);
-        if (length == 0)
-            continue;
+        if (length == 0) continue;
         EXPECT_EQ(length, 600u * 32u);
         const Bytes first = card.image().read(card.slotOffset(4) + 0x20000 + offset, 32);
         char text[32];
-        std::snprintf(text, sizeof text, "%c %02d-%02d %02d:%02d", first[2], first[24], first[25], first[26], first[27]);
+        std::snprintf(text, sizeof text, "%c %02d-%02d %02d:%02d", first[2], first[24], first[25], first[26],
+                      first[27]);
         firstSamples.emplace_back(text);
     }
     // Each day's evening drive is stored before its morning drive; the first
     // evening drive starts without a fix.
     EXPECT_EQ(firstSamples, (std::vector<std::string>{"V 05-16 18:00", "A 05-16 08:00", "A 05-17 18:00",
-                                                       "A 05-17 08:00", "A 05-18 18:00", "A 05-18 08:00"}));
+                                                      "A 05-17 08:00", "A 05-18 18:00", "A 05-18 08:00"}));
     EXPECT_THROW(card.writeGpsLog(1, {{{}}, {kGpsLogTableEntries}}), MkcardError);
 }
 

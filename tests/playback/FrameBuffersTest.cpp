@@ -23,7 +23,8 @@ VideoDescriptor Frame(FrameBuffers& buffers, uint32_t index, uint32_t size = 100
 TEST(FrameBuffersTest, PopVideoNeverSkipsIntoANewRecording) {
     FrameBuffers buffers;
     uint32_t dropped = 0;
-    for (uint32_t index : {40u, 41u, 0u, 1u, 2u, 3u, 4u}) ASSERT_EQ(buffers.PushVideo(Frame(buffers, index), 1, dropped), 0);
+    for (uint32_t index : {40u, 41u, 0u, 1u, 2u, 3u, 4u})
+        ASSERT_EQ(buffers.PushVideo(Frame(buffers, index), 1, dropped), 0);
 
     const auto taken = buffers.PopVideo(5);
     ASSERT_TRUE(taken);

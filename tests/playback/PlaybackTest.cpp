@@ -172,7 +172,7 @@ TEST_F(PlaybackTest, RepeatRangeOfOneEntryPlaysItAgain) {
     // Each pass starts on frame 0.
     int starts = 0;
     for (const TimelineEntry& f : FramesOf(Before(all, kPlayEventStopped))) starts += f.value == 0 ? 1 : 0;
-    EXPECT_GE(starts, 3);   // the open, then two passes
+    EXPECT_GE(starts, 3);  // the open, then two passes
     EXPECT_EQ(rig.player.CurrentIndex(), 2);
     EXPECT_EQ(rig.player.GetPlayState(), kStatePaused);
     EXPECT_EQ(rig.player.SetRepeat(-1, -1), 0);

@@ -12,8 +12,6 @@ namespace playback_test {
 
 namespace fs = std::filesystem;
 
-
-
 mkcard::PcAviSpec SmallRecording(int seconds, mkcard::DateTime start, int group) {
     mkcard::PcAviSpec spec;
     spec.recording.start = start;
@@ -57,8 +55,7 @@ bool Timeline::WaitFor(const std::function<bool(const std::vector<TimelineEntry>
 
 bool Timeline::WaitForEvent(int code, std::optional<int64_t> value, int occurrences,
                             std::chrono::milliseconds limit) const {
-    return WaitFor([&](const auto& e) { return CountOf(e, TimelineEntry::Event, code, value) >= occurrences; },
-                   limit);
+    return WaitFor([&](const auto& e) { return CountOf(e, TimelineEntry::Event, code, value) >= occurrences; }, limit);
 }
 
 bool Timeline::WaitForMessage(uint32_t message, std::chrono::milliseconds limit) const {

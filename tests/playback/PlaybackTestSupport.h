@@ -36,12 +36,12 @@ int64_t EpochOf(const mkcard::DateTime& start);
 // Everything the test outputs saw, in order.
 struct TimelineEntry {
     enum Kind { Frame, Event, Message } kind = Frame;
-    int64_t code = 0;    // event code or message number
-    int64_t value = 0;   // frame index, event value or message value
-    int64_t absoluteTime = 0;     // frames
-    uint32_t gpsState = 0;        // frames
-    double latitude = 0;          // frames with a fix
-    std::vector<uint8_t> data;    // frames: the JPEG; messages: a byte payload
+    int64_t code = 0;           // event code or message number
+    int64_t value = 0;          // frame index, event value or message value
+    int64_t absoluteTime = 0;   // frames
+    uint32_t gpsState = 0;      // frames
+    double latitude = 0;        // frames with a fix
+    std::vector<uint8_t> data;  // frames: the JPEG; messages: a byte payload
 
     static TimelineEntry Of(Kind kind, int64_t code, int64_t value) {
         TimelineEntry entry;
@@ -165,7 +165,8 @@ private:
 
 // Everything a playback test needs, wired together.
 struct PlayerRig {
-    explicit PlayerRig(bool refuseAudio = false) : audio(refuseAudio), owner(timeline), player(timeline, &owner, &audio) {}
+    explicit PlayerRig(bool refuseAudio = false)
+        : audio(refuseAudio), owner(timeline), player(timeline, &owner, &audio) {}
     Timeline timeline;
     RecordingAudioSink audio;
     TestOwner owner;

@@ -151,7 +151,7 @@ TEST(MediaPlayCtrlListTest, SingleFileUsesTheLow32BitsOfItsSize) {
     ScratchDir dir;
     const std::string path = dir.File("big.avi");
     WriteRecording(path, SmallRecording(1, At(0), 6));
-    std::filesystem::resize_file(path, 5000000000ull);   // sparse
+    std::filesystem::resize_file(path, 5000000000ull);  // sparse
 
     PlayerRig rig;
     ASSERT_EQ(rig.player.LoadFile(path), 0);
@@ -244,8 +244,8 @@ protected:
             card.writeRecording(r.slot, spec);
         }
         card.setLock(4, 0x08);
-        catalogue_ = std::make_unique<DeviceCatalogue>(
-            SystemPaths{dir_.File("sys"), dir_.File("mounts"), dir_.File("dev")});
+        catalogue_ =
+            std::make_unique<DeviceCatalogue>(SystemPaths{dir_.File("sys"), dir_.File("mounts"), dir_.File("dev")});
         ASSERT_GE(catalogue_->RegisterImage(image), 0);
         disk_ = std::make_unique<QDiskSystem>(*catalogue_);
         ASSERT_EQ(disk_->Init(image), 0);

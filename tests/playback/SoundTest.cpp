@@ -142,7 +142,8 @@ TEST(PlaybackSoundTest, RecordingToneReachesTheSoundDeviceWholeAndInStep) {
             EXPECT_EQ(chunk.latencyMs, 0) << "the first chunk starts the sound";
             continue;
         }
-        const double playedMs = chunk.fileBytes > onsetBytes ? (chunk.fileBytes - onsetBytes) * 1000.0 / (2 * kRate) : 0;
+        const double playedMs =
+            chunk.fileBytes > onsetBytes ? (chunk.fileBytes - onsetBytes) * 1000.0 / (2 * kRate) : 0;
         const double queuedMs = chunk.queuedBefore * blockMs - playedMs;
         EXPECT_NEAR(chunk.latencyMs, queuedMs, blockMs) << "chunk " << chunk.queuedBefore;
     }

@@ -37,8 +37,7 @@ struct HeaderField {
 // binary); speed 57.36 km/h = 573/10.
 const GpsFix kFix{-33.5, 12.515625, 57.36};
 
-const std::vector<HeaderField>& HeaderFields()
-{
+const std::vector<HeaderField>& HeaderFields() {
     static const std::vector<HeaderField> fields = {
         {Header::Plain, 0, {0xFF, 0xD8}, "start of image"},
         {Header::Plain, 2, {0xFF, 0xE0, 0x00, 0x10}, "APP0, length 16"},
@@ -73,9 +72,13 @@ const std::vector<HeaderField>& HeaderFields()
         {Header::Gps, 118, {12, 0, 2, 0, 2, 0, 0, 0, 'K', 0, 0, 0}, "speed reference, ASCII 2"},
         {Header::Gps, 130, {13, 0, 5, 0, 1, 0, 0, 0, 164, 0, 0, 0}, "speed, RATIONAL 1 at 164"},
         {Header::Gps, 142, {0, 0, 0, 0}, "GPS IFD: no next IFD"},
-        {Header::Gps, 146, {33, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+        {Header::Gps,
+         146,
+         {33, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
          "latitude 33/1 30/1 0/1 (TIFF offset 116)"},
-        {Header::Gps, 170, {12, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 56, 0, 0, 0, 1, 0, 0, 0},
+        {Header::Gps,
+         170,
+         {12, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 56, 0, 0, 0, 1, 0, 0, 0},
          "longitude 12/1 30/1 56/1 (TIFF offset 140)"},
         {Header::Gps, 194, {0x3D, 0x02, 0, 0, 10, 0, 0, 0}, "speed 573/10 (TIFF offset 164)"},
         {Header::Gps, 202, {0xFF, 0xC4, 0x01, 0xA2}, "DHT, length 418"},
@@ -84,8 +87,7 @@ const std::vector<HeaderField>& HeaderFields()
     return fields;
 }
 
-TEST(JpegHeadersTest, EveryFieldOfBothHeadersIsWhereItBelongs)
-{
+TEST(JpegHeadersTest, EveryFieldOfBothHeadersIsWhereItBelongs) {
     const PlainJpegHeader plain = MakePlainJpegHeader();
     const GpsJpegHeader gps = MakeGpsJpegHeader(kFix);
     for (const HeaderField& field : HeaderFields()) {
@@ -93,8 +95,7 @@ TEST(JpegHeadersTest, EveryFieldOfBothHeadersIsWhereItBelongs)
         const size_t size = field.header == Header::Plain ? plain.size() : gps.size();
         ASSERT_LE(field.offset + field.bytes.size(), size) << field.what;
         EXPECT_EQ(Bytes(bytes + field.offset, bytes + field.offset + field.bytes.size()), field.bytes)
-            << (field.header == Header::Plain ? "plain" : "GPS") << " header at " << field.offset << ": "
-            << field.what;
+            << (field.header == Header::Plain ? "plain" : "GPS") << " header at " << field.offset << ": " << field.what;
     }
     const auto dht = JpegHuffmanSegment();
     EXPECT_TRUE(std::equal(dht.begin(), dht.end(), plain.begin() + 20));
@@ -103,8 +104,7 @@ TEST(JpegHeadersTest, EveryFieldOfBothHeadersIsWhereItBelongs)
 
 // FFmpeg's encoder writes the Annex K tables itself when asked for its
 // default Huffman tables: the same four tables in the same order.
-TEST(JpegHeadersTest, HuffmanSegmentEqualsFfmpegsDefaultTables)
-{
+TEST(JpegHeadersTest, HuffmanSegmentEqualsFfmpegsDefaultTables) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     ASSERT_NE(codec, nullptr);
     CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -123,8 +123,7 @@ TEST(JpegHeadersTest, HuffmanSegmentEqualsFfmpegsDefaultTables)
     frame->height = 16;
     ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
     for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < 16; ++y)
-            std::fill_n(frame->data[p] + y * frame->linesize[p], p == 0 ? 16 : 8, 128);
+        for (int y = 0; y < 16; ++y) std::fill_n(frame->data[p] + y * frame->linesize[p], p == 0 ? 16 : 8, 128);
     PacketPtr packet(av_packet_alloc());
     ASSERT_GE(avcodec_send_frame(context.get(), frame.get()), 0);
     ASSERT_GE(avcodec_receive_packet(context.get(), packet.get()), 0);
@@ -138,8 +137,7 @@ TEST(JpegHeadersTest, HuffmanSegmentEqualsFfmpegsDefaultTables)
     EXPECT_EQ(Bytes(at, at + kJpegHuffmanSegmentSize), Bytes(ours.begin(), ours.end()));
 }
 
-TEST(JpegHeadersTest, PositionsAreTruncatedDegreesMinutesSeconds)
-{
+TEST(JpegHeadersTest, PositionsAreTruncatedDegreesMinutesSeconds) {
     struct Case {
         double value;
         std::array<uint32_t, 3> dms;
@@ -147,7 +145,7 @@ TEST(JpegHeadersTest, PositionsAreTruncatedDegreesMinutesSeconds)
     const Case cases[] = {
         {-33.5, {33, 30, 0}},
         {0, {0, 0, 0}},
-        {12.515625, {12, 30, 56}},        // 12 + 33/64: 30.9375 minutes, 56.25 seconds
+        {12.515625, {12, 30, 56}},           // 12 + 33/64: 30.9375 minutes, 56.25 seconds
         {-179.999755859375, {179, 59, 59}},  // just below 180: every part truncated
         {std::nan(""), {0, 0, 0}},
     };
@@ -163,8 +161,7 @@ TEST(JpegHeadersTest, PositionsAreTruncatedDegreesMinutesSeconds)
     EXPECT_EQ(GpsSpeedRational(-3), (GpsRational{0, 10}));
 }
 
-TEST(JpegHeadersTest, ReferencesAreNorthAndEastOnlyAboveZero)
-{
+TEST(JpegHeadersTest, ReferencesAreNorthAndEastOnlyAboveZero) {
     struct Case {
         double latitude;
         double longitude;
@@ -179,8 +176,7 @@ TEST(JpegHeadersTest, ReferencesAreNorthAndEastOnlyAboveZero)
     }
 }
 
-TEST(JpegHeadersTest, BodyStartsBehindTheLeadingJfifAndCommentSegments)
-{
+TEST(JpegHeadersTest, BodyStartsBehindTheLeadingJfifAndCommentSegments) {
     const Bytes soi = {0xFF, 0xD8};
     const Bytes jfif = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
     const Bytes oldComment = {0xFF, 0xFE, 0x00, 0x0D, 'L', 'a', 'v', 'c', '5', '3', '.', '7', '.', '0', 0};
@@ -188,8 +184,7 @@ TEST(JpegHeadersTest, BodyStartsBehindTheLeadingJfifAndCommentSegments)
     const Bytes dqt = {0xFF, 0xDB, 0x00, 0x04, 1, 2};
     auto join = [](std::initializer_list<Bytes> parts) {
         Bytes all;
-        for (const Bytes& p : parts)
-            all.insert(all.end(), p.begin(), p.end());
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
         return all;
     };
     // FFmpeg's encoder: a comment with its version unless bit-exact, and
@@ -219,8 +214,7 @@ TEST(JpegHeadersTest, BodyStartsBehindTheLeadingJfifAndCommentSegments)
         {"nothing behind the segments", join({soi, jfif}), std::nullopt},
         {"empty", {}, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(JpegBodyOffset(c.jpeg), c.body) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(JpegBodyOffset(c.jpeg), c.body) << c.what;
 }
 
 }  // namespace

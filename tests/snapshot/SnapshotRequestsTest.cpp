@@ -19,8 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-TEST(SnapshotRequestsTest, RefusedForAnEmptyPathOrWhileBothSlotsWait)
-{
+TEST(SnapshotRequestsTest, RefusedForAnEmptyPathOrWhileBothSlotsWait) {
     int refreshes = 0;
     SnapshotRequests requests([&] { ++refreshes; });
     EXPECT_FALSE(requests.SnapshotRequested(0));
@@ -39,7 +38,7 @@ TEST(SnapshotRequestsTest, RefusedForAnEmptyPathOrWhileBothSlotsWait)
     EXPECT_EQ(requests.Path(), "/tmp/first");
     EXPECT_EQ(refreshes, 1);
 
-    requests.ClearSnapshotRequest(0);   // slot 0 served; slot 1 never is
+    requests.ClearSnapshotRequest(0);  // slot 0 served; slot 1 never is
     EXPECT_TRUE(requests.SnapshotRequested(1));
     EXPECT_EQ(requests.RequestSnapshot(1, 2, 3, "/tmp/third"), 1);
     EXPECT_EQ(requests.Path(), "/tmp/third");
@@ -55,21 +54,17 @@ TEST(SnapshotRequestsTest, RefusedForAnEmptyPathOrWhileBothSlotsWait)
 // the snapshot requests wired the way the facade wires them.
 class SnapshotFacade : public VideoOwner {
 public:
-    SnapshotFacade() : requests([this] { RefreshAll(); })
-    {
+    SnapshotFacade() : requests([this] { RefreshAll(); }) {
         for (int slot = 0; slot < 2; ++slot)
             contexts[slot] = std::make_unique<CVideoCtx>(*this, messages, sinks[slot], slot);
     }
 
-    void RefreshAll()
-    {
-        for (auto& context : contexts)
-            context->Refresh();
+    void RefreshAll() {
+        for (auto& context : contexts) context->Refresh();
     }
     void SetChannel(int channel) { this->channel = channel; }
 
-    PresentationSettings Presentation() const override
-    {
+    PresentationSettings Presentation() const override {
         PresentationSettings settings;
         settings.channel = channel;
         return settings;
@@ -78,8 +73,7 @@ public:
     void SetScaledSize(PixelSize) override {}
     bool SnapshotRequested(int slot) const override { return requests.SnapshotRequested(slot); }
     void OnSnapShoting(int slot, const SurfaceView& surface, const VideoFrameRecord& record,
-                       PixelSize picture) override
-    {
+                       PixelSize picture) override {
         requests.OnSnapShoting(slot, surface, record, picture, channel);
     }
     void ClearSnapshotRequest(int slot) override { requests.ClearSnapshotRequest(slot); }
@@ -98,18 +92,15 @@ public:
     std::array<std::unique_ptr<CVideoCtx>, 2> contexts;
 };
 
-std::optional<mkcard::FrameIdentity> CodeOf(const std::string& path, int channels, size_t which)
-{
+std::optional<mkcard::FrameIdentity> CodeOf(const std::string& path, int channels, size_t which) {
     const Bytes file = snaptest::ReadFile(path);
     const auto picture = mkcard::decodeJpegLuma(file);
-    if (!picture)
-        return std::nullopt;
+    if (!picture) return std::nullopt;
     const auto codes = mkcard::readFrameCodes(picture->view(), channels);
     return which < codes.size() ? codes[which] : std::nullopt;
 }
 
-TEST(SnapshotRequestsTest, WithoutAFrameShownTheRequestWaitsForTheFirstFrameDrawn)
-{
+TEST(SnapshotRequestsTest, WithoutAFrameShownTheRequestWaitsForTheFirstFrameDrawn) {
     snaptest::ScratchDir dir;
     mkcard::MjpegFrames frames;
     SnapshotFacade facade;
@@ -132,8 +123,7 @@ TEST(SnapshotRequestsTest, WithoutAFrameShownTheRequestWaitsForTheFirstFrameDraw
     EXPECT_FALSE(std::filesystem::exists(path + ".jpg"));
 }
 
-TEST(SnapshotRequestsTest, WithAFrameShownTheRefreshTakesTheSnapshotAtOnce)
-{
+TEST(SnapshotRequestsTest, WithAFrameShownTheRefreshTakesTheSnapshotAtOnce) {
     snaptest::ScratchDir dir;
     mkcard::MjpegFrames frames;
     SnapshotFacade facade;
@@ -153,8 +143,7 @@ TEST(SnapshotRequestsTest, WithAFrameShownTheRefreshTakesTheSnapshotAtOnce)
 
 // The GUI thread asks for snapshots while the playback thread draws frames:
 // every accepted request is served by a frame, none is lost or doubled.
-TEST(SnapshotRequestsTest, RequestsFromTheGuiThreadWhilePlaybackDraws)
-{
+TEST(SnapshotRequestsTest, RequestsFromTheGuiThreadWhilePlaybackDraws) {
     snaptest::ScratchDir dir;
     mkcard::MjpegFrames frames;
     const Bytes& a = frames.frame({640, 480}, 1);
@@ -163,8 +152,7 @@ TEST(SnapshotRequestsTest, RequestsFromTheGuiThreadWhilePlaybackDraws)
 
     std::atomic<bool> stop{false};
     std::thread playback([&] {
-        for (uint32_t n = 0; !stop; ++n)
-            facade.contexts[0]->ShowFrame(snaptest::RecordOf(n % 2 ? a : b));
+        for (uint32_t n = 0; !stop; ++n) facade.contexts[0]->ShowFrame(snaptest::RecordOf(n % 2 ? a : b));
     });
     // A sanitizer build draws slowly: bound the asking by a generous time,
     // not by a count of attempts.
@@ -176,8 +164,7 @@ TEST(SnapshotRequestsTest, RequestsFromTheGuiThreadWhilePlaybackDraws)
         else
             std::this_thread::yield();
     }
-    while (facade.requests.SnapshotRequested(0))
-        std::this_thread::yield();
+    while (facade.requests.SnapshotRequested(0)) std::this_thread::yield();
     stop = true;
     playback.join();
 

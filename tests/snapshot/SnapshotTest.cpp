@@ -29,20 +29,17 @@ using snaptest::ReadFile;
 using snaptest::RecordOf;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kLightGrey = 0xFFC8C8C8;   // BGRA, luma 200
-constexpr uint32_t kDarkGrey = 0xFF323232;    // BGRA, luma 50
+constexpr uint32_t kLightGrey = 0xFFC8C8C8;  // BGRA, luma 200
+constexpr uint32_t kDarkGrey = 0xFF323232;   // BGRA, luma 50
 
 // The frame codes of a snapshot's picture holding `channels` pictures side by side.
-std::vector<std::optional<FrameIdentity>> CodesOf(const Bytes& jpeg, int channels)
-{
+std::vector<std::optional<FrameIdentity>> CodesOf(const Bytes& jpeg, int channels) {
     const auto picture = mkcard::decodeJpegLuma(jpeg);
-    if (!picture)
-        return {};
+    if (!picture) return {};
     return mkcard::readFrameCodes(picture->view(), channels);
 }
 
-bool StartsWith(const Bytes& file, std::span<const uint8_t> header)
-{
+bool StartsWith(const Bytes& file, std::span<const uint8_t> header) {
     return file.size() >= header.size() && std::equal(header.begin(), header.end(), file.begin());
 }
 
@@ -58,11 +55,10 @@ struct FrameCase {
     int channel;
     uint32_t gpsState;
     PixelSize expected;
-    std::vector<int> codes;   // the cameras whose frame codes the snapshot shows, left to right
+    std::vector<int> codes;  // the cameras whose frame codes the snapshot shows, left to right
 };
 
-TEST_F(SnapshotTest, EverySizeAndChannelGivesACleanJpegOfTheRightSize)
-{
+TEST_F(SnapshotTest, EverySizeAndChannelGivesACleanJpegOfTheRightSize) {
     const FrameCase cases[] = {
         {{1280, 480}, kChannelBoth, kGpsNone, {1280, 480}, {1, 2}},
         {{1280, 480}, kChannel1, kGpsNone, {640, 480}, {1}},
@@ -73,16 +69,16 @@ TEST_F(SnapshotTest, EverySizeAndChannelGivesACleanJpegOfTheRightSize)
         {{1440, 288}, kChannel1, kGpsNone, {720, 480}, {1}},
         {{720, 288}, kChannelBoth, kGpsNone, {720, 576}, {1}},
         {{720, 240}, kChannelBoth, kGpsValid, {720, 480}, {1}},
-        {{720, 240}, kChannel2, kGpsNone, {360, 240}, {}},   // lower than 480: its own height
-        {{640, 360}, kChannel1, kGpsNone, {320, 360}, {}},   // (half a camera shows no whole code)
+        {{720, 240}, kChannel2, kGpsNone, {360, 240}, {}},  // lower than 480: its own height
+        {{640, 360}, kChannel1, kGpsNone, {320, 360}, {}},  // (half a camera shows no whole code)
         {{640, 480}, kChannelBoth, kGpsValid, {640, 480}, {1}},
         {{1280, 720}, kChannelBoth, kGpsNone, {1280, 720}, {1}},
         {{1280, 720}, kChannel1, kGpsNone, {640, 480}, {}},
     };
     const uint32_t number = 42;
     for (const FrameCase& c : cases) {
-        const std::string what = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) +
-                                 " channel " + std::to_string(c.channel) + " gps " + std::to_string(c.gpsState);
+        const std::string what = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " channel " +
+                                 std::to_string(c.channel) + " gps " + std::to_string(c.gpsState);
         const std::string path = dir.File("snap");
         const Bytes& jpeg = frames.frame({c.frame.width, c.frame.height}, number);
         const VideoFrameRecord record = RecordOf(jpeg, c.gpsState, 47.376888, 8.541694, 61.25);
@@ -108,15 +104,13 @@ TEST_F(SnapshotTest, EverySizeAndChannelGivesACleanJpegOfTheRightSize)
         const Bytes written = ReadFile(file);
         if (!c.codes.empty()) {
             std::vector<std::optional<FrameIdentity>> expected;
-            for (int camera : c.codes)
-                expected.push_back(FrameIdentity{number, camera});
+            for (int camera : c.codes) expected.push_back(FrameIdentity{number, camera});
             EXPECT_EQ(CodesOf(written, static_cast<int>(c.codes.size())), expected) << what;
         }
     }
 }
 
-TEST_F(SnapshotTest, BothChannelsOfAStoredFrameKeepItsDataBehindTheHeader)
-{
+TEST_F(SnapshotTest, BothChannelsOfAStoredFrameKeepItsDataBehindTheHeader) {
     const Bytes& bare = frames.frame({1280, 480}, 3);
     const Bytes jfif = snaptest::WithJfif(bare);
     const std::pair<const Bytes*, size_t> cases[] = {{&jfif, 20}, {&bare, 2}};
@@ -134,8 +128,7 @@ TEST_F(SnapshotTest, BothChannelsOfAStoredFrameKeepItsDataBehindTheHeader)
 
 // Frames whose GPS state is not "valid" carry no position: state 0
 // ("unchanged") included, whatever the unset position fields hold.
-TEST_F(SnapshotTest, OnlyAValidFixGivesAGpsBlock)
-{
+TEST_F(SnapshotTest, OnlyAValidFixGivesAGpsBlock) {
     const Bytes& whole = frames.frame({640, 480}, 1);
     for (uint32_t state : {kGpsUnchanged, kGpsNone, kGpsClear, kGpsValid}) {
         for (int channel : {kChannelBoth, kChannel1}) {
@@ -148,7 +141,8 @@ TEST_F(SnapshotTest, OnlyAValidFixGivesAGpsBlock)
             const bool gps = state == kGpsValid;
             EXPECT_EQ(ExifGps(path).empty(), !gps) << "state " << state << " channel " << channel;
             if (channel == kChannelBoth) {
-                EXPECT_TRUE(gps ? StartsWith(file, MakeGpsJpegHeader({0, 0, 0})) : StartsWith(file, MakePlainJpegHeader()))
+                EXPECT_TRUE(gps ? StartsWith(file, MakeGpsJpegHeader({0, 0, 0}))
+                                : StartsWith(file, MakePlainJpegHeader()))
                     << "state " << state;
             }
         }
@@ -158,24 +152,21 @@ TEST_F(SnapshotTest, OnlyAValidFixGivesAGpsBlock)
 // On a flat grey picture everything that is not grey is the stamp: white
 // text on its black box, drawn at (x, H - 17) of the field picture and then
 // doubled in height with it.
-TEST_F(SnapshotTest, FieldRatePicturesAreStampedThenDoubled)
-{
+TEST_F(SnapshotTest, FieldRatePicturesAreStampedThenDoubled) {
     struct Case {
         PixelSize frame;
         int channel;
-        std::vector<int> stampLeft;   // in the snapshot
-        int stampTop;                 // in the snapshot: 2 x (H - 17)
+        std::vector<int> stampLeft;  // in the snapshot
+        int stampTop;                // in the snapshot: 2 x (H - 17)
     };
     const Case cases[] = {
-        {{1440, 240}, kChannelBoth, {420, 1140}, 446},
-        {{1440, 288}, kChannelBoth, {420, 1140}, 542},
-        {{720, 288}, kChannelBoth, {420}, 542},
-        {{720, 240}, kChannelBoth, {420}, 446},
-        {{1440, 240}, kChannel2, {420}, 446},   // the right camera's stamp at 1140 - 720
+        {{1440, 240}, kChannelBoth, {420, 1140}, 446}, {{1440, 288}, kChannelBoth, {420, 1140}, 542},
+        {{720, 288}, kChannelBoth, {420}, 542},        {{720, 240}, kChannelBoth, {420}, 446},
+        {{1440, 240}, kChannel2, {420}, 446},  // the right camera's stamp at 1140 - 720
     };
     for (const Case& c : cases) {
-        const std::string what = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) +
-                                 " channel " + std::to_string(c.channel);
+        const std::string what = std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " channel " +
+                                 std::to_string(c.channel);
         const Bytes grey = orb_test::FlatJpeg(c.frame.width, c.frame.height, {128, 128, 128}, true);
         const std::string path = dir.File("stamp.jpg");
         ASSERT_EQ(TakeSnapshot(path, c.channel, surface.View(), RecordOf(grey, kGpsNone), c.frame),
@@ -196,15 +187,14 @@ TEST_F(SnapshotTest, FieldRatePicturesAreStampedThenDoubled)
     }
 }
 
-TEST_F(SnapshotTest, TheScreenCaptureStaysWhenThePictureCannotBeMade)
-{
+TEST_F(SnapshotTest, TheScreenCaptureStaysWhenThePictureCannotBeMade) {
     const Bytes broken = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     const Bytes h264 = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAB, 0xCD, 0xEF, 0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
     const Surface rgb565 = [] {
         Surface s({1280, 720}, SurfaceFormat::Rgb565);
         for (int y = 0; y < 720; ++y)
             for (int x = 0; x < 1280; ++x) {
-                const uint16_t v = x < 640 ? 0xCE59 : 0x3186;   // light and dark grey
+                const uint16_t v = x < 640 ? 0xCE59 : 0x3186;  // light and dark grey
                 s.Pixel(x, y)[0] = static_cast<uint8_t>(v);
                 s.Pixel(x, y)[1] = static_cast<uint8_t>(v >> 8);
             }
@@ -220,7 +210,7 @@ TEST_F(SnapshotTest, TheScreenCaptureStaysWhenThePictureCannotBeMade)
         PixelSize frame;
         int channel;
         PixelSize expected;
-        double luma;   // mean luma of the capture's left quarter (surfaces: light left half, dark right)
+        double luma;  // mean luma of the capture's left quarter (surfaces: light left half, dark right)
     };
     const Case cases[] = {
         {"undecodable, channel 1", broken, split, {1280, 480}, kChannel1, {640, 480}, 200},
@@ -252,26 +242,20 @@ TEST_F(SnapshotTest, TheScreenCaptureStaysWhenThePictureCannotBeMade)
     EXPECT_NE(text.str().find("KVCtrl::OnSnapShoting - ffcodec.DecodeVideo failed \n"), std::string::npos);
 }
 
-TEST_F(SnapshotTest, NoFileWhenNoCaptureCanBeMade)
-{
+TEST_F(SnapshotTest, NoFileWhenNoCaptureCanBeMade) {
     const Bytes& jpeg = frames.frame({640, 480}, 0);
     const std::string path = dir.File("none.jpg");
     EXPECT_EQ(TakeSnapshot(path, kChannelBoth, surface.View(), RecordOf(jpeg), {0, 0}), SnapshotOutcome::Nothing);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(SnapshotTest, TargetNameEndsInJpgUnlessItHoldsJpgAfterItsFirstCharacter)
-{
+TEST_F(SnapshotTest, TargetNameEndsInJpgUnlessItHoldsJpgAfterItsFirstCharacter) {
     const std::pair<std::string, std::string> names[] = {
-        {"pic", "pic.jpg"},
-        {"a.jpg", "a.jpg"},
-        {".jpg", ".jpg.jpg"},
-        {"x.jpg.bak", "x.jpg.bak"},
-        {"pic.JPG", "pic.JPG.jpg"},
-        {"/backup/2024 05 01/snap", "/backup/2024 05 01/snap.jpg"},
+        {"pic", "pic.jpg"},         {"a.jpg", "a.jpg"},
+        {".jpg", ".jpg.jpg"},       {"x.jpg.bak", "x.jpg.bak"},
+        {"pic.JPG", "pic.JPG.jpg"}, {"/backup/2024 05 01/snap", "/backup/2024 05 01/snap.jpg"},
     };
-    for (const auto& [path, target] : names)
-        EXPECT_EQ(SnapshotTargetName(path), target) << path;
+    for (const auto& [path, target] : names) EXPECT_EQ(SnapshotTargetName(path), target) << path;
 
     const std::string path = dir.File("it's a \"name\"; $(no shell)");
     ASSERT_EQ(TakeSnapshot(path, kChannelBoth, surface.View(), RecordOf(frames.frame({640, 480}, 0)), {640, 480}),

@@ -23,20 +23,16 @@ extern char** environ;
 
 namespace snaptest {
 
-
-
 namespace {
 
-std::string ReadText(const std::string& path)
-{
+std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
 
-ToolResult RunTool(const std::vector<std::string>& argv)
-{
+ToolResult RunTool(const std::vector<std::string>& argv) {
     ScratchDir scratch;
     const std::string outPath = scratch.File("out");
     const std::string errPath = scratch.File("err");
@@ -46,8 +42,7 @@ ToolResult RunTool(const std::vector<std::string>& argv)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -66,38 +61,32 @@ ToolResult RunTool(const std::vector<std::string>& argv)
     return result;
 }
 
-std::string FfmpegDecodeErrors(const std::string& path)
-{
+std::string FfmpegDecodeErrors(const std::string& path) {
     const ToolResult r = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
-    if (r.exitCode != 0)
-        return r.err + " (exit " + std::to_string(r.exitCode) + ")";
+    if (r.exitCode != 0) return r.err + " (exit " + std::to_string(r.exitCode) + ")";
     return r.err;
 }
 
-std::optional<PixelSize> ProbeSize(const std::string& path)
-{
+std::optional<PixelSize> ProbeSize(const std::string& path) {
     const ToolResult r = RunTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                   "stream=width,height", "-of", "csv=p=0", path});
     PixelSize size;
     char comma = 0;
     std::istringstream in(r.out);
-    if (r.exitCode != 0 || !(in >> size.width >> comma >> size.height) || comma != ',')
-        return std::nullopt;
+    if (r.exitCode != 0 || !(in >> size.width >> comma >> size.height) || comma != ',') return std::nullopt;
     return size;
 }
 
-std::map<std::string, std::string> ExifGps(const std::string& path)
-{
-    const ToolResult r = RunTool({"exiftool", "-n", "-s", "-EXIF:GPSLatitude", "-EXIF:GPSLatitudeRef",
-                                  "-EXIF:GPSLongitude", "-EXIF:GPSLongitudeRef", "-EXIF:GPSSpeed",
-                                  "-EXIF:GPSSpeedRef", path});
+std::map<std::string, std::string> ExifGps(const std::string& path) {
+    const ToolResult r =
+        RunTool({"exiftool", "-n", "-s", "-EXIF:GPSLatitude", "-EXIF:GPSLatitudeRef", "-EXIF:GPSLongitude",
+                 "-EXIF:GPSLongitudeRef", "-EXIF:GPSSpeed", "-EXIF:GPSSpeedRef", path});
     std::map<std::string, std::string> tags;
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line)) {
         const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
+        if (colon == std::string::npos) continue;
         auto trim = [](std::string s) {
             s.erase(0, s.find_first_not_of(' '));
             s.erase(s.find_last_not_of(' ') + 1);
@@ -108,14 +97,12 @@ std::map<std::string, std::string> ExifGps(const std::string& path)
     return tags;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
+std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> WithJfif(const std::vector<uint8_t>& jpeg)
-{
+std::vector<uint8_t> WithJfif(const std::vector<uint8_t>& jpeg) {
     static constexpr std::array<uint8_t, 20> kLead = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
                                                       0,    1,    1,    0,    0,    1,    0,   1,   0,   0};
     std::vector<uint8_t> led(kLead.size() + jpeg.size() - 2);
@@ -125,8 +112,7 @@ std::vector<uint8_t> WithJfif(const std::vector<uint8_t>& jpeg)
 }
 
 VideoFrameRecord RecordOf(const std::vector<uint8_t>& jpeg, uint32_t gpsState, double latitude, double longitude,
-                          double speed, int64_t time)
-{
+                          double speed, int64_t time) {
     VideoFrameRecord record;
     record.data = jpeg.data();
     record.size = static_cast<uint32_t>(jpeg.size());
@@ -139,53 +125,44 @@ VideoFrameRecord RecordOf(const std::vector<uint8_t>& jpeg, uint32_t gpsState, d
     return record;
 }
 
-Surface TwoColourSurface(PixelSize size, uint32_t leftBgra, uint32_t rightBgra)
-{
+Surface TwoColourSurface(PixelSize size, uint32_t leftBgra, uint32_t rightBgra) {
     Surface surface(size, SurfaceFormat::Bgra);
     for (int y = 0; y < size.height; ++y)
         for (int x = 0; x < size.width; ++x) {
             const uint32_t colour = x < size.width / 2 ? leftBgra : rightBgra;
             uint8_t* p = surface.Pixel(x, y);
-            for (int i = 0; i < 4; ++i)
-                p[i] = static_cast<uint8_t>(colour >> (8 * i));
+            for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(colour >> (8 * i));
         }
     return surface;
 }
 
-double MeanLuma(const std::vector<uint8_t>& jpeg, int x0, int x1)
-{
+double MeanLuma(const std::vector<uint8_t>& jpeg, int x0, int x1) {
     const auto picture = mkcard::decodeJpegLuma(jpeg);
-    if (!picture || x0 >= x1)
-        return -1;
+    if (!picture || x0 >= x1) return -1;
     double sum = 0;
     for (int y = 0; y < picture->height; ++y)
-        for (int x = x0; x < x1; ++x)
-            sum += picture->luma[static_cast<size_t>(y) * picture->width + x];
+        for (int x = x0; x < x1; ++x) sum += picture->luma[static_cast<size_t>(y) * picture->width + x];
     return sum / (static_cast<double>(picture->height) * (x1 - x0));
 }
 
-std::vector<PixelRect> MarkedBoxes(const std::vector<uint8_t>& jpeg, uint8_t background, int tolerance, int gap)
-{
+std::vector<PixelRect> MarkedBoxes(const std::vector<uint8_t>& jpeg, uint8_t background, int tolerance, int gap) {
     const auto picture = mkcard::decodeJpegLuma(jpeg);
     std::vector<PixelRect> boxes;
-    if (!picture)
-        return boxes;
+    if (!picture) return boxes;
     int clean = gap;
     for (int x = 0; x < picture->width; ++x) {
         int top = -1;
         int bottom = -1;
         for (int y = 0; y < picture->height; ++y)
             if (std::abs(picture->luma[static_cast<size_t>(y) * picture->width + x] - background) > tolerance) {
-                if (top < 0)
-                    top = y;
+                if (top < 0) top = y;
                 bottom = y + 1;
             }
         if (top < 0) {
             ++clean;
             continue;
         }
-        if (clean >= gap || boxes.empty())
-            boxes.push_back({x, top, x + 1, bottom});
+        if (clean >= gap || boxes.empty()) boxes.push_back({x, top, x + 1, bottom});
         PixelRect& box = boxes.back();
         box.right = x + 1;
         box.top = std::min(box.top, top);

@@ -27,8 +27,7 @@ protected:
     const Bytes frame = snaptest::WithJfif(frames.frame({1280, 480}, 7));
 };
 
-TEST_F(SnapshotWritersTest, SaveJpegPutsThePlainHeaderInPlaceOfTheFramesFirst20Bytes)
-{
+TEST_F(SnapshotWritersTest, SaveJpegPutsThePlainHeaderInPlaceOfTheFramesFirst20Bytes) {
     const std::string path = dir.File("plain.jpg");
     ASSERT_TRUE(SaveJPEG(frame, path));
 
@@ -41,8 +40,7 @@ TEST_F(SnapshotWritersTest, SaveJpegPutsThePlainHeaderInPlaceOfTheFramesFirst20B
     EXPECT_TRUE(ExifGps(path).empty());
 }
 
-TEST_F(SnapshotWritersTest, SaveJpegWithGpsCarriesTheFixThatExiftoolReads)
-{
+TEST_F(SnapshotWritersTest, SaveJpegWithGpsCarriesTheFixThatExiftoolReads) {
     struct Case {
         double latitude;
         double longitude;
@@ -81,36 +79,32 @@ TEST_F(SnapshotWritersTest, SaveJpegWithGpsCarriesTheFixThatExiftoolReads)
     }
 }
 
-TEST_F(SnapshotWritersTest, SaveJpeg2WritesTheDataAsItIs)
-{
+TEST_F(SnapshotWritersTest, SaveJpeg2WritesTheDataAsItIs) {
     const std::string path = dir.File("as-is.jpg");
     ASSERT_TRUE(SaveJPEG2(frame, path));
     EXPECT_EQ(ReadFile(path), frame);
 }
 
-TEST_F(SnapshotWritersTest, AnExistingFileIsReplaced)
-{
+TEST_F(SnapshotWritersTest, AnExistingFileIsReplaced) {
     const std::string path = dir.File("again.jpg");
     ASSERT_TRUE(SaveJPEG2(Bytes(100000, 0x55), path));
     ASSERT_TRUE(SaveJPEG(frame, path));
     EXPECT_EQ(ReadFile(path).size(), kPlainJpegHeaderSize + frame.size() - 20);
 }
 
-TEST_F(SnapshotWritersTest, DataThatIsNoJpegIsNotPutBehindAHeader)
-{
+TEST_F(SnapshotWritersTest, DataThatIsNoJpegIsNotPutBehindAHeader) {
     const Bytes h264 = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAB, 0xCD, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     const std::string path = dir.File("h264.jpg");
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(SaveJPEG(h264, path));
     EXPECT_FALSE(SaveJPEGWithGps(RecordOf(h264, kGpsValid, 1, 2, 3), path));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "SaveJPEG - Not a JPEG picture, " + path + " not written\n" + "SaveJPEGWithGps - Not a JPEG picture, " +
-                  path + " not written\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SaveJPEG - Not a JPEG picture, " + path + " not written\n" +
+                                                            "SaveJPEGWithGps - Not a JPEG picture, " + path +
+                                                            " not written\n");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(SnapshotWritersTest, FailuresAreToldOnStandardErrorInEachWritersWords)
-{
+TEST_F(SnapshotWritersTest, FailuresAreToldOnStandardErrorInEachWritersWords) {
     const std::string missing = dir.File("no-such-folder/snap.jpg");
     const std::string full = "/dev/full";
     ASSERT_TRUE(std::filesystem::exists(full));

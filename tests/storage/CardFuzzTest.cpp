@@ -32,7 +32,10 @@ struct Region {
 class Fuzzer {
 public:
     Fuzzer(mkcard::Card& card, std::string path, std::vector<Region> regions, uint32_t seed)
-        : card_(card), path_(std::move(path)), regions_(std::move(regions)), cardSize_(fs::file_size(path_)),
+        : card_(card),
+          path_(std::move(path)),
+          regions_(std::move(regions)),
+          cardSize_(fs::file_size(path_)),
           random_(seed) {}
 
     // Damages the card one or two ways; returns what it did.
@@ -61,7 +64,7 @@ private:
 
     // A size or count that breaks naive arithmetic.
     uint32_t Hostile() {
-        static const uint32_t values[] = {0,      1,          2,          0x1FF,      0x200,     0xFFFF,    0x10000,
+        static const uint32_t values[] = {0,       1,        2,          0x1FF,      0x200,      0xFFFF,    0x10000,
                                           0xFFFFF, 0x100000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
         if (Chance(4)) return static_cast<uint32_t>(random_());
         return values[Below(std::size(values))];
@@ -91,43 +94,43 @@ private:
         const Region& region = regions_[index];
         const uint64_t size = region.intact.size();
         switch (Below(6)) {
-            case 0: {  // a few random bytes anywhere in the region
-                const int count = 1 + static_cast<int>(Below(16));
-                for (int i = 0; i < count; ++i) Write(index, Below(size), {Byte()});
-                return std::string("bytes in ") + region.name;
+        case 0: {  // a few random bytes anywhere in the region
+            const int count = 1 + static_cast<int>(Below(16));
+            for (int i = 0; i < count; ++i) Write(index, Below(size), {Byte()});
+            return std::string("bytes in ") + region.name;
+        }
+        case 1: {  // a random run
+            const uint64_t length = 1 + Below(std::min<uint64_t>(size, 4096));
+            Write(index, Below(size), RandomBytes(length));
+            return std::string("run in ") + region.name;
+        }
+        case 2: {  // a hostile 32-bit value at a 2-byte boundary (sizes, counts, offsets)
+            Write(index, Below(size / 2) * 2, Le32(Hostile()));
+            return std::string("hostile value in ") + region.name;
+        }
+        case 3: {  // a hostile value in a field the reader decodes
+            static const uint64_t bootFields[] = {11, 14, 16, 22, 32, 36};
+            static const uint64_t entryFields[] = {11, 20, 26, 28};
+            if (std::string(region.name) == "table") {
+                Write(index, Below(256) * 32 + entryFields[Below(4)], Le32(Hostile()));
+            } else if (std::string(region.name) == "GPS log header") {
+                Write(index, 32 + Below(64) * 8 + Below(2) * 4, Le32(Hostile()));
+            } else {
+                Write(index, (size > 512 ? Below(size / 512) * 512 : 0) + bootFields[Below(6)], Le32(Hostile()));
             }
-            case 1: {  // a random run
-                const uint64_t length = 1 + Below(std::min<uint64_t>(size, 4096));
-                Write(index, Below(size), RandomBytes(length));
-                return std::string("run in ") + region.name;
-            }
-            case 2: {  // a hostile 32-bit value at a 2-byte boundary (sizes, counts, offsets)
-                Write(index, Below(size / 2) * 2, Le32(Hostile()));
-                return std::string("hostile value in ") + region.name;
-            }
-            case 3: {  // a hostile value in a field the reader decodes
-                static const uint64_t bootFields[] = {11, 14, 16, 22, 32, 36};
-                static const uint64_t entryFields[] = {11, 20, 26, 28};
-                if (std::string(region.name) == "table") {
-                    Write(index, Below(256) * 32 + entryFields[Below(4)], Le32(Hostile()));
-                } else if (std::string(region.name) == "GPS log header") {
-                    Write(index, 32 + Below(64) * 8 + Below(2) * 4, Le32(Hostile()));
-                } else {
-                    Write(index, (size > 512 ? Below(size / 512) * 512 : 0) + bootFields[Below(6)], Le32(Hostile()));
-                }
-                return std::string("hostile field in ") + region.name;
-            }
-            case 4: {  // a whole region of random bytes (a small one only: large ones cost time)
-                if (size > 16384) return DamageOnce();
-                Write(index, 0, RandomBytes(size));
-                return std::string("random ") + region.name;
-            }
-            default: {  // truncation inside or just after a region
-                const uint64_t at = region.offset + Below(size + 1024);
-                fs::resize_file(path_, at);
-                truncated_ = true;
-                return "truncated at " + std::to_string(at);
-            }
+            return std::string("hostile field in ") + region.name;
+        }
+        case 4: {  // a whole region of random bytes (a small one only: large ones cost time)
+            if (size > 16384) return DamageOnce();
+            Write(index, 0, RandomBytes(size));
+            return std::string("random ") + region.name;
+        }
+        default: {  // truncation inside or just after a region
+            const uint64_t at = region.offset + Below(size + 1024);
+            fs::resize_file(path_, at);
+            truncated_ = true;
+            return "truncated at " + std::to_string(at);
+        }
         }
     }
 

@@ -28,16 +28,11 @@ TEST(CardLayout, RecognisesBootSectorsByTypeTextAndSignature) {
         BootSectorTypeCode textOnlyPcTypes;  // BootSectorTypeText without the recorder texts
     };
     const Case cases[] = {
-        {54, "FAT12   ", true, kBootFat12, kBootFat12},
-        {54, "FAT16   ", true, kBootFat16, kBootFat16},
-        {82, "FAT32   ", true, kBootFat32, kBootFat32},
-        {82, "KVFS    ", true, kBootFat32, kNoBootSector},
-        {82, "KVFAT   ", true, kBootFat32, kNoBootSector},
-        {82, "KVFSX   ", true, kNoBootSector, kNoBootSector},
-        {82, "fat32   ", true, kNoBootSector, kNoBootSector},
-        {54, "FAT32   ", true, kNoBootSector, kNoBootSector},
-        {3, "NTFS    ", true, kNoBootSector, kNoBootSector},
-        {54, "FAT16   ", false, kNoBootSector, kBootFat16},
+        {54, "FAT12   ", true, kBootFat12, kBootFat12},       {54, "FAT16   ", true, kBootFat16, kBootFat16},
+        {82, "FAT32   ", true, kBootFat32, kBootFat32},       {82, "KVFS    ", true, kBootFat32, kNoBootSector},
+        {82, "KVFAT   ", true, kBootFat32, kNoBootSector},    {82, "KVFSX   ", true, kNoBootSector, kNoBootSector},
+        {82, "fat32   ", true, kNoBootSector, kNoBootSector}, {54, "FAT32   ", true, kNoBootSector, kNoBootSector},
+        {3, "NTFS    ", true, kNoBootSector, kNoBootSector},  {54, "FAT16   ", false, kNoBootSector, kBootFat16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.at));
@@ -70,8 +65,8 @@ TEST(CardLayout, TableOffsetFollowsTheBootSectorFields) {
 }
 
 TEST(CardLayout, TableEntryFieldsAreDecodedFromTheirOffsets) {
-    uint8_t raw[32] = {'P', 'I', 'C', 'T', '0', '0', '4', '2', 'A', 'V', 'I', 0x0A, 3, 0, 0, 0,
-                       0,   0,   0,   0,   0x01, 0x00, 0, 0, 0x7F, 0, 0x03, 0x10, 0, 0, 0, 0x08};
+    uint8_t raw[32] = {'P', 'I', 'C', 'T', '0',  '0',  '4', '2', 'A',  'V', 'I',  0x0A, 3, 0, 0, 0,
+                       0,   0,   0,   0,   0x01, 0x00, 0,   0,   0x7F, 0,   0x03, 0x10, 0, 0, 0, 0x08};
     const DirFileEntry entry = DirFileEntry::FromBytes(std::span<const uint8_t, 32>(raw, 32));
     EXPECT_EQ(entry.Name(), "PICT0042");
     EXPECT_EQ(entry.LookupText(), std::string("PICT0042AVI\x0A\x03", 13));

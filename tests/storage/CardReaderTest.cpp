@@ -182,9 +182,8 @@ TEST_F(CardReader, OpenByNameComparesTheFirstEightCharacters) {
         bool opens;
     };
     const Case cases[] = {
-        {"PICT0007", true},   {"PICT0007.AVI", true}, {"PICT0007AVI", true}, {"pict0007", false},
-        {"PICT007", false},   {"PICT0003", false},    {"PICT0006", false},   {"PICT0009", false},
-        {"", false},
+        {"PICT0007", true},  {"PICT0007.AVI", true}, {"PICT0007AVI", true}, {"pict0007", false}, {"PICT007", false},
+        {"PICT0003", false}, {"PICT0006", false},    {"PICT0009", false},   {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,14 +249,20 @@ TEST_F(CardReader, EveryInitResultCodeComesWithItsTrace) {
         {"unknown drive key", [](CardReader& t) { t.image = t.dir.File("other.img"); }, -1,
          "QDiskSystem::Init() - Open drive "},
         {"image deleted", [](CardReader& t) { fs::remove(t.image); }, -1, " failed \n"},
-        {"no MBR signature", [](CardReader& t) { t.Patch(510, {0, 0}); }, -3,
-         "QDiskSystem::LoadMBR() - Signature !=0xAA55 \n"},
+        {"no MBR signature",
+         [](CardReader& t) {
+             t.Patch(510, {0, 0});
+         },
+         -3, "QDiskSystem::LoadMBR() - Signature !=0xAA55 \n"},
         {"image shorter than a sector", [](CardReader& t) { fs::resize_file(t.image, 100); }, -3,
          "QDiskSystem::LoadMBR() - Read MBR data failed \n"},
         {"first volume of unknown type", [](CardReader& t) { t.Patch(54, Text("NTFS ")); }, -4,
          "QDiskSystem::LoadVBR() - Unknown File System Type 1\n"},
-        {"total sectors 0 and an empty sector 1", [](CardReader& t) { t.Patch(32, {0, 0, 0, 0}); }, -4,
-         "QDiskSystem::LoadVBR() - Unknown File System Type 1\n"},
+        {"total sectors 0 and an empty sector 1",
+         [](CardReader& t) {
+             t.Patch(32, {0, 0, 0, 0});
+         },
+         -4, "QDiskSystem::LoadVBR() - Unknown File System Type 1\n"},
         {"sector 1 without signature",
          [](CardReader& t) {
              std::vector<uint8_t> copy = ReadFileBytes(t.image, 0, 510);
@@ -271,25 +276,31 @@ TEST_F(CardReader, EveryInitResultCodeComesWithItsTrace) {
              t.Patch(vbr + 82, Text("        "));
          },
          -4, "QDiskSystem::LoadVBR() - Unknown File System Type 2\n"},
-        {"recorder volume without signature", [](CardReader& t) { t.Patch(vbr + 510, {0, 0}); }, -4,
-         "QDiskSystem::LoadVBR() - bs_fat_1.bs_fat1.Signature !=0xAA55 2-3\n"},
+        {"recorder volume without signature",
+         [](CardReader& t) {
+             t.Patch(vbr + 510, {0, 0});
+         },
+         -4, "QDiskSystem::LoadVBR() - bs_fat_1.bs_fat1.Signature !=0xAA55 2-3\n"},
         {"image ends before the recorder volume", [](CardReader& t) { fs::resize_file(t.image, 64 << 20); }, -4,
          "QDiskSystem::LoadVBR() - Read Second Partition Failed \n"},
         {"label not KVFS", [](CardReader& t) { t.Patch(43, Text("NO NAME    ")); }, -5,
          "QDiskSystem::Init() - Not KV Disk Format \n"},
-        {"4096 bytes per sector", [](CardReader& t) { t.Patch(vbr + 11, {0x00, 0x10}); }, -6,
-         "QDiskSystem::LoadFileEntry() - Get VBR Size 0 \n"},
-        {"FAT32 size above 0xFFFFF", [](CardReader& t) { t.Patch(vbr + 36, {0, 0, 0x10, 0}); }, -6,
-         "QDiskSystem::LoadFileEntry() - Get VBR Size 0 \n"},
-        {"image ends inside the table",
-         [](CardReader& t) { fs::resize_file(t.image, t.card->tableAddress() + 4096); }, -6,
-         "QDiskSystem::LoadFileEntry() - Read File Entry Failed \n"},
+        {"4096 bytes per sector",
+         [](CardReader& t) {
+             t.Patch(vbr + 11, {0x00, 0x10});
+         },
+         -6, "QDiskSystem::LoadFileEntry() - Get VBR Size 0 \n"},
+        {"FAT32 size above 0xFFFFF",
+         [](CardReader& t) {
+             t.Patch(vbr + 36, {0, 0, 0x10, 0});
+         },
+         -6, "QDiskSystem::LoadFileEntry() - Get VBR Size 0 \n"},
+        {"image ends inside the table", [](CardReader& t) { fs::resize_file(t.image, t.card->tableAddress() + 4096); },
+         -6, "QDiskSystem::LoadFileEntry() - Read File Entry Failed \n"},
     };
     const std::map<int, std::string> initTraces = {
-        {-1, "QDiskSystem::Init() - Open drive " + dir.File("") },
-        {-3, "QDiskSystem::Init() - Load MBR failed \n"},
-        {-4, "QDiskSystem::Init() - Load VBR failed \n"},
-        {-5, "QDiskSystem::Init() - Not KV Disk Format \n"},
+        {-1, "QDiskSystem::Init() - Open drive " + dir.File("")}, {-3, "QDiskSystem::Init() - Load MBR failed \n"},
+        {-4, "QDiskSystem::Init() - Load VBR failed \n"},         {-5, "QDiskSystem::Init() - Not KV Disk Format \n"},
         {-6, "QDiskSystem::Init() - Load file entry failed \n"},
     };
     for (const Case& c : cases) {

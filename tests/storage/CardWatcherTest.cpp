@@ -80,8 +80,7 @@ TEST(CardWatcher, ACardThatGoesAwayIsReportedOnceAndTheWatcherEnds) {
              std::ofstream(path).close();
          },
          false},
-        {"deleted, and the callback resets the card reader", [](const std::string& path) { fs::remove(path); },
-         true},
+        {"deleted, and the callback resets the card reader", [](const std::string& path) { fs::remove(path); }, true},
     };
 
     std::vector<std::unique_ptr<WatchedCard>> cards;

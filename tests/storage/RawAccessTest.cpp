@@ -46,17 +46,15 @@ struct ReadStep {
 
 TEST_F(RawAccess, WindowReadsUseOneDeviceReadPerRequestAndTheSectorCache) {
     const ReadStep steps[] = {
-        {500, 10, 1},     // inside sector 0: one sector, into the cache
-        {505, 10, 1},     // crosses into sector 1: two sectors through a temporary buffer
-        {505, 4, 0},      // inside the cached sector
-        {0, 4, 0},
-        {508, 4, 0},      // ends exactly at the cached sector's end
-        {510, 4, 1},      // crosses again
-        {0, 4, 0},        // ... and the temporary buffer left the cache alone
-        {4096, 4096, 1},  // aligned whole sectors: straight into the caller's buffer
-        {4100, 4, 1},     // ... so the cache does not hold that sector
-        {4100, 8, 0},
-        {0, 4, 1},        // the cache holds one sector only
+        {500, 10, 1},                  // inside sector 0: one sector, into the cache
+        {505, 10, 1},                  // crosses into sector 1: two sectors through a temporary buffer
+        {505, 4, 0},                   // inside the cached sector
+        {0, 4, 0},       {508, 4, 0},  // ends exactly at the cached sector's end
+        {510, 4, 1},                   // crosses again
+        {0, 4, 0},                     // ... and the temporary buffer left the cache alone
+        {4096, 4096, 1},               // aligned whole sectors: straight into the caller's buffer
+        {4100, 4, 1},                  // ... so the cache does not hold that sector
+        {4100, 8, 0},    {0, 4, 1},    // the cache holds one sector only
     };
     for (uint64_t base : {uint64_t{0}, uint64_t{1536}}) {
         SCOPED_TRACE("window base " + std::to_string(base));

@@ -25,8 +25,6 @@ void WriteText(const fs::path& path, const std::string& text) {
 
 namespace storage_test {
 
-
-
 uint8_t PatternByte(uint64_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 9) * 13 + 1); }
 
 void WritePatternFile(const std::string& path, uint64_t size) {

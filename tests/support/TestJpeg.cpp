@@ -10,8 +10,7 @@ extern "C" {
 
 namespace orb_test {
 
-std::vector<uint8_t> EncodeJpeg(int width, int height, const std::function<Yuv(int x, int y)>& colour, bool bitExact)
-{
+std::vector<uint8_t> EncodeJpeg(int width, int height, const std::function<Yuv(int x, int y)>& colour, bool bitExact) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     CodecContextPtr context(avcodec_alloc_context3(codec));
     context->width = width;
@@ -20,14 +19,12 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, const std::function<Yuv(i
     context->time_base = {1, 30};
     context->flags |= AV_CODEC_FLAG_QSCALE | (bitExact ? AV_CODEC_FLAG_BITEXACT : 0);
     context->global_quality = FF_QP2LAMBDA * 2;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        throw std::runtime_error("MJPEG encoder does not open");
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) throw std::runtime_error("MJPEG encoder does not open");
     FramePtr frame(av_frame_alloc());
     frame->format = AV_PIX_FMT_YUVJ422P;
     frame->width = width;
     frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
-        throw std::runtime_error("no picture buffer for the MJPEG encoder");
+    if (av_frame_get_buffer(frame.get(), 0) < 0) throw std::runtime_error("no picture buffer for the MJPEG encoder");
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const Yuv c = colour(x, y);
@@ -44,9 +41,9 @@ std::vector<uint8_t> EncodeJpeg(int width, int height, const std::function<Yuv(i
     return {packet->data, packet->data + packet->size};
 }
 
-std::vector<uint8_t> FlatJpeg(int width, int height, Yuv colour, bool bitExact)
-{
-    return EncodeJpeg(width, height, [colour](int, int) { return colour; }, bitExact);
+std::vector<uint8_t> FlatJpeg(int width, int height, Yuv colour, bool bitExact) {
+    return EncodeJpeg(
+        width, height, [colour](int, int) { return colour; }, bitExact);
 }
 
 }  // namespace orb_test

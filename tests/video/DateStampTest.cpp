@@ -17,10 +17,9 @@ extern "C" {
 
 namespace {
 
-constexpr int64_t kTime = 1715933350;   // 2024/05/17 08:09:10 UTC
+constexpr int64_t kTime = 1715933350;  // 2024/05/17 08:09:10 UTC
 
-FramePtr Picture(int width, int height, AVPixelFormat format)
-{
+FramePtr Picture(int width, int height, AVPixelFormat format) {
     FramePtr frame(av_frame_alloc());
     frame->width = width;
     frame->height = height;
@@ -30,8 +29,7 @@ FramePtr Picture(int width, int height, AVPixelFormat format)
 }
 
 // A planar YUV picture with a different value in every byte near the stamps.
-FramePtr Pattern(int width, int height, AVPixelFormat format)
-{
+FramePtr Pattern(int width, int height, AVPixelFormat format) {
     FramePtr frame = Picture(width, height, format);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     for (int plane = 0; plane < 3; ++plane) {
@@ -44,8 +42,7 @@ FramePtr Pattern(int width, int height, AVPixelFormat format)
     return frame;
 }
 
-std::vector<uint8_t> Bytes(const AVFrame& frame)
-{
+std::vector<uint8_t> Bytes(const AVFrame& frame) {
     std::vector<uint8_t> bytes(static_cast<size_t>(
         av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format), frame.width, frame.height, 1)));
     av_image_copy_to_buffer(bytes.data(), static_cast<int>(bytes.size()), frame.data, frame.linesize,
@@ -54,8 +51,7 @@ std::vector<uint8_t> Bytes(const AVFrame& frame)
 }
 
 // The stamps drawn into a copy of the whole picture, one overlay per place.
-FramePtr StampedCopy(const AVFrame& frame)
-{
+FramePtr StampedCopy(const AVFrame& frame) {
     FramePtr copy(av_frame_clone(&frame));
     EXPECT_GE(av_frame_make_writable(copy.get()), 0);
     PicturePlanes planes;
@@ -75,8 +71,7 @@ FramePtr StampedCopy(const AVFrame& frame)
 
 }  // namespace
 
-TEST(DateStamper, ScalesWhatAStampedWholePictureGives)
-{
+TEST(DateStamper, ScalesWhatAStampedWholePictureGives) {
     const struct {
         int width;
         int height;
@@ -85,16 +80,16 @@ TEST(DateStamper, ScalesWhatAStampedWholePictureGives)
         int targetHeight;
         AVPixelFormat target;
     } cases[] = {
-        {1440, 240, AV_PIX_FMT_YUVJ422P, 848, 240, AV_PIX_FMT_BGRA},      // the video output
-        {1440, 240, AV_PIX_FMT_YUV422P, 1440, 480, AV_PIX_FMT_YUV422P},   // the backup
+        {1440, 240, AV_PIX_FMT_YUVJ422P, 848, 240, AV_PIX_FMT_BGRA},     // the video output
+        {1440, 240, AV_PIX_FMT_YUV422P, 1440, 480, AV_PIX_FMT_YUV422P},  // the backup
         {1440, 288, AV_PIX_FMT_YUV420P, 848, 480, AV_PIX_FMT_BGRA},
         {720, 240, AV_PIX_FMT_YUV422P, 720, 480, AV_PIX_FMT_YUV422P},
         {720, 288, AV_PIX_FMT_YUV420P, 640, 256, AV_PIX_FMT_BGRA},
-        {640, 480, AV_PIX_FMT_YUV422P, 640, 480, AV_PIX_FMT_BGRA},        // not field-rate: no stamp
+        {640, 480, AV_PIX_FMT_YUV422P, 640, 480, AV_PIX_FMT_BGRA},  // not field-rate: no stamp
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << av_get_pix_fmt_name(c.format)
-                                        << " to " << c.targetWidth << "x" << c.targetHeight);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << av_get_pix_fmt_name(c.format) << " to "
+                                        << c.targetWidth << "x" << c.targetHeight);
         const FramePtr picture = Pattern(c.width, c.height, c.format);
         const std::vector<uint8_t> decoded = Bytes(*picture);
         const FramePtr stamped = StampedCopy(*picture);
@@ -109,12 +104,12 @@ TEST(DateStamper, ScalesWhatAStampedWholePictureGives)
         ASSERT_TRUE(scaler);
         FramePtr expected = Picture(c.targetWidth, c.targetHeight, c.target);
         FramePtr scaled = Picture(c.targetWidth, c.targetHeight, c.target);
-        ASSERT_EQ(sws_scale(scaler.get(), stamped->data, stamped->linesize, 0, c.height, expected->data,
-                            expected->linesize),
-                  c.targetHeight);
+        ASSERT_EQ(
+            sws_scale(scaler.get(), stamped->data, stamped->linesize, 0, c.height, expected->data, expected->linesize),
+            c.targetHeight);
 
         DateStamper stamper;
-        for (int pass = 0; pass < 2; ++pass) {   // the second pass reuses the band
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses the band
             ASSERT_EQ(stamper.Scale(scaler.get(), *picture, kTime, scaled->data, scaled->linesize), c.targetHeight);
             EXPECT_EQ(Bytes(*scaled), Bytes(*expected)) << "pass " << pass;
         }

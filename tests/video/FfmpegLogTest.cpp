@@ -16,8 +16,7 @@ extern "C" {
 
 namespace {
 
-std::string Line(int level, const char* format, ...)
-{
+std::string Line(int level, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     std::string line = FfmpegLogLine(level, format, arguments);
@@ -25,8 +24,7 @@ std::string Line(int level, const char* format, ...)
     return line;
 }
 
-TEST(FfmpegLog, LevelNames)
-{
+TEST(FfmpegLog, LevelNames) {
     EXPECT_STREQ(FfmpegLevelName(0), "AV_LOG_PANIC");
     EXPECT_STREQ(FfmpegLevelName(8), "AV_LOG_FATAL");
     EXPECT_STREQ(FfmpegLevelName(16), "AV_LOG_ERROR");
@@ -38,14 +36,12 @@ TEST(FfmpegLog, LevelNames)
     EXPECT_STREQ(FfmpegLevelName(-8), "AV_LOG_UNKNOWN");
 }
 
-TEST(FfmpegLog, LinesCarryTheLevelNameAndTheFormattedMessage)
-{
+TEST(FfmpegLog, LinesCarryTheLevelNameAndTheFormattedMessage) {
     EXPECT_EQ(Line(16, "bad %s at %d\n", "marker", 12), "FFMpeg - AV_LOG_ERROR: bad marker at 12 \n");
     EXPECT_EQ(Line(24, "odd"), "FFMpeg - : odd \n");
 }
 
-TEST(FfmpegLog, CallbackWritesToTheTraceLog)
-{
+TEST(FfmpegLog, CallbackWritesToTheTraceLog) {
     const std::filesystem::path log =
         std::filesystem::temp_directory_path() / ("orb-video-ffmpeg-log-" + std::to_string(::getpid()) + ".txt");
     ASSERT_TRUE(OpenLogFile(log.string()));

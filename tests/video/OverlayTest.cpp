@@ -23,17 +23,17 @@ struct PackedPicture {
     std::vector<uint8_t> buffer;
 
     PackedPicture(int w, int h, int bytesPerPixel)
-        : width(w), height(h), bytes(bytesPerPixel), stride((w * bytesPerPixel + 3) / 4 * 4 + 8),
-          buffer(static_cast<size_t>(stride) * (h + 2), kSentinel)
-    {
-    }
+        : width(w),
+          height(h),
+          bytes(bytesPerPixel),
+          stride((w * bytesPerPixel + 3) / 4 * 4 + 8),
+          buffer(static_cast<size_t>(stride) * (h + 2), kSentinel) {}
     PicturePlanes Planes() { return {{buffer.data() + stride, nullptr, nullptr}, {stride, 0, 0}, 0}; }
     const uint8_t* At(int x, int y) const { return buffer.data() + stride * (y + 1) + x * bytes; }
     std::vector<uint8_t> Bytes(int x, int y) const { return {At(x, y), At(x, y) + bytes}; }
 };
 
-TEST(PixelWriters, PackedModesEncodeColours)
-{
+TEST(PixelWriters, PackedModesEncodeColours) {
     const struct {
         PixelMode mode;
         int bytes;
@@ -60,18 +60,16 @@ TEST(PixelWriters, PackedModesEncodeColours)
         ASSERT_TRUE(writer);
         writer->SetColours(c.rgb, {0, 0, 0});
         writer->Write(picture.Planes(), 2, 1, true);
-        EXPECT_EQ(picture.Bytes(2, 1), c.expected) << "mode " << c.mode << " colour " << int{c.rgb[0]} << ","
-                                                   << int{c.rgb[1]} << "," << int{c.rgb[2]};
+        EXPECT_EQ(picture.Bytes(2, 1), c.expected)
+            << "mode " << c.mode << " colour " << int{c.rgb[0]} << "," << int{c.rgb[1]} << "," << int{c.rgb[2]};
         // Nothing else changed.
         size_t changed = 0;
-        for (uint8_t b : picture.buffer)
-            changed += b != PackedPicture::kSentinel;
+        for (uint8_t b : picture.buffer) changed += b != PackedPicture::kSentinel;
         EXPECT_LE(changed, static_cast<size_t>(c.bytes));
     }
 }
 
-TEST(PixelWriters, BackgroundAndInvertingWrites)
-{
+TEST(PixelWriters, BackgroundAndInvertingWrites) {
     for (PixelMode mode : {kPixelRGB8, kPixelRGB555, kPixelRGB565, kPixelRGB24, kPixelRGB32}) {
         const int bytes = mode == kPixelRGB8 ? 1 : mode == kPixelRGB24 ? 3 : mode == kPixelRGB32 ? 4 : 2;
         PackedPicture picture(2, 2, bytes);
@@ -86,13 +84,11 @@ TEST(PixelWriters, BackgroundAndInvertingWrites)
         for (uint8_t b : picture.Bytes(0, 1))
             EXPECT_EQ(b, static_cast<uint8_t>(~PackedPicture::kSentinel)) << "mode " << mode;
         writer->WriteInverted(picture.Planes(), 0, 1);
-        for (uint8_t b : picture.Bytes(0, 1))
-            EXPECT_EQ(b, PackedPicture::kSentinel) << "mode " << mode;
+        for (uint8_t b : picture.Bytes(0, 1)) EXPECT_EQ(b, PackedPicture::kSentinel) << "mode " << mode;
     }
 }
 
-TEST(PixelWriters, SystemPaletteNearestIndex)
-{
+TEST(PixelWriters, SystemPaletteNearestIndex) {
     CPixelRGB8 writer;
     EXPECT_EQ(writer.NearestIndex({0, 0, 0}), 0);
     EXPECT_EQ(writer.NearestIndex({190, 190, 190}), 7);
@@ -107,20 +103,16 @@ struct PlanarPicture {
     std::vector<uint8_t> y = std::vector<uint8_t>(4 * 4, 0x10);
     std::vector<uint8_t> u = std::vector<uint8_t>(2 * 4, 0x20);
     std::vector<uint8_t> v = std::vector<uint8_t>(2 * 4, 0x30);
-    PicturePlanes Planes(int chromaRowShift = 0)
-    {
-        return {{y.data(), u.data(), v.data()}, {4, 2, 2}, chromaRowShift};
-    }
+    PicturePlanes Planes(int chromaRowShift = 0) { return {{y.data(), u.data(), v.data()}, {4, 2, 2}, chromaRowShift}; }
 };
 
-TEST(PixelWriters, PlanarYuvWritesLumaAndAlternatingChroma)
-{
+TEST(PixelWriters, PlanarYuvWritesLumaAndAlternatingChroma) {
     PlanarPicture picture;
     CPixelYUV422 writer;
     writer.SetColours({235, 100, 200}, {16, 128, 128});
-    writer.Write(picture.Planes(), 0, 0, true);    // x + y even: U
-    writer.Write(picture.Planes(), 3, 0, true);    // odd: V at x / 2 = 1
-    writer.Write(picture.Planes(), 1, 1, false);   // even: U, row 1
+    writer.Write(picture.Planes(), 0, 0, true);   // x + y even: U
+    writer.Write(picture.Planes(), 3, 0, true);   // odd: V at x / 2 = 1
+    writer.Write(picture.Planes(), 1, 1, false);  // even: U, row 1
     EXPECT_EQ(picture.y[0], 235);
     EXPECT_EQ(picture.y[3], 235);
     EXPECT_EQ(picture.y[5], 16);
@@ -136,15 +128,14 @@ TEST(PixelWriters, PlanarYuvWritesLumaAndAlternatingChroma)
 
     // 4:2:0: row 3 writes chroma row 1.
     PlanarPicture halfHeight;
-    writer.Write(halfHeight.Planes(1), 0, 3, true);   // odd: V
+    writer.Write(halfHeight.Planes(1), 0, 3, true);  // odd: V
     EXPECT_EQ(halfHeight.v[2], 200);
 }
 
 // A run of pixels written at once gives what writing them one by one from
 // left to right gives, for every writer, both chroma layouts, either row
 // parity and with or without the background.
-TEST(PixelWriters, RunsWriteWhatSinglePixelsWrite)
-{
+TEST(PixelWriters, RunsWriteWhatSinglePixelsWrite) {
     const std::vector<uint8_t> set = {0, 255, 255, 0, 0, 255, 0};
     const int count = static_cast<int>(set.size());
     for (PixelMode mode : {kPixelRGB8, kPixelRGB555, kPixelRGB565, kPixelRGB24, kPixelRGB32, kPixelYUV422}) {
@@ -173,15 +164,14 @@ TEST(PixelWriters, RunsWriteWhatSinglePixelsWrite)
     }
 }
 
-TEST(OverlayFont, StylesGiveCellHeightWidthAndWeight)
-{
+TEST(OverlayFont, StylesGiveCellHeightWidthAndWeight) {
     const struct {
         int style;
         int height;
         int width;
         int weight;
-    } cases[] = {{1, 20, 18, 600}, {2, 70, 30, 600}, {3, 18, 18, 600}, {4, 35, 20, 600}, {0, 16, 14, 500},
-                 {7, 16, 14, 500}};
+    } cases[] = {{1, 20, 18, 600}, {2, 70, 30, 600}, {3, 18, 18, 600},
+                 {4, 35, 20, 600}, {0, 16, 14, 500}, {7, 16, 14, 500}};
     for (const auto& c : cases) {
         const FontSpec font = OverlayFont(c.style);
         EXPECT_EQ(font.family, "Arial");
@@ -197,15 +187,14 @@ TEST(OverlayFont, StylesGiveCellHeightWidthAndWeight)
     }
 }
 
-TEST(TextRasterizer, MonochromeAndAntialiasedCoverage)
-{
+TEST(TextRasterizer, MonochromeAndAntialiasedCoverage) {
     const FontSpec font = FontSpec::Em(22, 700);
     const TextBitmap mono = RenderText(U"X1/5", font, TextRendering::Monochrome);
     const TextBitmap smooth = RenderText(U"X1/5", font, TextRendering::Antialiased);
     ASSERT_GT(mono.width, 0);
     EXPECT_TRUE(std::all_of(mono.coverage.begin(), mono.coverage.end(), [](uint8_t c) { return c == 0 || c == 255; }));
-    EXPECT_TRUE(std::any_of(smooth.coverage.begin(), smooth.coverage.end(),
-                            [](uint8_t c) { return c > 0 && c < 255; }));
+    EXPECT_TRUE(
+        std::any_of(smooth.coverage.begin(), smooth.coverage.end(), [](uint8_t c) { return c > 0 && c < 255; }));
     EXPECT_GT(std::count(mono.coverage.begin(), mono.coverage.end(), 255), 20);
 
     const auto ink = [](const TextBitmap& b) { return std::accumulate(b.coverage.begin(), b.coverage.end(), 0L); };
@@ -219,8 +208,7 @@ TEST(TextRasterizer, MonochromeAndAntialiasedCoverage)
 // before it in one part only (the date stamp's next second, another size,
 // weight, width or rendering) must get its own bitmap, and a request seen
 // before must get the same bitmap again, also after others pushed it out.
-TEST(TextRasterizer, KeptBitmapsBelongToTheirOwnRequest)
-{
+TEST(TextRasterizer, KeptBitmapsBelongToTheirOwnRequest) {
     struct Request {
         std::u32string text;
         FontSpec font;
@@ -255,13 +243,14 @@ TEST(TextRasterizer, KeptBitmapsBelongToTheirOwnRequest)
         EXPECT_TRUE(same(render(stamp), first)) << "after " << n.what;
     }
     for (int second = 0; second < 40; ++second)
-        render(with([second](Request& r) { r.text = U"2024/05/17  08:10:" + std::u32string(1, U'0' + second / 10) +
-                                                    std::u32string(1, U'0' + second % 10); }));
+        render(with([second](Request& r) {
+            r.text =
+                U"2024/05/17  08:10:" + std::u32string(1, U'0' + second / 10) + std::u32string(1, U'0' + second % 10);
+        }));
     EXPECT_TRUE(same(render(stamp), first)) << "rendered again after 40 other texts";
 }
 
-TEST(COverlayController, WritesTheTextCellFromItsPosition)
-{
+TEST(COverlayController, WritesTheTextCellFromItsPosition) {
     PackedPicture picture(200, 30, 3);
     COverlayController overlay;
     ASSERT_TRUE(overlay.Configure(200, 30, 24, kPixelRGB24));
@@ -286,8 +275,7 @@ TEST(COverlayController, WritesTheTextCellFromItsPosition)
     EXPECT_GT(ink, 30);
 }
 
-TEST(COverlayController, ClipsToTheCanvasAndWritesNoBackgroundWhenOff)
-{
+TEST(COverlayController, ClipsToTheCanvasAndWritesNoBackgroundWhenOff) {
     // A canvas narrower than the picture buffer, text running past its right
     // and bottom edges.
     PackedPicture picture(60, 20, 4);
@@ -299,8 +287,7 @@ TEST(COverlayController, ClipsToTheCanvasAndWritesNoBackgroundWhenOff)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 60; ++x) {
             const std::vector<uint8_t> px = picture.Bytes(x, y);
-            if (px == std::vector<uint8_t>(4, PackedPicture::kSentinel))
-                continue;
+            if (px == std::vector<uint8_t>(4, PackedPicture::kSentinel)) continue;
             EXPECT_TRUE(x >= 20 && x < 40 && y >= 4 && y < 12) << x << "," << y;
             EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 255, 0})) << x << "," << y;
             ++ink;
@@ -309,8 +296,7 @@ TEST(COverlayController, ClipsToTheCanvasAndWritesNoBackgroundWhenOff)
     EXPECT_FALSE(overlay.Configure(40, 12, 32, 9));
 }
 
-TEST(COverlayController, NegativeHeightIsABottomUpCanvas)
-{
+TEST(COverlayController, NegativeHeightIsABottomUpCanvas) {
     PackedPicture topDown(80, 24, 1);
     PackedPicture bottomUp(80, 24, 1);
     for (auto [picture, height] : {std::pair{&topDown, 24}, std::pair{&bottomUp, -24}}) {
@@ -320,8 +306,7 @@ TEST(COverlayController, NegativeHeightIsABottomUpCanvas)
         overlay.Apply(picture->Planes(), 3);
     }
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 80; ++x)
-            EXPECT_EQ(*topDown.At(x, y), *bottomUp.At(x, 23 - y)) << x << "," << y;
+        for (int x = 0; x < 80; ++x) EXPECT_EQ(*topDown.At(x, y), *bottomUp.At(x, 23 - y)) << x << "," << y;
 }
 
 }  // namespace

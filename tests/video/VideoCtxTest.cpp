@@ -30,8 +30,7 @@ namespace {
 
 constexpr PixelSize kScreen{1920, 1080};
 
-ViewGeometry Window(int left, int top, int width, int height)
-{
+ViewGeometry Window(int left, int top, int width, int height) {
     return {{left, top, left + width, top + height}, kScreen};
 }
 
@@ -40,41 +39,35 @@ bool IsDark(const uint8_t* rgb) { return rgb[0] < 40 && rgb[1] < 40 && rgb[2] < 
 
 class VideoCtxTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
     }
 
-    void Make(ViewGeometry view, SurfaceFormat format = SurfaceFormat::Bgra)
-    {
+    void Make(ViewGeometry view, SurfaceFormat format = SurfaceFormat::Bgra) {
         sink = std::make_unique<RecordingVideoSink>(view, format);
         ctx = std::make_unique<CVideoCtx>(owner, messages, *sink, 0);
     }
 
-    void Settings(const std::function<void(PresentationSettings&)>& change)
-    {
+    void Settings(const std::function<void(PresentationSettings&)>& change) {
         PresentationSettings s = owner.Get();
         change(s);
         owner.Set(s);
     }
 
-    const mkcard::Bytes& Frame(PixelSize size, uint32_t number)
-    {
+    const mkcard::Bytes& Frame(PixelSize size, uint32_t number) {
         return frames.frame({size.width, size.height}, number);
     }
 
     // What the video area shows after the last presentation.
-    RgbImage Shown() const
-    {
+    RgbImage Shown() const {
         auto last = sink->Last();
         EXPECT_TRUE(last);
         return last ? ComposeView(last->Presented()) : RgbImage{};
     }
 
     // The scaled picture in the surface (its top-left scaled-size part).
-    RgbImage ScaledPicture() const
-    {
+    RgbImage ScaledPicture() const {
         auto last = sink->Last();
         const PixelSize scaled = owner.scaled();
         const RgbImage whole = SurfaceToRgb(last->picture.View());
@@ -92,16 +85,14 @@ protected:
 };
 
 // The frame code of the picture shown in `area` of an image.
-std::optional<mkcard::FrameIdentity> CodeIn(const RgbImage& image, PixelRect area)
-{
+std::optional<mkcard::FrameIdentity> CodeIn(const RgbImage& image, PixelRect area) {
     const LumaPlane luma = LumaOf(image);
     const mkcard::LumaView view{luma.luma.data() + static_cast<size_t>(area.top) * luma.width + area.left, luma.width,
                                 area.Width(), area.Height()};
     return mkcard::readFrameCode(view);
 }
 
-TEST_F(VideoCtxTest, ChannelSelectionShowsOneHalfOfATwoCameraPicture)
-{
+TEST_F(VideoCtxTest, ChannelSelectionShowsOneHalfOfATwoCameraPicture) {
     Make(Window(0, 0, 1280, 480));
     const auto& jpeg = Frame({1280, 480}, 7);
     ASSERT_TRUE(ctx->ShowFrame(Record(jpeg, 7)));
@@ -125,8 +116,7 @@ TEST_F(VideoCtxTest, ChannelSelectionShowsOneHalfOfATwoCameraPicture)
     }
 }
 
-TEST_F(VideoCtxTest, SixFortyByFourEightyIsCentredAt630x480NotEnlarged)
-{
+TEST_F(VideoCtxTest, SixFortyByFourEightyIsCentredAt630x480NotEnlarged) {
     Make(Window(100, 50, 800, 600));
     ASSERT_TRUE(ctx->ShowFrame(Record(Frame({640, 480}, 3), 3)));
     EXPECT_EQ(owner.picture(), (PixelSize{640, 480}));
@@ -147,9 +137,8 @@ struct StampCase {
     std::vector<StampPlace> places;
 };
 
-TEST_F(VideoCtxTest, DateStampOnFieldRatePicturesAtTheirPlaces)
-{
-    const int64_t time = 1715933350;   // 2024/05/17 08:09:10 UTC
+TEST_F(VideoCtxTest, DateStampOnFieldRatePicturesAtTheirPlaces) {
+    const int64_t time = 1715933350;  // 2024/05/17 08:09:10 UTC
     const TextBitmap text = RenderText(U"2024/05/17  08:09:10", OverlayFont(0), TextRendering::Monochrome);
     const StampCase cases[] = {
         {{720, 240}, Window(0, 0, 720, 480), {{420, 223}}},
@@ -190,8 +179,7 @@ TEST_F(VideoCtxTest, DateStampOnFieldRatePicturesAtTheirPlaces)
     EXPECT_FALSE(BoxOf(ScaledPicture(), IsDark)) << "pictures that are not field-rate get no stamp";
 }
 
-TEST_F(VideoCtxTest, SpeedLabelX2IsDrawnSixtyPixelsFromTheRightAndX1IsNot)
-{
+TEST_F(VideoCtxTest, SpeedLabelX2IsDrawnSixtyPixelsFromTheRightAndX1IsNot) {
     Make(Window(0, 0, 640, 480));
     const auto flat = FlatJpeg(640, 480, {128, 128, 128});
     for (int label : {0, 1}) {
@@ -221,8 +209,7 @@ TEST_F(VideoCtxTest, SpeedLabelX2IsDrawnSixtyPixelsFromTheRightAndX1IsNot)
     EXPECT_EQ(lower->top - box->top, 4);
 }
 
-TEST_F(VideoCtxTest, RotationMirrorsThePictureAndKeepsTheLabelUpright)
-{
+TEST_F(VideoCtxTest, RotationMirrorsThePictureAndKeepsTheLabelUpright) {
     Make(Window(0, 0, 640, 480));
     const auto& jpeg = Frame({640, 480}, 12);
     ASSERT_TRUE(ctx->ShowFrame(Record(jpeg)));
@@ -243,7 +230,7 @@ TEST_F(VideoCtxTest, RotationMirrorsThePictureAndKeepsTheLabelUpright)
     const auto flat = FlatJpeg(640, 480, {100, 128, 128});
     Settings([](PresentationSettings& s) {
         s.rotate180 = false;
-        s.speedLabel = 6;   // "X1/2"
+        s.speedLabel = 6;  // "X1/2"
     });
     ASSERT_TRUE(ctx->ShowFrame(Record(flat)));
     const RgbImage labelUpright = Shown();
@@ -278,27 +265,22 @@ TEST_F(VideoCtxTest, RotationMirrorsThePictureAndKeepsTheLabelUpright)
     EXPECT_GT(channelBox->left, 800);
 }
 
-double MeanLuma(const RgbImage& image)
-{
+double MeanLuma(const RgbImage& image) {
     const LumaPlane luma = LumaOf(image);
     double sum = 0;
-    for (uint8_t v : luma.luma)
-        sum += v;
+    for (uint8_t v : luma.luma) sum += v;
     return sum / static_cast<double>(luma.luma.size());
 }
 
-double LumaSpread(const RgbImage& image)
-{
+double LumaSpread(const RgbImage& image) {
     const LumaPlane luma = LumaOf(image);
     const double mean = MeanLuma(image);
     double sum = 0;
-    for (uint8_t v : luma.luma)
-        sum += (v - mean) * (v - mean);
+    for (uint8_t v : luma.luma) sum += (v - mean) * (v - mean);
     return std::sqrt(sum / static_cast<double>(luma.luma.size()));
 }
 
-double Colourfulness(const RgbImage& image)
-{
+double Colourfulness(const RgbImage& image) {
     double sum = 0;
     for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
         sum += std::max({image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]}) -
@@ -306,8 +288,7 @@ double Colourfulness(const RgbImage& image)
     return sum / static_cast<double>(image.rgb.size() / 3);
 }
 
-int MaxDifference(const RgbImage& picture, const std::vector<uint8_t>& bgra)
-{
+int MaxDifference(const RgbImage& picture, const std::vector<uint8_t>& bgra) {
     int worst = 0;
     for (int i = 0; i < picture.width * picture.height; ++i)
         for (int c = 0; c < 3; ++c)
@@ -316,8 +297,7 @@ int MaxDifference(const RgbImage& picture, const std::vector<uint8_t>& bgra)
     return worst;
 }
 
-TEST_F(VideoCtxTest, NeutralColourLeavesThePictureAsFfmpegConvertsIt)
-{
+TEST_F(VideoCtxTest, NeutralColourLeavesThePictureAsFfmpegConvertsIt) {
     const auto& jpeg = Frame({1280, 480}, 21);
     for (ViewGeometry view : {Window(0, 0, 1280, 480), Window(0, 0, 800, 450)}) {
         Make(view);
@@ -332,8 +312,7 @@ TEST_F(VideoCtxTest, NeutralColourLeavesThePictureAsFfmpegConvertsIt)
     EXPECT_LE(MaxDifference(ScaledPicture(), ReferenceBgra(jpeg, {1280, 480})), 16);
 }
 
-TEST_F(VideoCtxTest, BrightnessContrastAndSaturationMoveTheShownPixels)
-{
+TEST_F(VideoCtxTest, BrightnessContrastAndSaturationMoveTheShownPixels) {
     Make(Window(0, 0, 1280, 480));
     const auto& jpeg = Frame({1280, 480}, 5);
     ASSERT_TRUE(ctx->ShowFrame(Record(jpeg)));
@@ -345,7 +324,7 @@ TEST_F(VideoCtxTest, BrightnessContrastAndSaturationMoveTheShownPixels)
             p.contrast = c;
             p.saturation = s;
         });
-        ctx->Refresh();   // shows the last frame again with the new values at once
+        ctx->Refresh();  // shows the last frame again with the new values at once
         return ScaledPicture();
     };
     EXPECT_GT(MeanLuma(adjusted(40, 0, 0)), MeanLuma(neutral) + 20);
@@ -358,8 +337,7 @@ TEST_F(VideoCtxTest, BrightnessContrastAndSaturationMoveTheShownPixels)
     EXPECT_EQ(adjusted(0, 0, 0).rgb, neutral.rgb);
 }
 
-TEST_F(VideoCtxTest, DamagedFrameIsSkippedSilentlyAndTheNextGoodFrameShows)
-{
+TEST_F(VideoCtxTest, DamagedFrameIsSkippedSilentlyAndTheNextGoodFrameShows) {
     Make(Window(0, 0, 640, 480));
     const auto& first = Frame({640, 480}, 1);
     ASSERT_TRUE(ctx->ShowFrame(Record(first, 1)));
@@ -367,8 +345,7 @@ TEST_F(VideoCtxTest, DamagedFrameIsSkippedSilentlyAndTheNextGoodFrameShows)
 
     std::vector<uint8_t> truncated(first.begin(), first.begin() + static_cast<ptrdiff_t>(first.size() / 2));
     std::vector<uint8_t> garbage(3000);
-    for (size_t i = 0; i < garbage.size(); ++i)
-        garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 131 + 7);
     std::vector<uint8_t> headerOnly(first.begin(), first.begin() + 200);
     for (const auto* bad : {&truncated, &garbage, &headerOnly}) {
         EXPECT_FALSE(ctx->ShowFrame(Record(*bad, 2)));
@@ -386,8 +363,7 @@ TEST_F(VideoCtxTest, DamagedFrameIsSkippedSilentlyAndTheNextGoodFrameShows)
     EXPECT_EQ(CodeIn(Shown(), {0, 0, 640, 480}), (mkcard::FrameIdentity{3, 1}));
 }
 
-TEST_F(VideoCtxTest, EveryFramePostsItsPositionAndItsGpsState)
-{
+TEST_F(VideoCtxTest, EveryFramePostsItsPositionAndItsGpsState) {
     Make(Window(0, 0, 640, 480));
     const auto& jpeg = Frame({640, 480}, 0);
     VideoFrameRecord record = Record(jpeg, 41);
@@ -440,8 +416,7 @@ TEST_F(VideoCtxTest, EveryFramePostsItsPositionAndItsGpsState)
 class GateSink : public RecordingVideoSink {
 public:
     using RecordingVideoSink::RecordingVideoSink;
-    void Present(const PresentedFrame& frame) override
-    {
+    void Present(const PresentedFrame& frame) override {
         std::unique_lock lock(m_gate);
         m_inside = true;
         m_changed.notify_all();
@@ -449,13 +424,11 @@ public:
         lock.unlock();
         RecordingVideoSink::Present(frame);
     }
-    void WaitInside()
-    {
+    void WaitInside() {
         std::unique_lock lock(m_gate);
         m_changed.wait(lock, [this] { return m_inside; });
     }
-    void Open()
-    {
+    void Open() {
         std::lock_guard lock(m_gate);
         m_open = true;
         m_changed.notify_all();
@@ -468,8 +441,7 @@ private:
     bool m_open = false;
 };
 
-TEST_F(VideoCtxTest, RefreshRedrawsTheLastFrameAndNeverWaitsForADrawing)
-{
+TEST_F(VideoCtxTest, RefreshRedrawsTheLastFrameAndNeverWaitsForADrawing) {
     Make(Window(0, 0, 640, 480));
     ctx->Refresh();
     EXPECT_EQ(sink->PresentCount(), 0u);
@@ -508,8 +480,7 @@ TEST_F(VideoCtxTest, RefreshRedrawsTheLastFrameAndNeverWaitsForADrawing)
     EXPECT_EQ(gate.PresentCount(), 1u);
 }
 
-TEST_F(VideoCtxTest, SnapshotHookRunsOnceBeforeTheCaptions)
-{
+TEST_F(VideoCtxTest, SnapshotHookRunsOnceBeforeTheCaptions) {
     Make(Window(0, 0, 640, 480));
     Settings([](PresentationSettings& s) { s.speedLabel = 2; });
     owner.RequestSnapshot();
@@ -525,8 +496,7 @@ TEST_F(VideoCtxTest, SnapshotHookRunsOnceBeforeTheCaptions)
     EXPECT_EQ(owner.snapshots().size(), 1u);
 }
 
-TEST_F(VideoCtxTest, StretchedFullScreenOnASmallScreenFitsTheSurface)
-{
+TEST_F(VideoCtxTest, StretchedFullScreenOnASmallScreenFitsTheSurface) {
     Make({{2, 2, 1022, 766}, {1024, 768}});
     Settings([](PresentationSettings& s) {
         s.stretch = true;
@@ -548,14 +518,13 @@ TEST_F(VideoCtxTest, StretchedFullScreenOnASmallScreenFitsTheSurface)
     EXPECT_EQ(CodeIn(upright, {0, 0, shown.width, shown.height}), (mkcard::FrameIdentity{30, 2}));
 }
 
-TEST_F(VideoCtxTest, LabelOutsideThePictureLeavesNoTraceWhenItChanges)
-{
+TEST_F(VideoCtxTest, LabelOutsideThePictureLeavesNoTraceWhenItChanges) {
     // Both channels in an area higher than the picture: the shown source
     // reaches below the scaled picture, and with rotation the label lands there.
     Make(Window(0, 0, 1200, 700));
     Settings([](PresentationSettings& s) {
         s.rotate180 = true;
-        s.speedLabel = 7;   // "X1/3"
+        s.speedLabel = 7;  // "X1/3"
     });
     const auto& jpeg = Frame({1280, 480}, 3);
     ASSERT_TRUE(ctx->ShowFrame(Record(jpeg)));
@@ -568,8 +537,7 @@ TEST_F(VideoCtxTest, LabelOutsideThePictureLeavesNoTraceWhenItChanges)
     EXPECT_FALSE(BoxOf(Shown(), IsGreen));
 }
 
-TEST_F(VideoCtxTest, EmptyVideoAreaShowsNothingUntilItHasPixels)
-{
+TEST_F(VideoCtxTest, EmptyVideoAreaShowsNothingUntilItHasPixels) {
     Make(Window(0, 0, 0, 0));
     const auto& jpeg = Frame({640, 480}, 6);
     EXPECT_FALSE(ctx->ShowFrame(Record(jpeg, 6)));
@@ -579,8 +547,7 @@ TEST_F(VideoCtxTest, EmptyVideoAreaShowsNothingUntilItHasPixels)
     EXPECT_EQ(CodeIn(Shown(), {0, 0, 640, 480}), (mkcard::FrameIdentity{6, 1}));
 }
 
-TEST_F(VideoCtxTest, UnknownDecoderIsTracedAndMjpegRecovers)
-{
+TEST_F(VideoCtxTest, UnknownDecoderIsTracedAndMjpegRecovers) {
     Make(Window(0, 0, 640, 480));
     const auto& jpeg = Frame({640, 480}, 2);
     VideoFrameRecord record = Record(jpeg, 2);
@@ -591,11 +558,9 @@ TEST_F(VideoCtxTest, UnknownDecoderIsTracedAndMjpegRecovers)
     EXPECT_EQ(sink->PresentCount(), 1u);
 }
 
-TEST_F(VideoCtxTest, H264FramesDecodeWithTheirExtraDataAndMjpegFollows)
-{
+TEST_F(VideoCtxTest, H264FramesDecodeWithTheirExtraDataAndMjpegFollows) {
     const H264Stream h264 = EncodeH264(320, 240, 3);
-    if (h264.pictures.empty() || h264.extraData.empty())
-        GTEST_SKIP() << "FFmpeg has no libx264 encoder";
+    if (h264.pictures.empty() || h264.extraData.empty()) GTEST_SKIP() << "FFmpeg has no libx264 encoder";
     Make(Window(0, 0, 320, 240));
     const auto asH264 = [&](size_t n, bool withExtraData) {
         VideoFrameRecord record = Record(h264.pictures[n], static_cast<uint32_t>(n));
@@ -620,23 +585,19 @@ TEST_F(VideoCtxTest, H264FramesDecodeWithTheirExtraDataAndMjpegFollows)
 }
 
 // Runs ffprobe on a file and returns "width,height" of its picture.
-std::string ProbeSize(const std::filesystem::path& file)
-{
+std::string ProbeSize(const std::filesystem::path& file) {
     const std::string command =
         "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
         file.string() + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string out;
     char buffer[128];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()))
-        out += buffer;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 
-TEST_F(VideoCtxTest, PngSinkWritesWhatTheVideoAreaShows)
-{
+TEST_F(VideoCtxTest, PngSinkWritesWhatTheVideoAreaShows) {
     const char* binary = std::getenv("ORB_BINARY_DIR");
     const std::filesystem::path folder =
         std::filesystem::path(binary ? binary : std::filesystem::temp_directory_path().string()) / "video-png";
@@ -655,7 +616,7 @@ TEST_F(VideoCtxTest, PngSinkWritesWhatTheVideoAreaShows)
     Settings([](PresentationSettings& s) {
         s.channel = 2;
         s.rotate180 = true;
-        s.speedLabel = 8;   // "X1/4"
+        s.speedLabel = 8;  // "X1/4"
     });
     ASSERT_TRUE(video.ShowFrame(Record(Frame({1280, 480}, 77), 77)));
     EXPECT_NE(png.LastFile(), fieldRate);

@@ -13,47 +13,39 @@ extern "C" {
 
 namespace videotest {
 
-void FakeOwner::Set(const PresentationSettings& settings)
-{
+void FakeOwner::Set(const PresentationSettings& settings) {
     std::lock_guard lock(m_lock);
     m_settings = settings;
 }
 
-PresentationSettings FakeOwner::Get() const
-{
+PresentationSettings FakeOwner::Get() const {
     std::lock_guard lock(m_lock);
     return m_settings;
 }
 
-void FakeOwner::RequestSnapshot()
-{
+void FakeOwner::RequestSnapshot() {
     std::lock_guard lock(m_lock);
     m_snapshotRequested = true;
 }
 
 PresentationSettings FakeOwner::Presentation() const { return Get(); }
 
-void FakeOwner::SetPictureSize(PixelSize picture)
-{
+void FakeOwner::SetPictureSize(PixelSize picture) {
     std::lock_guard lock(m_lock);
     m_picture = picture;
 }
 
-void FakeOwner::SetScaledSize(PixelSize scaled)
-{
+void FakeOwner::SetScaledSize(PixelSize scaled) {
     std::lock_guard lock(m_lock);
     m_scaled = scaled;
 }
 
-bool FakeOwner::SnapshotRequested(int slot) const
-{
+bool FakeOwner::SnapshotRequested(int slot) const {
     std::lock_guard lock(m_lock);
     return slot == 0 && m_snapshotRequested;
 }
 
-void FakeOwner::OnSnapShoting(int slot, const SurfaceView& surface, const VideoFrameRecord& record,
-                              PixelSize picture)
-{
+void FakeOwner::OnSnapShoting(int slot, const SurfaceView& surface, const VideoFrameRecord& record, PixelSize picture) {
     int green = 0;
     for (int y = 0; y < surface.height; ++y)
         for (int x = 0; x < surface.width; ++x) {
@@ -64,54 +56,44 @@ void FakeOwner::OnSnapShoting(int slot, const SurfaceView& surface, const VideoF
     m_snapshots.push_back({slot, record.frameIndex, picture, {surface.width, surface.height}, green});
 }
 
-void FakeOwner::ClearSnapshotRequest(int slot)
-{
+void FakeOwner::ClearSnapshotRequest(int slot) {
     std::lock_guard lock(m_lock);
-    if (slot == 0)
-        m_snapshotRequested = false;
+    if (slot == 0) m_snapshotRequested = false;
 }
 
-PixelSize FakeOwner::picture() const
-{
+PixelSize FakeOwner::picture() const {
     std::lock_guard lock(m_lock);
     return m_picture;
 }
 
-PixelSize FakeOwner::scaled() const
-{
+PixelSize FakeOwner::scaled() const {
     std::lock_guard lock(m_lock);
     return m_scaled;
 }
 
-std::vector<FakeOwner::Snapshot> FakeOwner::snapshots() const
-{
+std::vector<FakeOwner::Snapshot> FakeOwner::snapshots() const {
     std::lock_guard lock(m_lock);
     return m_snapshots;
 }
 
-void MessageRecorder::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload)
-{
+void MessageRecorder::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
     Message m{message, value, std::nullopt};
-    if (const GpsValEntry* gps = PayloadOf<GpsValEntry>::From(payload.get()))
-        m.gps = *gps;
+    if (const GpsValEntry* gps = PayloadOf<GpsValEntry>::From(payload.get())) m.gps = *gps;
     std::lock_guard lock(m_lock);
     m_messages.push_back(m);
 }
 
-int64_t MessageRecorder::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload)
-{
+int64_t MessageRecorder::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
     Post(message, value, std::move(payload));
     return 0;
 }
 
-std::vector<MessageRecorder::Message> MessageRecorder::Take()
-{
+std::vector<MessageRecorder::Message> MessageRecorder::Take() {
     std::lock_guard lock(m_lock);
     return std::exchange(m_messages, {});
 }
 
-VideoFrameRecord Record(const std::vector<uint8_t>& jpeg, uint32_t frameIndex, int64_t time)
-{
+VideoFrameRecord Record(const std::vector<uint8_t>& jpeg, uint32_t frameIndex, int64_t time) {
     VideoFrameRecord record;
     record.data = jpeg.data();
     record.size = static_cast<uint32_t>(jpeg.size());
@@ -121,12 +103,10 @@ VideoFrameRecord Record(const std::vector<uint8_t>& jpeg, uint32_t frameIndex, i
     return record;
 }
 
-H264Stream EncodeH264(int width, int height, int count)
-{
+H264Stream EncodeH264(int width, int height, int count) {
     H264Stream stream;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec)
-        return stream;
+    if (!codec) return stream;
     CodecContextPtr context(avcodec_alloc_context3(codec));
     context->width = width;
     context->height = height;
@@ -140,8 +120,7 @@ H264Stream EncodeH264(int width, int height, int count)
     av_dict_set(&options, "tune", "zerolatency", 0);
     const int opened = avcodec_open2(context.get(), codec, &options);
     av_dict_free(&options);
-    if (opened < 0)
-        return stream;
+    if (opened < 0) return stream;
     stream.extraData.assign(context->extradata, context->extradata + context->extradata_size);
     FramePtr frame(av_frame_alloc());
     frame->format = AV_PIX_FMT_YUV420P;
@@ -155,8 +134,7 @@ H264Stream EncodeH264(int width, int height, int count)
             for (int x = 0; x < width; ++x)
                 frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x < width / 2 ? 40 : 210);
         for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < height / 2; ++y)
-                std::fill_n(frame->data[p] + y * frame->linesize[p], width / 2, 128);
+            for (int y = 0; y < height / 2; ++y) std::fill_n(frame->data[p] + y * frame->linesize[p], width / 2, 128);
         frame->pts = n;
         avcodec_send_frame(context.get(), frame.get());
         while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
@@ -167,8 +145,7 @@ H264Stream EncodeH264(int width, int height, int count)
     return stream;
 }
 
-std::vector<uint8_t> ReferenceBgra(const std::vector<uint8_t>& jpeg, PixelSize size)
-{
+std::vector<uint8_t> ReferenceBgra(const std::vector<uint8_t>& jpeg, PixelSize size) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     CodecContextPtr context(avcodec_alloc_context3(codec));
     avcodec_open2(context.get(), codec, nullptr);
@@ -189,8 +166,7 @@ std::vector<uint8_t> ReferenceBgra(const std::vector<uint8_t>& jpeg, PixelSize s
     return bgra;
 }
 
-LumaPlane LumaOf(const RgbImage& image)
-{
+LumaPlane LumaOf(const RgbImage& image) {
     LumaPlane plane{image.width, image.height, std::vector<uint8_t>(static_cast<size_t>(image.width) * image.height)};
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
@@ -201,13 +177,11 @@ LumaPlane LumaOf(const RgbImage& image)
     return plane;
 }
 
-std::optional<PixelRect> BoxOf(const RgbImage& image, const std::function<bool(const uint8_t* rgb)>& match)
-{
+std::optional<PixelRect> BoxOf(const RgbImage& image, const std::function<bool(const uint8_t* rgb)>& match) {
     std::optional<PixelRect> box;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
-            if (!match(image.Pixel(x, y)))
-                continue;
+            if (!match(image.Pixel(x, y))) continue;
             if (!box) {
                 box = PixelRect{x, y, x + 1, y + 1};
                 continue;

@@ -45,7 +45,7 @@ public:
         uint32_t frameIndex = 0;
         PixelSize picture;
         PixelSize surface;
-        int greenPixels = 0;   // speed-label pixels already on the surface
+        int greenPixels = 0;  // speed-label pixels already on the surface
     };
     std::vector<Snapshot> snapshots() const;
 

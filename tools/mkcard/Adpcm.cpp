@@ -10,35 +10,29 @@ namespace mkcard {
 namespace {
 
 constexpr int kStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 constexpr int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
 // Applies one code to the predictor and step index (the standard decoder step).
-void step(int code, int& predictor, int& index)
-{
+void step(int code, int& predictor, int& index) {
     const int s = kStepTable[index];
     int diff = s >> 3;
-    if (code & 1)
-        diff += s >> 2;
-    if (code & 2)
-        diff += s >> 1;
-    if (code & 4)
-        diff += s;
+    if (code & 1) diff += s >> 2;
+    if (code & 2) diff += s >> 1;
+    if (code & 4) diff += s;
     predictor += (code & 8) ? -diff : diff;
     predictor = std::clamp(predictor, -32768, 32767);
     index = std::clamp(index + kIndexTable[code], 0, 88);
 }
 
 // Picks the code whose decoded value lies closest to the sample.
-int chooseCode(int sample, int predictor, int index)
-{
+int chooseCode(int sample, int predictor, int index) {
     int best = 0;
     int bestError = INT32_MAX;
     for (int code = 0; code < 16; ++code) {
@@ -56,8 +50,7 @@ int chooseCode(int sample, int predictor, int index)
 
 }  // namespace
 
-Bytes ImaAdpcmEncoder::encode(std::span<const int16_t> samples)
-{
+Bytes ImaAdpcmEncoder::encode(std::span<const int16_t> samples) {
     if (samples.size() % kAdpcmBlockSamples != 0)
         throw MkcardError("ADPCM input of " + std::to_string(samples.size()) +
                           " samples is not a whole number of 505-sample blocks");
@@ -79,8 +72,7 @@ Bytes ImaAdpcmEncoder::encode(std::span<const int16_t> samples)
     return out;
 }
 
-std::vector<int16_t> decodeImaAdpcm(std::span<const uint8_t> blocks)
-{
+std::vector<int16_t> decodeImaAdpcm(std::span<const uint8_t> blocks) {
     std::vector<int16_t> out;
     for (size_t at = 0; at + kAdpcmBlockBytes <= blocks.size(); at += kAdpcmBlockBytes) {
         int predictor = static_cast<int16_t>(get16(blocks, at));
@@ -95,8 +87,7 @@ std::vector<int16_t> decodeImaAdpcm(std::span<const uint8_t> blocks)
     return out;
 }
 
-std::vector<int16_t> toneSamples(double frequencyHz, int amplitude, int64_t first, int count)
-{
+std::vector<int16_t> toneSamples(double frequencyHz, int amplitude, int64_t first, int count) {
     std::vector<int16_t> out(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
         const double t = static_cast<double>(first + k) / kAudioSampleRate;
@@ -106,10 +97,9 @@ std::vector<int16_t> toneSamples(double frequencyHz, int amplitude, int64_t firs
     return out;
 }
 
-Bytes encodeToneChunk(ImaAdpcmEncoder& encoder, double frequencyHz, int amplitude, int second)
-{
-    const auto samples = toneSamples(frequencyHz, amplitude,
-                                     static_cast<int64_t>(second) * kAudioSampleRate, kAudioSampleRate);
+Bytes encodeToneChunk(ImaAdpcmEncoder& encoder, double frequencyHz, int amplitude, int second) {
+    const auto samples =
+        toneSamples(frequencyHz, amplitude, static_cast<int64_t>(second) * kAudioSampleRate, kAudioSampleRate);
     return encoder.encode(samples);
 }
 

@@ -17,8 +17,8 @@ namespace mkcard {
 constexpr int kAudioSampleRate = 16160;
 constexpr int kAdpcmBlockBytes = 256;
 constexpr int kAdpcmBlockSamples = 505;
-constexpr int kAdpcmBlocksPerChunk = kAudioSampleRate / kAdpcmBlockSamples;     // 32
-constexpr int kAudioChunkBytes = kAdpcmBlocksPerChunk * kAdpcmBlockBytes;      // 8192
+constexpr int kAdpcmBlocksPerChunk = kAudioSampleRate / kAdpcmBlockSamples;  // 32
+constexpr int kAudioChunkBytes = kAdpcmBlocksPerChunk * kAdpcmBlockBytes;    // 8192
 
 // IMA-ADPCM encoder that keeps its step index from block to block, as a
 // continuous recording does; every block restarts from its header sample.

@@ -16,17 +16,15 @@ struct GeometryRow {
 };
 
 constexpr GeometryRow kGeometryTable[] = {
-    {4096, 2, 16},        {32768, 4, 16},      {65536, 8, 16},     {131072, 8, 32},
-    {524288, 16, 32},     {1048576, 16, 63},   {2097152, 33, 63},  {4194304, 66, 63},
-    {8388608, 132, 63},   {134217728, 128, 32},
+    {4096, 2, 16},     {32768, 4, 16},    {65536, 8, 16},    {131072, 8, 32},    {524288, 16, 32},
+    {1048576, 16, 63}, {2097152, 33, 63}, {4194304, 66, 63}, {8388608, 132, 63}, {134217728, 128, 32},
 };
 
 constexpr uint32_t kSectorsPerCluster = kClusterSize / kSectorSize;
 
 }  // namespace
 
-RecorderGeometry recorderGeometry(uint64_t diskSectors)
-{
+RecorderGeometry recorderGeometry(uint64_t diskSectors) {
     if (diskSectors * kSectorSize < kMinCardSize)
         throw MkcardError("card of " + std::to_string(diskSectors) +
                           " sectors is too small: the recorder needs more than 2 GiB");
@@ -49,8 +47,7 @@ RecorderGeometry recorderGeometry(uint64_t diskSectors)
     g.fatSectors = (g.totalSectors / kSectorsPerCluster * 32) / 4096 + 1;
     const uint32_t used = 7 + g.fatSectors;  // one FAT
     g.reservedSectors = 7 + kSectorsPerCluster - used % kSectorsPerCluster;
-    if (used < 2 * kSectorsPerCluster)
-        g.reservedSectors += kSectorsPerCluster;
+    if (used < 2 * kSectorsPerCluster) g.reservedSectors += kSectorsPerCluster;
     const uint64_t dataStart = g.reservedSectors + g.fatSectors;
     g.tableAddress = kRecorderVolumeOffset + dataStart * kSectorSize;
     const uint64_t dataClusters = (g.totalSectors - dataStart) / kSectorsPerCluster;
@@ -58,35 +55,32 @@ RecorderGeometry recorderGeometry(uint64_t diskSectors)
     return g;
 }
 
-uint32_t slotFirstCluster(int slot)
-{
+uint32_t slotFirstCluster(int slot) {
     return 3 + static_cast<uint32_t>(kClustersPerSlot) * static_cast<uint32_t>(slot - 1);
 }
 
-uint64_t slotOffset(const RecorderGeometry& geometry, int slot)
-{
+uint64_t slotOffset(const RecorderGeometry& geometry, int slot) {
     return geometry.tableAddress + (slotFirstCluster(slot) - 2) * kClusterSize;
 }
 
-Bytes firstVolumeTemplate(uint64_t diskSectors)
-{
+Bytes firstVolumeTemplate(uint64_t diskSectors) {
     Bytes t(96 * kSectorSize, 0);
     const uint8_t jump[] = {0xEB, 0x3C, 0x90};
     std::copy(std::begin(jump), std::end(jump), t.begin());
     putText(t, 3, "K&V LABS");
     put16(t, 11, 512);
-    t[13] = 32;             // sectors per cluster
-    put16(t, 14, 4);        // reserved sectors
-    t[16] = 2;              // FATs
-    put16(t, 17, 512);      // root entries
-    put16(t, 19, 0);        // 16-bit total: the 32-bit field is used
+    t[13] = 32;         // sectors per cluster
+    put16(t, 14, 4);    // reserved sectors
+    t[16] = 2;          // FATs
+    put16(t, 17, 512);  // root entries
+    put16(t, 19, 0);    // 16-bit total: the 32-bit field is used
     t[21] = 0xF8;
-    put16(t, 22, 30);       // sectors per FAT
+    put16(t, 22, 30);  // sectors per FAT
     put16(t, 24, 63);
     put16(t, 26, 255);
     put32(t, 28, 0);
     put32(t, 32, static_cast<uint32_t>(diskSectors));  // 245760 in the template
-    t[36] = 0x80;           // drive number
+    t[36] = 0x80;                                      // drive number
     t[38] = 0x29;
     put32(t, 39, 0x20080808);
     putText(t, 43, "KVFSFATDISK");
@@ -102,12 +96,11 @@ Bytes firstVolumeTemplate(uint64_t diskSectors)
     }
     const size_t root = 64 * kSectorSize;
     putText(t, root, "DR_DISK    ");
-    t[root + 11] = 0x08;    // volume label entry
+    t[root + 11] = 0x08;  // volume label entry
     return t;
 }
 
-Bytes recorderBootSector(const RecorderGeometry& g)
-{
+Bytes recorderBootSector(const RecorderGeometry& g) {
     Bytes s(kSectorSize, 0);
     s[0] = 0xE9;
     put16(s, 11, 512);
@@ -119,9 +112,9 @@ Bytes recorderBootSector(const RecorderGeometry& g)
     put16(s, 26, g.heads);
     put32(s, 32, g.totalSectors);
     put32(s, 36, g.fatSectors);
-    put32(s, 44, 2);        // root cluster
-    put16(s, 48, 1);        // FS-info sector
-    put16(s, 50, 6);        // backup boot sector
+    put32(s, 44, 2);  // root cluster
+    put16(s, 48, 1);  // FS-info sector
+    put16(s, 50, 6);  // backup boot sector
     s[66] = 0x29;
     put32(s, 67, 0x12345678);
     putText(s, 71, "NO NAME");
@@ -131,8 +124,7 @@ Bytes recorderBootSector(const RecorderGeometry& g)
     return s;
 }
 
-Bytes fsInfoSector()
-{
+Bytes fsInfoSector() {
     Bytes s(kSectorSize, 0);
     putText(s, 0, "RRaA");
     putText(s, 484, "rrAa");
@@ -143,8 +135,7 @@ Bytes fsInfoSector()
     return s;
 }
 
-std::array<uint8_t, 32> tableEntry(int slot)
-{
+std::array<uint8_t, 32> tableEntry(int slot) {
     std::array<uint8_t, 32> e{};
     char name[16];
     std::snprintf(name, sizeof name, "PICT%04d", slot);
@@ -158,8 +149,7 @@ std::array<uint8_t, 32> tableEntry(int slot)
     return e;
 }
 
-Bytes volumeInfoSector(const RecorderGeometry& g)
-{
+Bytes volumeInfoSector(const RecorderGeometry& g) {
     Bytes s(kSectorSize, 0);
     putText(s, 0, "KV");
     put32(s, 2, static_cast<uint32_t>(g.volumeSectors));
@@ -168,8 +158,7 @@ Bytes volumeInfoSector(const RecorderGeometry& g)
     return s;
 }
 
-Bytes settingsSector(const CardSettings& settings)
-{
+Bytes settingsSector(const CardSettings& settings) {
     Bytes s(kSectorSize, 0);
     if (!settings.passwordDigest.empty()) {
         if (settings.passwordDigest.size() != 32)
@@ -191,8 +180,7 @@ Bytes settingsSector(const CardSettings& settings)
     return s;
 }
 
-std::string passwordDigest(const std::string& password)
-{
+std::string passwordDigest(const std::string& password) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(password.data(), password.size(), digest, &length, EVP_md5(), nullptr) != 1)

@@ -26,27 +26,27 @@ constexpr uint64_t kSectorSize = 512;
 constexpr uint64_t kRecorderVolumeOffset = 0x8000000;  // 128 MiB, sector 0x40000
 constexpr uint64_t kRecorderVolumeSector = kRecorderVolumeOffset / kSectorSize;
 constexpr uint64_t kClusterSize = 32768;
-constexpr uint64_t kSlotSize = 0x8000000;               // 128 MiB = 4096 clusters
+constexpr uint64_t kSlotSize = 0x8000000;  // 128 MiB = 4096 clusters
 constexpr uint64_t kClustersPerSlot = kSlotSize / kClusterSize;
-constexpr uint64_t kLockMapOffset = 0x2000;             // from the table address
+constexpr uint64_t kLockMapOffset = 0x2000;  // from the table address
 constexpr uint64_t kVolumeInfoOffset = 0x2200;
 constexpr uint64_t kSettingsOffset = 0x2400;
 constexpr uint64_t kFirmwareSlot1 = 0x7800000;
 constexpr uint64_t kFirmwareSlot2 = 0x7D00000;
-constexpr int kMaxTableEntries = 256;                   // 8 KiB of 32-byte entries
+constexpr int kMaxTableEntries = 256;                                       // 8 KiB of 32-byte entries
 constexpr uint64_t kMinCardSize = 0x400000ull * kSectorSize + kSectorSize;  // more than 2 GiB
 
 // The FAT32-style geometry the formatter computes for the recorder volume.
 struct RecorderGeometry {
-    uint64_t volumeSectors = 0;   // disk sectors - 0x40000 (what the volume info sector holds)
+    uint64_t volumeSectors = 0;  // disk sectors - 0x40000 (what the volume info sector holds)
     uint32_t heads = 0;
     uint32_t sectorsPerTrack = 0;
-    uint32_t cylinders = 0;       // kept in 16 bits
-    uint32_t totalSectors = 0;    // cylinders * heads * sectors per track
-    uint32_t reservedSectors = 0; // R: puts the data area on a cluster boundary
-    uint32_t fatSectors = 0;      // F
-    uint64_t tableAddress = 0;    // T: byte offset of cluster 2 on the disk
-    uint32_t slotCount = 0;       // 128 MiB slots that fit (data clusters / 4096)
+    uint32_t cylinders = 0;        // kept in 16 bits
+    uint32_t totalSectors = 0;     // cylinders * heads * sectors per track
+    uint32_t reservedSectors = 0;  // R: puts the data area on a cluster boundary
+    uint32_t fatSectors = 0;       // F
+    uint64_t tableAddress = 0;     // T: byte offset of cluster 2 on the disk
+    uint32_t slotCount = 0;        // 128 MiB slots that fit (data clusters / 4096)
 };
 
 // Geometry of a card of diskSectors 512-byte sectors; throws MkcardError when
@@ -77,9 +77,9 @@ Bytes volumeInfoSector(const RecorderGeometry& geometry);
 
 // Time zone and device settings the recorder reads from the settings sector.
 struct CardSettings {
-    int timeZoneHours = 8;            // written by every format (byte 40 = 0x55, byte 41)
-    std::string passwordDigest;       // 32 lowercase hex characters, empty = no password
-    bool deviceSettings = false;      // write bytes 39, 42..48 below (mark 0x55 at 48)
+    int timeZoneHours = 8;        // written by every format (byte 40 = 0x55, byte 41)
+    std::string passwordDigest;   // 32 lowercase hex characters, empty = no password
+    bool deviceSettings = false;  // write bytes 39, 42..48 below (mark 0x55 at 48)
     bool tvOutPal = false;
     bool resolution720p = true;
     bool frameRate30 = true;

@@ -6,13 +6,9 @@
 namespace mkcard::cli {
 namespace {
 
-[[noreturn]] void bad(const std::string& message)
-{
-    throw MkcardError(message);
-}
+[[noreturn]] void bad(const std::string& message) { throw MkcardError(message); }
 
-long long parseInteger(const std::string& text, const std::string& what, long long low, long long high)
-{
+long long parseInteger(const std::string& text, const std::string& what, long long low, long long high) {
     long long value = 0;
     int base = 10;
     std::string digits = text;
@@ -28,27 +24,22 @@ long long parseInteger(const std::string& text, const std::string& what, long lo
     return value;
 }
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
+std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
     std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
+    while (std::getline(in, part, separator)) parts.push_back(part);
     return parts;
 }
 
-PictureSize parsePictureSize(const std::string& text)
-{
+PictureSize parsePictureSize(const std::string& text) {
     const auto parts = split(text, 'x');
-    if (parts.size() != 2)
-        bad("picture size \"" + text + "\" is not WIDTHxHEIGHT");
+    if (parts.size() != 2) bad("picture size \"" + text + "\" is not WIDTHxHEIGHT");
     return {static_cast<int>(parseInteger(parts[0], "picture width", 96, 4096)),
             static_cast<int>(parseInteger(parts[1], "picture height", 32, 4096))};
 }
 
-std::vector<GpsStatus> parseGpsPattern(const std::string& text)
-{
+std::vector<GpsStatus> parseGpsPattern(const std::string& text) {
     std::vector<GpsStatus> pattern;
     for (char c : text) {
         if (c != 'A' && c != 'B' && c != 'C' && c != 'V')
@@ -58,13 +49,11 @@ std::vector<GpsStatus> parseGpsPattern(const std::string& text)
     return pattern;
 }
 
-void parseDamage(const std::string& text, CardRecording& r)
-{
+void parseDamage(const std::string& text, CardRecording& r) {
     const auto parts = split(text, ':');
     const std::string& kind = parts.empty() ? text : parts[0];
     auto number = [&](size_t i, const char* what) {
-        if (parts.size() <= i)
-            bad("damage " + kind + " needs a " + what);
+        if (parts.size() <= i) bad("damage " + kind + " needs a " + what);
         return static_cast<int>(parseInteger(parts[i], what, 0, kMaxFrameCodeNumber));
     };
     RecordingDamage& d = r.spec.damage;
@@ -78,42 +67,45 @@ void parseDamage(const std::string& text, CardRecording& r)
         d.duplicateFrame = number(1, "frame");
     else if (kind == "short") {
         d.shortSecond = number(1, "second");
-        if (parts.size() > 2)
-            d.shortSecondFrames = number(2, "frame count");
+        if (parts.size() > 2) d.shortSecondFrames = number(2, "frame count");
     } else if (kind == "deleted")
         r.deleted = true;
     else
         bad("unknown damage \"" + text + "\"");
 }
 
-std::string takeValue(const std::vector<std::string>& args, size_t& i)
-{
-    if (i + 1 >= args.size())
-        bad("option " + args[i] + " needs a value");
+std::string takeValue(const std::vector<std::string>& args, size_t& i) {
+    if (i + 1 >= args.size()) bad("option " + args[i] + " needs a value");
     return args[++i];
 }
 
 }  // namespace
 
-uint64_t parseSize(const std::string& text)
-{
-    if (text.empty())
-        bad("empty size");
+uint64_t parseSize(const std::string& text) {
+    if (text.empty()) bad("empty size");
     uint64_t unit = 1;
     std::string digits = text;
     switch (text.back()) {
-    case 'K': case 'k': unit = 1ull << 10; break;
-    case 'M': case 'm': unit = 1ull << 20; break;
-    case 'G': case 'g': unit = 1ull << 30; break;
-    default: break;
+    case 'K':
+    case 'k':
+        unit = 1ull << 10;
+        break;
+    case 'M':
+    case 'm':
+        unit = 1ull << 20;
+        break;
+    case 'G':
+    case 'g':
+        unit = 1ull << 30;
+        break;
+    default:
+        break;
     }
-    if (unit != 1)
-        digits.pop_back();
+    if (unit != 1) digits.pop_back();
     return static_cast<uint64_t>(parseInteger(digits, "size", 1, 1ll << 50)) * unit;
 }
 
-CardRecording parseRecording(const std::string& text)
-{
+CardRecording parseRecording(const std::string& text) {
     CardRecording r;
     int brakeSeconds = -1;
     std::vector<GpsStatus> gpsPattern;
@@ -121,8 +113,7 @@ CardRecording parseRecording(const std::string& text)
     bool iq = true;
     for (const auto& item : split(text, ',')) {
         const auto eq = item.find('=');
-        if (eq == std::string::npos)
-            bad("recording item \"" + item + "\" is not key=value");
+        if (eq == std::string::npos) bad("recording item \"" + item + "\" is not key=value");
         const std::string key = item.substr(0, eq);
         const std::string value = item.substr(eq + 1);
         if (key == "slot")
@@ -154,8 +145,7 @@ CardRecording parseRecording(const std::string& text)
         else if (key == "usr") {
             for (const auto& block : split(value, '/')) {
                 const auto parts = split(block, ':');
-                if (parts.size() != 2)
-                    bad("user block \"" + block + "\" is not CHUNK:LENGTH");
+                if (parts.size() != 2) bad("user block \"" + block + "\" is not CHUNK:LENGTH");
                 r.spec.userBlocks.push_back({static_cast<int>(parseInteger(parts[0], "audio chunk", 0, 1 << 20)),
                                              static_cast<int>(parseInteger(parts[1], "user block length", 0, 0xFFFF))});
             }
@@ -166,32 +156,23 @@ CardRecording parseRecording(const std::string& text)
     if (!gpsPattern.empty())
         r.spec.gps = gpsSamplesAlong(Route::cityDrive(), 0, r.spec.start, r.spec.fps, seconds, gpsPattern);
     GSensorTrace trace;
-    if (brakeSeconds >= 0)
-        trace.brakingAt.push_back(brakeSeconds);
-    if (gsensor)
-        r.spec.gsensor = gsensorSamples(trace, 0, r.spec.fps, r.spec.frames);
-    if (iq)
-        r.spec.iq = iqRecords(r.spec.fps, r.spec.frames);
+    if (brakeSeconds >= 0) trace.brakingAt.push_back(brakeSeconds);
+    if (gsensor) r.spec.gsensor = gsensorSamples(trace, 0, r.spec.fps, r.spec.frames);
+    if (iq) r.spec.iq = iqRecords(r.spec.fps, r.spec.frames);
     validate(r.spec);
     return r;
 }
 
-Command parse(const std::vector<std::string>& args)
-{
-    if (args.empty())
-        bad("no command given (try mkcard --help)");
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
-        return HelpCommand{};
+Command parse(const std::vector<std::string>& args) {
+    if (args.empty()) bad("no command given (try mkcard --help)");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return HelpCommand{};
     const std::string& name = args[0];
-    if (name != "card" && name != "avi" && name != "demo")
-        bad("unknown command \"" + name + "\" (try mkcard --help)");
-    if (args.size() < 2 || args[1].rfind("--", 0) == 0)
-        bad("mkcard " + name + " needs an output file");
+    if (name != "card" && name != "avi" && name != "demo") bad("unknown command \"" + name + "\" (try mkcard --help)");
+    if (args.size() < 2 || args[1].rfind("--", 0) == 0) bad("mkcard " + name + " needs an output file");
     const std::string output = args[1];
 
     if (name == "demo") {
-        if (args.size() > 2)
-            bad("mkcard demo takes no options, got \"" + args[2] + "\"");
+        if (args.size() > 2) bad("mkcard demo takes no options, got \"" + args[2] + "\"");
         return DemoCommand{output};
     }
     if (name == "card") {
@@ -203,7 +184,8 @@ Command parse(const std::vector<std::string>& args)
             else if (a == "--slots")
                 c.options.slots = static_cast<int>(parseInteger(takeValue(args, i), "slot count", 1, kMaxTableEntries));
             else if (a == "--timezone")
-                c.options.settings.timeZoneHours = static_cast<int>(parseInteger(takeValue(args, i), "time zone", -12, 12));
+                c.options.settings.timeZoneHours =
+                    static_cast<int>(parseInteger(takeValue(args, i), "time zone", -12, 12));
             else if (a == "--password")
                 c.options.settings.passwordDigest = passwordDigest(takeValue(args, i));
             else if (a == "--recording")
@@ -240,8 +222,7 @@ Command parse(const std::vector<std::string>& args)
     return c;
 }
 
-const char* usage()
-{
+const char* usage() {
     return R"(mkcard - recorder simulator: writes card images and AVI files the way the
 two-camera car video recorder does.
 

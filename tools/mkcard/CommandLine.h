@@ -15,10 +15,10 @@ namespace mkcard::cli {
 
 // One --recording option of `mkcard card`.
 struct CardRecording {
-    int slot = 0;            // 0: the next slot after the previous recording
+    int slot = 0;  // 0: the next slot after the previous recording
     RecordingSpec spec;
     uint8_t lockFlags = 0;
-    bool deleted = false;    // header zeroed after writing
+    bool deleted = false;  // header zeroed after writing
 };
 
 struct CardCommand {

@@ -13,13 +13,12 @@ struct DemoGroup {
     double routeOffsetSeconds;  // where on the route the drive starts
     bool locked;
     bool lastLosesIndex;
-    bool cityDrive;             // no fix at first, braking, user blocks
+    bool cityDrive;  // no fix at first, braking, user blocks
 };
 
 }  // namespace
 
-DemoCard makeDemoCard(const std::string& path)
-{
+DemoCard makeDemoCard(const std::string& path) {
     Card card = Card::create(path);
     const Route route = Route::cityDrive();
     const std::vector<DemoGroup> groups = {
@@ -34,8 +33,7 @@ DemoCard makeDemoCard(const std::string& path)
     for (size_t g = 0; g < groups.size(); ++g) {
         const DemoGroup& group = groups[g];
         GSensorTrace trace;
-        if (group.cityDrive)
-            trace.brakingAt.push_back(Route::cityBrakingSeconds);
+        if (group.cityDrive) trace.brakingAt.push_back(Route::cityBrakingSeconds);
         for (int r = 0; r < group.recordings; ++r, ++slot) {
             const int offset = r * kSecondsPerRecording;
             RecordingSpec spec;
@@ -44,19 +42,16 @@ DemoCard makeDemoCard(const std::string& path)
             spec.fps = kFps;
             spec.size = group.size;
             spec.group = static_cast<int>(g);
-            spec.gps = gpsSamplesAlong(route, group.routeOffsetSeconds + offset, spec.start, kFps,
-                                       kSecondsPerRecording, {GpsStatus::A});
+            spec.gps = gpsSamplesAlong(route, group.routeOffsetSeconds + offset, spec.start, kFps, kSecondsPerRecording,
+                                       {GpsStatus::A});
             if (group.cityDrive && r == 0)
-                for (int s = 0; s < 3; ++s)
-                    spec.gps[static_cast<size_t>(s)].status = GpsStatus::V;
+                for (int s = 0; s < 3; ++s) spec.gps[static_cast<size_t>(s)].status = GpsStatus::V;
             spec.gsensor = gsensorSamples(trace, group.routeOffsetSeconds + offset, kFps, spec.frames);
             spec.iq = iqRecords(kFps, spec.frames);
-            if (group.cityDrive)
-                spec.userBlocks = {{5, 32}, {6, 498}};
+            if (group.cityDrive) spec.userBlocks = {{5, 32}, {6, 498}};
             spec.damage.noIndex = group.lastLosesIndex && r + 1 == group.recordings;
             card.writeRecording(slot, spec);
-            if (group.locked)
-                card.setLock(slot, 0x08);
+            if (group.locked) card.setLock(slot, 0x08);
             demo.recordings.push_back(
                 {slot, spec.group, spec.start, spec.size, spec.frames, group.locked, spec.damage.noIndex});
         }

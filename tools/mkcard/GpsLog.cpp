@@ -4,8 +4,7 @@
 
 namespace mkcard {
 
-GpsLogLayout writeGpsLog(ImageFile& image, uint64_t slotStart, const GpsLogSpec& spec)
-{
+GpsLogLayout writeGpsLog(ImageFile& image, uint64_t slotStart, const GpsLogSpec& spec) {
     if (!spec.tablePositions.empty() && spec.tablePositions.size() != spec.segments.size())
         throw MkcardError("GPS log: one table position per segment is needed");
     Bytes header(kGpsLogHeaderSize, 0);
@@ -30,18 +29,15 @@ GpsLogLayout writeGpsLog(ImageFile& image, uint64_t slotStart, const GpsLogSpec&
     return layout;
 }
 
-GpsLogSpec demoGpsLog(const Route& route, DateTime firstDay, int days, int secondsPerDrive)
-{
+GpsLogSpec demoGpsLog(const Route& route, DateTime firstDay, int days, int secondsPerDrive) {
     GpsLogSpec spec;
     for (int d = 0; d < days; ++d) {
         const DateTime day = firstDay.plusSeconds(static_cast<int64_t>(d) * 86400);
         for (int drive = 0; drive < 2; ++drive) {
             const DateTime start = day.plusSeconds(drive == 0 ? 8 * 3600 : 18 * 3600);
             auto samples = gpsSamplesAlong(route, 0, start, 1, secondsPerDrive, {GpsStatus::A});
-            for (size_t k = 0; k < samples.size(); ++k)
-                samples[k].frame = static_cast<uint16_t>(k);
-            if (d == 0 && drive == 1 && !samples.empty())
-                samples.front().status = GpsStatus::V;
+            for (size_t k = 0; k < samples.size(); ++k) samples[k].frame = static_cast<uint16_t>(k);
+            if (d == 0 && drive == 1 && !samples.empty()) samples.front().status = GpsStatus::V;
             spec.segments.push_back(std::move(samples));
             spec.tablePositions.push_back(2 * d + (1 - drive));
         }

@@ -2,8 +2,7 @@
 
 namespace mkcard {
 
-const Bytes& MediaSource::toneChunk(double frequencyHz, int amplitude, int second)
-{
+const Bytes& MediaSource::toneChunk(double frequencyHz, int amplitude, int second) {
     Tone& tone = m_tones[{frequencyHz, amplitude}];
     while (static_cast<int>(tone.chunks.size()) <= second) {
         const int next = static_cast<int>(tone.chunks.size());

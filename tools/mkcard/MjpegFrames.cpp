@@ -28,28 +28,23 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
-std::string ffmpegError(int code)
-{
+std::string ffmpegError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
 }
 
 // Seven-segment masks of the digits 0..9 (bits a..g = 0..6).
-constexpr std::array<uint8_t, 10> kSegments = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
-                                               0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+constexpr std::array<uint8_t, 10> kSegments = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
-void fillRect(uint8_t* plane, int linesize, int x0, int y0, int x1, int y1, uint8_t value)
-{
+void fillRect(uint8_t* plane, int linesize, int x0, int y0, int x1, int y1, uint8_t value) {
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            plane[static_cast<ptrdiff_t>(y) * linesize + x] = value;
+        for (int x = x0; x < x1; ++x) plane[static_cast<ptrdiff_t>(y) * linesize + x] = value;
 }
 
 // Draws the decimal number in seven-segment digits from (x, y); digits that
 // would pass the column `right` are left out.
-void drawNumber(uint8_t* luma, int linesize, int x, int right, int y, int digitHeight, uint32_t number)
-{
+void drawNumber(uint8_t* luma, int linesize, int x, int right, int y, int digitHeight, uint32_t number) {
     const std::string text = std::to_string(number);
     const int w = digitHeight / 2;
     const int t = std::max(2, digitHeight / 10);
@@ -57,16 +52,15 @@ void drawNumber(uint8_t* luma, int linesize, int x, int right, int y, int digitH
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t mask = kSegments[static_cast<size_t>(text[i] - '0')];
         const int left = x + static_cast<int>(i) * (w + 2 * t);
-        if (left + w > right)
-            break;
+        if (left + w > right) break;
         const std::array<std::array<int, 4>, 7> segments = {{
-            {left, y, left + w, y + t},                        // a
-            {left + w - t, y, left + w, y + h},                // b
-            {left + w - t, y + h, left + w, y + 2 * h},        // c
-            {left, y + 2 * h - t, left + w, y + 2 * h},        // d
-            {left, y + h, left + t, y + 2 * h},                // e
-            {left, y, left + t, y + h},                        // f
-            {left, y + h - t / 2, left + w, y + h + t - t / 2}, // g
+            {left, y, left + w, y + t},                          // a
+            {left + w - t, y, left + w, y + h},                  // b
+            {left + w - t, y + h, left + w, y + 2 * h},          // c
+            {left, y + 2 * h - t, left + w, y + 2 * h},          // d
+            {left, y + h, left + t, y + 2 * h},                  // e
+            {left, y, left + t, y + h},                          // f
+            {left, y + h - t / 2, left + w, y + h + t - t / 2},  // g
         }};
         for (int s = 0; s < 7; ++s)
             if (mask & (1 << s))
@@ -75,8 +69,7 @@ void drawNumber(uint8_t* luma, int linesize, int x, int right, int y, int digitH
 }
 
 // Paints one channel's picture into the frame's planes at column x0.
-void paintChannel(AVFrame* f, int x0, int width, int height, FrameIdentity identity)
-{
+void paintChannel(AVFrame* f, int x0, int width, int height, FrameIdentity identity) {
     uint8_t* luma = f->data[0];
     const int ls = f->linesize[0];
     for (int y = 0; y < height; ++y) {
@@ -98,11 +91,9 @@ void paintChannel(AVFrame* f, int x0, int width, int height, FrameIdentity ident
     for (int y = 0; y < height; ++y) {
         const bool grey = y >= height / 16 - 1 && y <= height * 3 / 16 + 1;
         std::fill(f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1] + x0 / 2,
-                  f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1] + (x0 + width) / 2,
-                  grey ? 128 : u);
+                  f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1] + (x0 + width) / 2, grey ? 128 : u);
         std::fill(f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2] + x0 / 2,
-                  f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2] + (x0 + width) / 2,
-                  grey ? 128 : v);
+                  f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2] + (x0 + width) / 2, grey ? 128 : v);
     }
 }
 
@@ -114,17 +105,14 @@ struct MjpegFrames::Encoder {
     PacketPtr packet;
 };
 
-const std::vector<PictureSize>& recorderPictureSizes()
-{
+const std::vector<PictureSize>& recorderPictureSizes() {
     static const std::vector<PictureSize> sizes = {
-        {640, 480}, {1280, 720}, {1280, 480}, {1440, 240},
-        {1440, 288}, {720, 240}, {720, 288}, {640, 360},
+        {640, 480}, {1280, 720}, {1280, 480}, {1440, 240}, {1440, 288}, {720, 240}, {720, 288}, {640, 360},
     };
     return sizes;
 }
 
-int pictureChannels(PictureSize size)
-{
+int pictureChannels(PictureSize size) {
     if ((size.width == 1280 && size.height == 480) ||
         (size.width == 1440 && (size.height == 240 || size.height == 288)))
         return 2;
@@ -135,17 +123,14 @@ MjpegFrames::MjpegFrames(int quantiser) : m_quantiser(quantiser) {}
 
 MjpegFrames::~MjpegFrames() = default;
 
-MjpegFrames::Encoder& MjpegFrames::encoderFor(PictureSize size)
-{
+MjpegFrames::Encoder& MjpegFrames::encoderFor(PictureSize size) {
     auto& slot = m_encoders[{size.width, size.height}];
-    if (slot)
-        return *slot;
+    if (slot) return *slot;
     if (size.width < 96 || size.height < 32 || size.width % 16 != 0 || size.height % 8 != 0)
-        throw MkcardError("picture size " + std::to_string(size.width) + "x" +
-                          std::to_string(size.height) + " is not supported (multiples of 16 x 8, at least 96 x 32)");
+        throw MkcardError("picture size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                          " is not supported (multiples of 16 x 8, at least 96 x 32)");
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    if (codec == nullptr)
-        throw MkcardError("FFmpeg has no MJPEG encoder");
+    if (codec == nullptr) throw MkcardError("FFmpeg has no MJPEG encoder");
     auto encoder = std::make_unique<Encoder>();
     encoder->context.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = encoder->context.get();
@@ -169,13 +154,11 @@ MjpegFrames::Encoder& MjpegFrames::encoderFor(PictureSize size)
     return *slot;
 }
 
-const Bytes& MjpegFrames::frame(PictureSize size, uint32_t number)
-{
+const Bytes& MjpegFrames::frame(PictureSize size, uint32_t number) {
     if (number > kMaxFrameCodeNumber)
         throw MkcardError("frame number " + std::to_string(number) + " is beyond the frame code");
     const auto key = std::make_tuple(size.width, size.height, number);
-    if (auto found = m_cache.find(key); found != m_cache.end())
-        return found->second;
+    if (auto found = m_cache.find(key); found != m_cache.end()) return found->second;
 
     Encoder& e = encoderFor(size);
     AVFrame* f = e.picture.get();
@@ -183,8 +166,7 @@ const Bytes& MjpegFrames::frame(PictureSize size, uint32_t number)
         throw MkcardError("cannot write a picture: " + ffmpegError(rc));
     const int channels = pictureChannels(size);
     const int channelWidth = size.width / channels;
-    for (int c = 0; c < channels; ++c)
-        paintChannel(f, c * channelWidth, channelWidth, size.height, {number, c + 1});
+    for (int c = 0; c < channels; ++c) paintChannel(f, c * channelWidth, channelWidth, size.height, {number, c + 1});
     f->quality = e.context->global_quality;
     f->pts = number;
 
@@ -198,22 +180,18 @@ const Bytes& MjpegFrames::frame(PictureSize size, uint32_t number)
     return m_cache.emplace(key, std::move(jpeg)).first->second;
 }
 
-std::optional<DecodedLuma> decodeJpegLuma(std::span<const uint8_t> jpeg)
-{
+std::optional<DecodedLuma> decodeJpegLuma(std::span<const uint8_t> jpeg) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    if (codec == nullptr)
-        return std::nullopt;
+    if (codec == nullptr) return std::nullopt;
     CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_open2(context.get(), codec, nullptr) < 0)
-        return std::nullopt;
+    if (!context || avcodec_open2(context.get(), codec, nullptr) < 0) return std::nullopt;
     PacketPtr packet(av_packet_alloc());
     Bytes padded(jpeg.begin(), jpeg.end());
     padded.resize(jpeg.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     packet->data = padded.data();
     packet->size = static_cast<int>(jpeg.size());
     FramePtr frame(av_frame_alloc());
-    if (avcodec_send_packet(context.get(), packet.get()) < 0 ||
-        avcodec_receive_frame(context.get(), frame.get()) < 0)
+    if (avcodec_send_packet(context.get(), packet.get()) < 0 || avcodec_receive_frame(context.get(), frame.get()) < 0)
         return std::nullopt;
     DecodedLuma out;
     out.width = frame->width;
@@ -225,11 +203,9 @@ std::optional<DecodedLuma> decodeJpegLuma(std::span<const uint8_t> jpeg)
     return out;
 }
 
-std::vector<std::optional<FrameIdentity>> readJpegFrameCodes(std::span<const uint8_t> jpeg)
-{
+std::vector<std::optional<FrameIdentity>> readJpegFrameCodes(std::span<const uint8_t> jpeg) {
     const auto picture = decodeJpegLuma(jpeg);
-    if (!picture)
-        return {};
+    if (!picture) return {};
     return readFrameCodes(picture->view(), pictureChannels({picture->width, picture->height}));
 }
 

@@ -10,8 +10,7 @@ namespace {
 constexpr uint32_t kHeaderBytes = 320;
 constexpr uint32_t kMovieTag = kHeaderBytes + 8;
 
-Bytes pcAviHeader(const RecordingSpec& spec, uint32_t riffSize, uint32_t movieBytes, uint32_t audioBytes)
-{
+Bytes pcAviHeader(const RecordingSpec& spec, uint32_t riffSize, uint32_t movieBytes, uint32_t audioBytes) {
     const auto w = static_cast<uint32_t>(spec.size.width);
     const auto h = static_cast<uint32_t>(spec.size.height);
     const auto frames = static_cast<uint32_t>(spec.frames);
@@ -84,35 +83,26 @@ Bytes pcAviHeader(const RecordingSpec& spec, uint32_t riffSize, uint32_t movieBy
     return s;
 }
 
-void appendChunk(Bytes& out, std::string_view id, std::span<const uint8_t> data)
-{
+void appendChunk(Bytes& out, std::string_view id, std::span<const uint8_t> data) {
     appendChunkHeader(out, id, static_cast<uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
 }
 
 }  // namespace
 
-uint8_t backupFormatCode(PictureSize size)
-{
+uint8_t backupFormatCode(PictureSize size) {
     const int w = size.width;
     const int h = size.height;
-    if (w == 1280 && h == 720)
-        return 1;
-    if (w == 640 && h == 480)
-        return 2;
-    if (w == 720 && h == 480)
-        return 3;
-    if (w == 720 && h == 576)
-        return 4;
-    if (w == 1280 && h == 480)
-        return 5;
-    if (w == 640 && (h == 390 || h == 360))
-        return 6;
+    if (w == 1280 && h == 720) return 1;
+    if (w == 640 && h == 480) return 2;
+    if (w == 720 && h == 480) return 3;
+    if (w == 720 && h == 576) return 4;
+    if (w == 1280 && h == 480) return 5;
+    if (w == 640 && (h == 390 || h == 360)) return 6;
     return 0;
 }
 
-std::array<uint8_t, 36> vendorHeader(const RecordingSpec& spec, const VendorHeaderSpec& fields)
-{
+std::array<uint8_t, 36> vendorHeader(const RecordingSpec& spec, const VendorHeaderSpec& fields) {
     std::array<uint8_t, 36> v{};
     putText(v, 0, "0040");
     v[4] = fields.status;
@@ -130,8 +120,7 @@ std::array<uint8_t, 36> vendorHeader(const RecordingSpec& spec, const VendorHead
     return v;
 }
 
-PcAviLayout writePcAvi(const std::string& path, const PcAviSpec& spec, MediaSource& media)
-{
+PcAviLayout writePcAvi(const std::string& path, const PcAviSpec& spec, MediaSource& media) {
     const RecordingSpec& r = spec.recording;
     validate(r);
     if (spec.vendorHeaderLength < 0 || spec.vendorHeaderLength > 36)
@@ -141,7 +130,8 @@ PcAviLayout writePcAvi(const std::string& path, const PcAviSpec& spec, MediaSour
     uint32_t audioBytes = 0;
     int second = 0;
     auto addEntry = [&](std::string_view id, uint32_t flags, uint32_t size) {
-        layout.index.push_back({std::string(id), flags, static_cast<uint32_t>(kHeaderBytes + 12 + movie.size() - kMovieTag), size});
+        layout.index.push_back(
+            {std::string(id), flags, static_cast<uint32_t>(kHeaderBytes + 12 + movie.size() - kMovieTag), size});
     };
     for (int f = 0; f < r.frames; ++f) {
         const Bytes& jpeg = media.frame(r.size, static_cast<uint32_t>(f));
@@ -150,8 +140,7 @@ PcAviLayout writePcAvi(const std::string& path, const PcAviSpec& spec, MediaSour
         appendChunkHeader(movie, "00db", padded);
         movie.insert(movie.end(), jpeg.begin(), jpeg.end());
         movie.resize(movie.size() + (padded - jpeg.size()), 0);
-        if ((f + 1) % r.fps != 0)
-            continue;
+        if ((f + 1) % r.fps != 0) continue;
         const auto pcm = decodeImaAdpcm(media.toneChunk(r.toneHz, r.toneAmplitude, second));
         addEntry("01wb", 0, kPcmChunkBytes);
         appendChunkHeader(movie, "01wb", kPcmChunkBytes);
@@ -161,14 +150,12 @@ PcAviLayout writePcAvi(const std::string& path, const PcAviSpec& spec, MediaSour
         }
         audioBytes += kPcmChunkBytes;
         for (const auto& u : r.userBlocks) {
-            if (u.afterAudioChunk != second)
-                continue;
+            if (u.afterAudioChunk != second) continue;
             const size_t at = movie.size();
             movie.resize(at + 6);
             putText(movie, at, "USR1");
             put16(movie, at + 4, static_cast<uint32_t>(u.length));
-            for (int k = 0; k < u.length; ++k)
-                movie.push_back(static_cast<uint8_t>(second + k));
+            for (int k = 0; k < u.length; ++k) movie.push_back(static_cast<uint8_t>(second + k));
         }
         ++second;
     }
@@ -188,8 +175,7 @@ PcAviLayout writePcAvi(const std::string& path, const PcAviSpec& spec, MediaSour
 
     Bytes trailer;
     if (spec.sideChunks) {
-        if (const Bytes gps = encodeGpsSamples(r.gps); !gps.empty())
-            appendChunk(trailer, "gps1", gps);
+        if (const Bytes gps = encodeGpsSamples(r.gps); !gps.empty()) appendChunk(trailer, "gps1", gps);
         if (const Bytes gs = encodeGSensorSamples(r.gsensor); !gs.empty()) {
             Bytes head(7, 0);
             put32(head, 0, static_cast<uint32_t>(gs.size()));

@@ -31,11 +31,11 @@ constexpr int kPcmChunkBytes = kAudioSampleRate * 2;  // 32320
 // The 36-byte vendor header ("0040" + the card table entry the backup copies).
 struct VendorHeaderSpec {
     uint8_t status = 'P';
-    uint8_t tablePosition = 0;      // byte 16 (0 in backups)
-    uint16_t clusterHigh = 0;       // bytes 24..25 in backups
-    uint8_t protection = 0;         // byte 26: lock flags
-    uint8_t damageMark = 0;         // byte 27
-    uint16_t clusterLow = 0;        // bytes 30..31 in backups
+    uint8_t tablePosition = 0;  // byte 16 (0 in backups)
+    uint16_t clusterHigh = 0;   // bytes 24..25 in backups
+    uint8_t protection = 0;     // byte 26: lock flags
+    uint8_t damageMark = 0;     // byte 27
+    uint16_t clusterLow = 0;    // bytes 30..31 in backups
 };
 
 // Picture format code of the vendor header as the backup fills it in.

@@ -16,28 +16,22 @@ constexpr size_t kFlushBytes = 4 << 20;
 class MovieWriter {
 public:
     MovieWriter(ImageFile& image, uint64_t slotStart, uint64_t first)
-        : m_image(image), m_slotStart(slotStart), m_bufferStart(first), m_position(first)
-    {
-    }
+        : m_image(image), m_slotStart(slotStart), m_bufferStart(first), m_position(first) {}
 
     uint64_t position() const { return m_position; }
 
-    void skipTo(uint64_t position)
-    {
+    void skipTo(uint64_t position) {
         m_buffer.resize(m_buffer.size() + static_cast<size_t>(position - m_position), 0);
         m_position = position;
     }
 
-    void append(std::span<const uint8_t> data)
-    {
+    void append(std::span<const uint8_t> data) {
         m_buffer.insert(m_buffer.end(), data.begin(), data.end());
         m_position += data.size();
-        if (m_buffer.size() >= kFlushBytes)
-            flush();
+        if (m_buffer.size() >= kFlushBytes) flush();
     }
 
-    void flush()
-    {
+    void flush() {
         m_image.write(m_slotStart + m_bufferStart, m_buffer);
         m_bufferStart += m_buffer.size();
         m_buffer.clear();
@@ -51,8 +45,7 @@ private:
     Bytes m_buffer;
 };
 
-void appendEntry(Bytes& out, const IndexEntry& e)
-{
+void appendEntry(Bytes& out, const IndexEntry& e) {
     const size_t at = out.size();
     out.resize(at + 16);
     putText(out, at, e.id);
@@ -62,10 +55,8 @@ void appendEntry(Bytes& out, const IndexEntry& e)
 }
 
 void writeSideBlock(ImageFile& image, uint64_t at, std::string_view tag, const Bytes& data,
-                    std::optional<uint32_t> extraHeader)
-{
-    if (data.empty())
-        return;
+                    std::optional<uint32_t> extraHeader) {
+    if (data.empty()) return;
     Bytes block;
     appendChunkHeader(block, tag, static_cast<uint32_t>(data.size()));
     if (extraHeader) {
@@ -81,15 +72,12 @@ void writeSideBlock(ImageFile& image, uint64_t at, std::string_view tag, const B
 
 }  // namespace
 
-void validate(const RecordingSpec& spec)
-{
+void validate(const RecordingSpec& spec) {
     auto bad = [](const std::string& what) { throw MkcardError("bad recording: " + what); };
-    if (spec.fps < 1 || spec.fps > 255)
-        bad("frame rate " + std::to_string(spec.fps) + " (1..255)");
+    if (spec.fps < 1 || spec.fps > 255) bad("frame rate " + std::to_string(spec.fps) + " (1..255)");
     if (spec.frames < 0 || static_cast<uint32_t>(spec.frames) > kMaxFrameCodeNumber)
         bad("frame count " + std::to_string(spec.frames));
-    if (spec.group < 0 || spec.group > 255)
-        bad("group " + std::to_string(spec.group) + " (0..255)");
+    if (spec.group < 0 || spec.group > 255) bad("group " + std::to_string(spec.group) + " (0..255)");
     if (spec.movieListSize != 0 && (spec.movieListSize < 12 || (spec.movieListSize + 500) % kSectorSize != 0))
         bad("movie list size " + std::to_string(spec.movieListSize) + " (L + 500 must be a sector boundary)");
     const auto& d = spec.damage;
@@ -108,8 +96,7 @@ void validate(const RecordingSpec& spec)
                 std::to_string(u.length));
 }
 
-Bytes recordingHeader(const RecordingSpec& spec, const RecordingLayout& layout)
-{
+Bytes recordingHeader(const RecordingSpec& spec, const RecordingLayout& layout) {
     const bool closed = !spec.damage.noIndex;
     const uint32_t frames = closed ? static_cast<uint32_t>(spec.frames) : 0;
     const uint32_t w = static_cast<uint32_t>(spec.size.width);
@@ -194,8 +181,7 @@ Bytes recordingHeader(const RecordingSpec& spec, const RecordingLayout& layout)
     return s;
 }
 
-RecordingLayout writeRecording(ImageFile& image, uint64_t slotStart, const RecordingSpec& spec, MediaSource& media)
-{
+RecordingLayout writeRecording(ImageFile& image, uint64_t slotStart, const RecordingSpec& spec, MediaSource& media) {
     validate(spec);
     const RecordingDamage& damage = spec.damage;
     RecordingLayout layout;
@@ -224,27 +210,23 @@ RecordingLayout writeRecording(ImageFile& image, uint64_t slotStart, const Recor
     };
     for (int f = 0; f < spec.frames; ++f) {
         if (damage.duplicateFrame && *damage.duplicateFrame == f) {
-            auto previous = std::find_if(entries.rbegin(), entries.rend(),
-                                         [](const IndexEntry& e) { return e.id == "00dc"; });
+            auto previous =
+                std::find_if(entries.rbegin(), entries.rend(), [](const IndexEntry& e) { return e.id == "00dc"; });
             entries.push_back(*previous);
             chunkStarts.push_back(previous->offset + kMovieTag);
         } else {
-            if (damage.misalignedFrame && *damage.misalignedFrame == f)
-                movie.skipTo(movie.position() + 16);
+            if (damage.misalignedFrame && *damage.misalignedFrame == f) movie.skipTo(movie.position() + 16);
             const Bytes& jpeg = media.frame(spec.size, static_cast<uint32_t>(f));
             placeChunk("00dc", jpeg, static_cast<uint32_t>(roundUp(jpeg.size(), 8)), {});
         }
-        if (++framesThisSecond < framesInSecond(second))
-            continue;
+        if (++framesThisSecond < framesInSecond(second)) continue;
         Bytes trailer;
         for (const auto& u : spec.userBlocks) {
-            if (u.afterAudioChunk != second)
-                continue;
+            if (u.afterAudioChunk != second) continue;
             trailer.resize(6);
             putText(trailer, 0, "USR1");
             put16(trailer, 4, static_cast<uint32_t>(u.length));
-            for (int k = 0; k < u.length; ++k)
-                trailer.push_back(static_cast<uint8_t>(second + k));
+            for (int k = 0; k < u.length; ++k) trailer.push_back(static_cast<uint8_t>(second + k));
         }
         placeChunk("01wb", media.toneChunk(spec.toneHz, spec.toneAmplitude, second), kAudioChunkBytes, trailer);
         ++second;
@@ -278,8 +260,7 @@ RecordingLayout writeRecording(ImageFile& image, uint64_t slotStart, const Recor
         Bytes index;
         appendChunkHeader(index, "JUNK", 0);
         appendChunkHeader(index, "idx1", indexBytes);
-        for (const auto& e : entries)
-            appendEntry(index, e);
+        for (const auto& e : entries) appendEntry(index, e);
         if (layout.indexSectorOffset + index.size() > kIqBlockOffset)
             throw MkcardError("index of " + std::to_string(entries.size()) + " entries does not fit its slot");
         image.write(slotStart + layout.indexSectorOffset, index);
@@ -294,8 +275,7 @@ RecordingLayout writeRecording(ImageFile& image, uint64_t slotStart, const Recor
     return layout;
 }
 
-RecordingLayout writeRecordingFile(const std::string& path, const RecordingSpec& spec, MediaSource& media)
-{
+RecordingLayout writeRecordingFile(const std::string& path, const RecordingSpec& spec, MediaSource& media) {
     ImageFile file = ImageFile::create(path, kSlotSize);
     return writeRecording(file, 0, spec, media);
 }

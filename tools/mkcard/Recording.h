@@ -77,9 +77,9 @@ struct RecordingDamage {
 struct RecordingSpec {
     DateTime start;
     int frames = 30;
-    int fps = 30;                      // 15, 25 or 30
+    int fps = 30;  // 15, 25 or 30
     PictureSize size{640, 480};
-    int group = 0;                     // 0..255
+    int group = 0;  // 0..255
     std::array<uint8_t, 3> gsensorSensitivity{10, 10, 10};
     std::vector<GpsSample> gps;
     std::vector<GSensorSample> gsensor;
@@ -96,7 +96,7 @@ struct RecordingSpec {
 };
 
 struct IndexEntry {
-    std::string id;    // "00dc" or "01wb"
+    std::string id;  // "00dc" or "01wb"
     uint32_t flags = 0;
     uint32_t offset = 0;  // chunk header position - 508
     uint32_t size = 0;
@@ -104,12 +104,12 @@ struct IndexEntry {
 
 // What was written, relative to the slot start.
 struct RecordingLayout {
-    uint32_t movieListSize = 0;       // L (header byte 504)
-    uint64_t indexSectorOffset = 0;   // L + 500
+    uint32_t movieListSize = 0;      // L (header byte 504)
+    uint64_t indexSectorOffset = 0;  // L + 500
     uint32_t riffSize = 0;
-    uint64_t movieDataEnd = 0;        // end of the last chunk (and user block)
+    uint64_t movieDataEnd = 0;  // end of the last chunk (and user block)
     int audioChunks = 0;
-    std::vector<IndexEntry> index;    // as written (empty for a power cut)
+    std::vector<IndexEntry> index;  // as written (empty for a power cut)
 };
 
 // Checks a spec; throws MkcardError naming the bad field.

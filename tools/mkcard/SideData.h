@@ -27,7 +27,7 @@ struct GpsFix {
     double latitude = 0;   // degrees, negative south
     double longitude = 0;  // degrees, negative west
     double speedKmh = 0;
-    double course = 0;     // degrees clockwise from north
+    double course = 0;  // degrees clockwise from north
 };
 
 struct GpsSample {
@@ -79,8 +79,8 @@ private:
 // One GPS sample per second of a recording: sample s belongs to frame s × fps,
 // shows the route at routeOffset + s seconds, is stamped start + s, and takes
 // status pattern[s % pattern.size()].
-std::vector<GpsSample> gpsSamplesAlong(const Route& route, double routeOffsetSeconds, DateTime start,
-                                       int fps, int seconds, const std::vector<GpsStatus>& pattern);
+std::vector<GpsSample> gpsSamplesAlong(const Route& route, double routeOffsetSeconds, DateTime start, int fps,
+                                       int seconds, const std::vector<GpsStatus>& pattern);
 
 struct GSensorSample {
     uint16_t frame = 0;
@@ -95,15 +95,15 @@ Bytes encodeGSensorSamples(const std::vector<GSensorSample>& samples);
 // x = 40 sin(2πt/7), y = 25 sin(2πt/3), z = 512 + 12 sin(2πt/2), and for each
 // braking event at b, x -= 700 sin(π (t - b) / 1.5) while b <= t < b + 1.5.
 struct GSensorTrace {
-    std::vector<double> brakingAt;  // seconds
+    std::vector<double> brakingAt;           // seconds
     GSensorSample at(double seconds) const;  // frame left 0
 };
 
 // samplesPerSecond samples per second over `frames` frames at fps: sample k
 // belongs to frame k × fps / samplesPerSecond and reads the trace at
 // traceOffset + frame / fps seconds.
-std::vector<GSensorSample> gsensorSamples(const GSensorTrace& trace, double traceOffsetSeconds, int fps,
-                                          int frames, int samplesPerSecond = 10);
+std::vector<GSensorSample> gsensorSamples(const GSensorTrace& trace, double traceOffsetSeconds, int fps, int frames,
+                                          int samplesPerSecond = 10);
 
 struct IqRecord {
     uint16_t frame = 0;

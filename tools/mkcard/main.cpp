@@ -11,17 +11,14 @@ namespace {
 
 using namespace mkcard;
 
-void runCard(const cli::CardCommand& c)
-{
+void runCard(const cli::CardCommand& c) {
     Card card = Card::create(c.output, c.options);
     int next = 1;
     for (const auto& r : c.recordings) {
         const int slot = r.slot > 0 ? r.slot : next;
         card.writeRecording(slot, r.spec);
-        if (r.lockFlags != 0)
-            card.setLock(slot, r.lockFlags);
-        if (r.deleted)
-            card.zeroHeader(slot);
+        if (r.lockFlags != 0) card.setLock(slot, r.lockFlags);
+        if (r.deleted) card.zeroHeader(slot);
         std::printf("PICT%04d  %s  %dx%d  %d fps  %d frames  group %d%s%s\n", slot, r.spec.start.text().c_str(),
                     r.spec.size.width, r.spec.size.height, r.spec.fps, r.spec.frames, r.spec.group,
                     r.lockFlags != 0 ? "  locked" : "", r.deleted ? "  deleted" : "");
@@ -35,22 +32,19 @@ void runCard(const cli::CardCommand& c)
                 static_cast<unsigned long long>(card.tableAddress()));
 }
 
-void runAvi(const cli::AviCommand& c)
-{
+void runAvi(const cli::AviCommand& c) {
     MediaSource media;
     const PcAviLayout layout = writePcAvi(c.output, c.spec, media);
     std::printf("%s: %d frames, %llu bytes\n", c.output.c_str(), c.spec.recording.frames,
                 static_cast<unsigned long long>(layout.fileSize));
 }
 
-void runDemo(const cli::DemoCommand& c)
-{
+void runDemo(const cli::DemoCommand& c) {
     const auto began = std::chrono::steady_clock::now();
     const DemoCard demo = makeDemoCard(c.output);
     for (const auto& r : demo.recordings)
         std::printf("PICT%04d  group %d  %s  %dx%d  %d frames%s%s\n", r.slot, r.group, r.start.text().c_str(),
-                    r.size.width, r.size.height, r.frames, r.locked ? "  locked" : "",
-                    r.damaged ? "  no index" : "");
+                    r.size.width, r.size.height, r.frames, r.locked ? "  locked" : "", r.damaged ? "  no index" : "");
     std::printf("PICT%04d  GPS log\n", demo.gpsLogSlot);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     std::printf("%s written in %.1f s\n", c.output.c_str(), static_cast<double>(ms.count()) / 1000.0);
@@ -58,8 +52,7 @@ void runDemo(const cli::DemoCommand& c)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     cli::Command command;
     try {
         command = cli::parse(std::vector<std::string>(argv + 1, argv + argc));

@@ -17,9 +17,7 @@ struct DeviceName {
     std::string devNumbers;
 };
 
-std::string DevNumbersOf(dev_t device) {
-    return std::to_string(major(device)) + ":" + std::to_string(minor(device));
-}
+std::string DevNumbersOf(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
 std::string RealPath(const std::string& path) {
     char resolved[PATH_MAX];

@@ -21,15 +21,15 @@ struct BlockPartition {
 };
 
 struct BlockDisk {
-    std::string name;        // kernel name, e.g. "sdb" or "mmcblk0"
-    std::string devicePath;  // <dev>/<name>
-    std::string devNumbers;  // "major:minor"
-    uint64_t sectors = 0;    // size in 512-byte sectors; 0 when no medium is inserted
-    bool removable = false;  // "removable" is 1
-    std::string vendor;      // trimmed; empty when the kernel gives none
-    std::string model;       // trimmed; for SD/MMC cards the card's name
-    std::string mmcType;     // "SD", "MMC", "SDIO" for mmcblk devices, else empty
-    std::string loopBackingFile;  // image behind a loop device, else empty
+    std::string name;                        // kernel name, e.g. "sdb" or "mmcblk0"
+    std::string devicePath;                  // <dev>/<name>
+    std::string devNumbers;                  // "major:minor"
+    uint64_t sectors = 0;                    // size in 512-byte sectors; 0 when no medium is inserted
+    bool removable = false;                  // "removable" is 1
+    std::string vendor;                      // trimmed; empty when the kernel gives none
+    std::string model;                       // trimmed; for SD/MMC cards the card's name
+    std::string mmcType;                     // "SD", "MMC", "SDIO" for mmcblk devices, else empty
+    std::string loopBackingFile;             // image behind a loop device, else empty
     std::vector<BlockPartition> partitions;  // in partition-number order
 };
 
