@@ -1,0 +1,164 @@
+// BackupDialogModel: the Backup dialog, where the user picks the recordings
+// a card job works on — its mode, its rows, the size estimate, the
+// select-all box and the job it asks the main window to start. Window-free:
+// the dialog shows the texts and rows, forwards the check boxes and its
+// main button, and hands the request to the main window (StartCardJob).
+//
+// Modes, from the main window's job flags (first match wins):
+//   repair  (repair from the ToolBox)  caption and button "Repair", box
+//           "Repair all", size "?   MB"; every damaged recording of the
+//           table, one row each: "%d" (group + 1), start time, "??: ??: ??",
+//           no size
+//   delete  "Delete" / "Delete all", "0   MB"; the current group
+//   unlock  "UnLock" / "UnLock All", "0   MB"; the locked recordings of the
+//           current group
+//   KML     "Output KML" / "All output", no size label; the current group
+//   backup  caption "BackUp", button "SaveFile", box "SaveAll", "0   MB";
+//           the current group
+// Outside repair a row reads "G%d-%d" (current group + 1, the row's number
+// from 1), its start and end times ("%Y/%m/%d %H:%M:%S") and carries the
+// recording's size in MiB; its picture is kLocked for a locked recording,
+// kNormal otherwise.
+//
+// Size estimate, after every change of a check box: the sum of the checked
+// rows' sizes — "%d  MB" (cut to an integer) when above 0, "1  MB" when 0
+// with rows checked, "?   MB" when nothing is checked or, in repair mode, as
+// soon as any row is checked. Unchecking a row after select-all clears the
+// select-all box.
+//
+// The main button makes one JobRecord per run of consecutive checked
+// recordings (BuildJobRecords), so a group of five all checked is one
+// record of count 5 named after the first recording's start time. The
+// window's return position (where the grid goes after a delete) moves back
+// by the checked recordings at or before it; that new position and the
+// lock marks an unlock clears are applied by the window only once it has
+// accepted the job, so a refused job leaves both as they were and a second
+// try counts from the same place.
+#pragma once
+
+#include "frontend/CellStyle.h"
+#include "frontend/JobRecordBuilder.h"
+#include "frontend/RecordingTable.h"
+#include "frontend/ResultMessages.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class BackupMode { kBackup, kKml, kDelete, kUnlock, kRepair };
+
+// The main window's job flags when it runs the dialog.
+struct CardJobFlags {
+    bool repairFromToolBox = false;
+    bool deletePending = false;
+    bool unlockPending = false;
+    bool kmlPending = false;
+};
+
+BackupMode BackupModeFor(const CardJobFlags& flags);
+GroupJob JobOf(BackupMode mode);
+
+struct BackupRow {
+    int position = 0;  // the recording's place in the table
+    std::string id;
+    RowImage image = RowImage::kNormal;
+    std::string startText;
+    std::string endText;
+    std::optional<double> sizeMiB;  // none in repair mode
+    bool checked = false;
+};
+
+// A column of the dialog's list: title (string ID) and width in pixels.
+struct BackupColumn {
+    StringId title;
+    int width;
+};
+inline constexpr std::array<BackupColumn, 3> kBackupColumns{{{453, 80}, {103, 120}, {104, 130}}};
+
+// What the main button asks for.
+struct CardJobRequest {
+    enum class Outcome {
+        kNoJob,    // nothing checked: the dialog ends without a job
+        kStart,    // hand the request to StartCardJob
+        kRefused,  // `message` with `detail`; the dialog stays open
+    };
+    Outcome outcome = Outcome::kNoJob;
+    GroupJob job = GroupJob::kBackup;
+    int channelMask = 0;  // 3 (both cameras) for a backup, 0 otherwise
+    std::vector<JobRecord> records;
+    int64_t progressTotal = 0;  // seconds of recording
+    double progressStep = 0;    // of the bar's 0..1 per UM_JOB_STEP
+    int returnPosition = 0;     // the window's new return position
+    std::vector<int> unlocked;  // positions whose lock marks go (unlock)
+    std::optional<UserMessage> message;
+    std::string detail;
+};
+
+// The progress step of a job: 1 / (2 x records); outside repair 1 / (the
+// first record's count) for delete and unlock, and 1 / (seconds of
+// recording) for a backup. A backup of recordings without length keeps
+// 1 / (2 x records).
+double JobProgressStep(GroupJob job, const std::vector<JobRecord>& records, int64_t progressTotal);
+
+// The job progress bar: each UM_JOB_STEP adds step x 100 percent; the bar
+// moves while the sum is at most 100.
+class JobProgress {
+public:
+    explicit JobProgress(double step = 0) : step_(step) {}
+    // The bar's new position, or nullopt when it stays where it is.
+    std::optional<int> Step();
+    double Percent() const { return percent_; }
+
+private:
+    double step_;
+    double percent_ = 0;
+};
+
+class BackupDialogModel {
+public:
+    // `table` must outlive the model. `currentGroup` is the main window's
+    // selected group (-1 = none).
+    BackupDialogModel(const RecordingTable& table, BackupMode mode, int currentGroup);
+
+    BackupMode Mode() const { return mode_; }
+
+    // Without a current group the dialog ends at once (OK), after warning
+    // 303 "Please select the file!!" outside repair mode.
+    bool EndsAtOnce() const { return currentGroup_ < 0; }
+    std::optional<UserMessage> OpeningMessage() const;
+
+    // Texts in the current language.
+    std::string Caption() const;
+    std::string MainButtonText() const;
+    std::string SelectAllText() const;
+    bool SizeLabelShown() const { return mode_ != BackupMode::kKml; }
+    std::string SizeText() const { return sizeText_; }
+
+    const std::vector<BackupRow>& Rows() const { return rows_; }
+    void SetChecked(int row, bool checked);
+    void SelectAll(bool checked);
+    bool SelectAllChecked() const { return selectAll_; }
+
+    // The main button, with the backup folder and the window's return
+    // position.
+    CardJobRequest Confirm(const std::string& backupFolder, int returnPosition) const;
+    // The window's answer to StartCardJob: accepted ends the dialog; a
+    // refusal gives warning 305 "Save file error!!" and the dialog stays.
+    std::optional<UserMessage> JobStarted(bool accepted);
+    // When the dialog goes without having started a job, the window clears
+    // its delete, unlock and KML flags.
+    bool ClearsJobFlagsOnClose() const { return !jobStarted_; }
+
+private:
+    void UpdateSize();
+
+    const RecordingTable& table_;
+    const BackupMode mode_;
+    const int currentGroup_;
+    std::vector<BackupRow> rows_;
+    std::string sizeText_;
+    bool selectAll_ = false;
+    bool jobStarted_ = false;
+};

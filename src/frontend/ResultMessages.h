@@ -1,0 +1,122 @@
+// What the user is told about the result of a card operation: one table
+// from result codes to the program's message texts, shared by the windows
+// and the command-line tool.
+//
+// A message is a catalogue text, a caption and an icon. The caption is the
+// catalogue's "Warning" (147) or the program's title; the icon says what
+// kind of message it is, and the window shows the desktop's own icon for it
+// (information, warning, error, or none for a plain box). The same code can
+// mean different things to different operations (-8 is "no access" when a
+// card is opened and "card too small" for the card tools), so every table
+// belongs to one operation (ResultSource).
+//
+// The tables:
+//   kCardOpen (facade::OpenCard, the Open command)
+//      0 no message; -3 to -1 and every positive code 314 "Please make sure
+//      your disk is %c:\ ." under the program's title; -8 357 "No Privilege,
+//      Request Administrator Privilege!!!"; a refused password
+//      (facade::kCardPasswordRefused) 321 "Wrong password !!""; any other
+//      code 301 "Disk not formatted !!". Caption "Warning" except for 314.
+//   kCardOpenAtStart (the same open when the program starts with a card)
+//      only -8 gives 357 (caption "Warning"); everything else is silent.
+//   kPasswordCheck (CDiskSystem::VerifyPassword before a card is opened)
+//      -13 357, -8 332 "The card capacity can't be less than 2G !!", -4 321,
+//      -1 314; 0 and other codes no message. Warning icon.
+//   kJobError (the value of UM_JOB_ERROR)
+//      -10 333 "Initialization failed.\n\nPossibly display resolution too
+//      low.", -9 328 "Please make sure your SD Card is UNLocked !!", in a
+//      plain box; other codes no message.
+//   kFormatCard (0 when FormatCard returned true, else its out code)
+//      0 306 "Format finished and this program will close." (information);
+//      -8 332, any other 328 (error).
+//   kRemoveFormat (0 when RemoveCardFormat returned true, else -1)
+//      0 323 "Remove format finished ...", otherwise 324 "Remove format
+//      failed ..." (warning).
+//   kDeviceSettings (WriteDeviceSettings) and kTimeZone (WriteTimeZone,
+//      whose failure value 0xFFFFFFFF is -1 as an int)
+//      0 and above 309 "Device setting finished !!" (information), below 0
+//      314 (warning).
+//   kSetPassword (SetPassword)
+//      0 316 "Password setting finished !!", -12 328, -3 320 "The old
+//      password is not correct !!", -2 318 "Please enter the old
+//      password!!" (information); -1 314 (warning); -8 332 (warning).
+//   kUploadFirmware (UploadFirmware)
+//      0 312 "Firmware upload finished !!" (information), -7 301 and -6 315
+//      "Memory alloc failed !!" (error), -5 313 "This is not a valid file !!",
+//      -1 314 and -8 332 (warning); other codes no message.
+//   kSpeedTest (SpeedTest; the figures of a finished test are shown apart)
+//      -1 314, -8 332 (warning); other codes no message.
+// The card tools' captions are the program's title.
+//
+// Texts are formatted for the card they name: where a Windows text shows a
+// drive letter ("%c:\"), this program shows the card's device path (or the
+// path of the card image). Catalogue texts are never used as printf formats.
+#pragma once
+
+#include "app/StringCatalogue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum class MessageIcon { kNone, kInformation, kWarning, kError };
+
+inline constexpr StringId kCaptionWarning = 147;
+inline constexpr StringId kCaptionProgramTitle = 0;  // not a catalogue text: kProgramTitle
+inline constexpr std::string_view kProgramTitle = "ORBPlayer";
+
+struct UserMessage {
+    StringId text = 0;
+    StringId caption = kCaptionProgramTitle;
+    MessageIcon icon = MessageIcon::kNone;
+
+    bool operator==(const UserMessage&) const = default;
+};
+
+enum class ResultSource {
+    kCardOpen,
+    kCardOpenAtStart,
+    kPasswordCheck,
+    kJobError,
+    kFormatCard,
+    kRemoveFormat,
+    kDeviceSettings,
+    kTimeZone,
+    kSetPassword,
+    kUploadFirmware,
+    kSpeedTest,
+};
+
+// The message for `code` of `source`; nullopt when nothing is shown.
+std::optional<UserMessage> MessageForResult(ResultSource source, int code);
+
+// Messages that answer a situation rather than a code.
+namespace user_message {
+inline constexpr UserMessage kNotFormatted{301, kCaptionWarning, MessageIcon::kWarning};
+inline constexpr UserMessage kNoRecordings{302, kCaptionWarning, MessageIcon::kWarning};
+inline constexpr UserMessage kNoCurrentGroup{303, kCaptionWarning, MessageIcon::kWarning};
+inline constexpr UserMessage kSelectDisk{304, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kSaveFileError{305, kCaptionWarning, MessageIcon::kWarning};
+inline constexpr UserMessage kNotFirmwareFile{313, kCaptionProgramTitle, MessageIcon::kWarning};
+inline constexpr UserMessage kEnterNewPassword{317, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kPasswordsDiffer{319, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kRepairComplete{336, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kFileNotFound{355, kCaptionProgramTitle, MessageIcon::kInformation};
+}  // namespace user_message
+
+// What a message text is filled with.
+struct MessageContext {
+    std::string cardPath{};  // shown for the drive-letter placeholder
+    std::string argument{};  // shown for "%s"
+    std::string detail{};    // the cause in the system's words (an OS error, a
+                             // CDiskSystem::LastMessage()), added as a paragraph
+};
+
+// Fills a catalogue text: "%c:\" and a bare "%c" become the card path, "%s"
+// the argument, "%%" a percent sign; anything else stays as it is. A
+// non-empty detail follows after an empty line.
+std::string FormatMessageText(std::string_view text, const MessageContext& context);
+
+// The message's text and caption in the current language.
+std::string MessageText(const UserMessage& message, const MessageContext& context = {});
+std::string MessageCaption(const UserMessage& message);

@@ -1,0 +1,181 @@
+// The result-code messages: which code of which operation gives which
+// text, caption and icon, and how a text is filled for the card it names.
+#include "frontend/ResultMessages.h"
+
+#include "app/Language.h"
+#include "cardprep/CDiskSystem.h"
+#include "frontend/FacadeApi.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ostream>
+#include <set>
+#include <string>
+
+namespace {
+
+using enum MessageIcon;
+using enum ResultSource;
+
+constexpr StringId kWarningCaption = kCaptionWarning;
+constexpr StringId kTitle = kCaptionProgramTitle;
+
+}  // namespace
+
+void PrintTo(const UserMessage& message, std::ostream* out) {
+    *out << "{" << message.text << ", caption " << message.caption << ", icon " << static_cast<int>(message.icon)
+         << "}";
+}
+
+TEST(ResultMessages, CodesToMessages) {
+    struct Case {
+        ResultSource source;
+        int code;
+        std::optional<UserMessage> message;
+    };
+    const std::optional<UserMessage> silent;
+    const Case cases[] = {
+        {kCardOpen, 0, silent},
+        {kCardOpen, -1, UserMessage{314, kTitle, kWarning}},
+        {kCardOpen, -3, UserMessage{314, kTitle, kWarning}},
+        {kCardOpen, 1, UserMessage{314, kTitle, kWarning}},
+        {kCardOpen, INT_MAX, UserMessage{314, kTitle, kWarning}},
+        {kCardOpen, -8, UserMessage{357, kWarningCaption, kWarning}},
+        {kCardOpen, -4, UserMessage{301, kWarningCaption, kWarning}},
+        {kCardOpen, -6, UserMessage{301, kWarningCaption, kWarning}},
+        {kCardOpen, INT_MIN, UserMessage{301, kWarningCaption, kWarning}},
+        {kCardOpen, facade::kCardPasswordRefused, UserMessage{321, kTitle, kWarning}},
+
+        {kCardOpenAtStart, -8, UserMessage{357, kWarningCaption, kWarning}},
+        {kCardOpenAtStart, -1, silent},
+        {kCardOpenAtStart, -5, silent},
+        {kCardOpenAtStart, 0, silent},
+
+        {kPasswordCheck, 0, silent},
+        {kPasswordCheck, kNoDriveAccess, UserMessage{357, kTitle, kWarning}},
+        {kPasswordCheck, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
+        {kPasswordCheck, kPasswordWrong, UserMessage{321, kTitle, kWarning}},
+        {kPasswordCheck, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
+        {kPasswordCheck, -2, silent},
+
+        {kJobError, -10, UserMessage{333, kTitle, kNone}},
+        {kJobError, -9, UserMessage{328, kTitle, kNone}},
+        {kJobError, -1, silent},
+        {kJobError, 0, silent},
+
+        {kFormatCard, 0, UserMessage{306, kTitle, kInformation}},
+        {kFormatCard, kCardTooSmall, UserMessage{332, kTitle, kError}},
+        {kFormatCard, kCardPrepFailed, UserMessage{328, kTitle, kError}},
+
+        {kRemoveFormat, 0, UserMessage{323, kTitle, kWarning}},
+        {kRemoveFormat, -1, UserMessage{324, kTitle, kWarning}},
+
+        {kDeviceSettings, 0, UserMessage{309, kTitle, kInformation}},
+        {kDeviceSettings, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
+        {kDeviceSettings, kCardTooSmall, UserMessage{314, kTitle, kWarning}},
+        // The time zone reports the hours it wrote, 0xFFFFFFFF on failure.
+        {kTimeZone, 8, UserMessage{309, kTitle, kInformation}},
+        {kTimeZone, 253, UserMessage{309, kTitle, kInformation}},
+        {kTimeZone, static_cast<int>(kTimeZoneWriteFailed), UserMessage{314, kTitle, kWarning}},
+
+        {kSetPassword, 0, UserMessage{316, kTitle, kInformation}},
+        {kSetPassword, kPasswordWriteFailed, UserMessage{328, kTitle, kInformation}},
+        {kSetPassword, kOldPasswordWrong, UserMessage{320, kTitle, kInformation}},
+        {kSetPassword, kOldPasswordMissing, UserMessage{318, kTitle, kInformation}},
+        {kSetPassword, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
+        {kSetPassword, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
+        {kSetPassword, -5, silent},
+
+        {kUploadFirmware, 0, UserMessage{312, kTitle, kInformation}},
+        {kUploadFirmware, kNotRecorderFormat, UserMessage{301, kTitle, kError}},
+        {kUploadFirmware, kFirmwareOutOfMemory, UserMessage{315, kTitle, kError}},
+        {kUploadFirmware, kNotFirmwareImage, UserMessage{313, kTitle, kWarning}},
+        {kUploadFirmware, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
+        {kUploadFirmware, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
+        {kUploadFirmware, -2, silent},
+
+        {kSpeedTest, 0, silent},
+        {kSpeedTest, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
+        {kSpeedTest, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(c.source) << ", code " << c.code);
+        EXPECT_EQ(MessageForResult(c.source, c.code), c.message);
+    }
+}
+
+TEST(ResultMessages, FormattingNamesTheCard) {
+    struct Case {
+        const char* text;
+        MessageContext context;
+        const char* formatted;
+    };
+    const Case cases[] = {
+        {"Please make sure your disk is %c:\\ .", {"/dev/sdb"}, "Please make sure your disk is /dev/sdb ."},
+        {"%c:\\ 디스크를 확인하십시오.", {"/dev/mmcblk0"}, "/dev/mmcblk0 디스크를 확인하십시오."},
+        {"disk %c", {"/tmp/card.img"}, "disk /tmp/card.img"},
+        {"%s of %c:\\", {"/dev/sdc", "Backup"}, "Backup of /dev/sdc"},
+        // Only the program's own placeholders are filled; what a path or an
+        // argument holds is never read as one.
+        {"%c:\\ %s", {"/media/%s%c", "50%%"}, "/media/%s%c 50%%"},
+        {"100%% done, %d left, a trailing %", {}, "100% done, %d left, a trailing %"},
+        {"Save file error!!", {{}, {}, "No space left on device"}, "Save file error!!\n\nNo space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormatMessageText(c.text, c.context), c.formatted);
+    }
+}
+
+TEST(ResultMessages, TextsAndCaptionsInTheCurrentLanguage) {
+    const LangId saved = g_LanguageID.load();
+    g_LanguageID = kLangEnglish;
+    const UserMessage checkDisk = *MessageForResult(kCardOpen, -2);
+    EXPECT_EQ(MessageText(checkDisk, {"/dev/sdb"}), "Please make sure your disk is /dev/sdb .");
+    EXPECT_EQ(MessageCaption(checkDisk), "ORBPlayer");
+    EXPECT_EQ(MessageCaption(*MessageForResult(kCardOpen, -8)), "Warning");
+    EXPECT_EQ(MessageText(*MessageForResult(kPasswordCheck, kPasswordWrong)), "Wrong password !!\"");
+    EXPECT_EQ(MessageText(*MessageForResult(kJobError, -10)),
+              "Initialization failed.\n\nPossibly display resolution too low.");
+
+    g_LanguageID = 0x0419;
+    EXPECT_EQ(MessageText(checkDisk, {"/dev/sdb"}), "Проверьте диск /dev/sdb .");
+    EXPECT_EQ(MessageCaption(checkDisk), "ORBPlayer");
+    g_LanguageID = saved;
+}
+
+// Every text the tables and the named messages can show exists in every
+// language of the program, and no drive-letter placeholder survives the
+// formatting.
+TEST(ResultMessages, EveryMessageHasATextInEveryLanguage) {
+    std::set<StringId> ids = {user_message::kNotFormatted.text,
+                              user_message::kNoRecordings.text,
+                              user_message::kNoCurrentGroup.text,
+                              user_message::kSelectDisk.text,
+                              user_message::kSaveFileError.text,
+                              user_message::kNotFirmwareFile.text,
+                              user_message::kEnterNewPassword.text,
+                              user_message::kPasswordsDiffer.text,
+                              user_message::kRepairComplete.text,
+                              user_message::kFileNotFound.text,
+                              kCaptionWarning};
+    const ResultSource sources[] = {kCardOpen,    kCardOpenAtStart, kPasswordCheck,  kJobError,
+                                    kFormatCard,  kRemoveFormat,    kDeviceSettings, kTimeZone,
+                                    kSetPassword, kUploadFirmware,  kSpeedTest};
+    for (const ResultSource source : sources) {
+        for (int code = -100; code <= 300; ++code)
+            if (auto message = MessageForResult(source, code)) ids.insert(message->text);
+    }
+    const LangId saved = g_LanguageID.load();
+    for (const LanguageEntry& language : kLanguageList) {
+        g_LanguageID = language.langId;
+        for (const StringId id : ids) {
+            SCOPED_TRACE(testing::Message() << "string " << id << " in " << language.langId);
+            const std::string text = MessageText(UserMessage{id}, {"/dev/sdb"});
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text.find("%c"), std::string::npos);
+        }
+    }
+    g_LanguageID = saved;
+}
