@@ -50,23 +50,12 @@ std::vector<RowSpec> RowsOf(const BackupDialogModel& dialog) {
     return rows;
 }
 
-struct RecordSpec {
-    int skip;
-    int count;
-    std::string path;
-
-    bool operator==(const RecordSpec&) const = default;
-};
-
-void PrintTo(const RecordSpec& spec, std::ostream* out) {
-    *out << "{skip " << spec.skip << ", count " << spec.count << ", " << spec.path << "}";
-}
-
-std::vector<RecordSpec> RecordsOf(const CardJobRequest& request) {
-    std::vector<RecordSpec> records;
+// A job record as "skip+count path".
+std::vector<std::string> RecordsOf(const CardJobRequest& request) {
+    std::vector<std::string> records;
     for (const JobRecord& record : request.records) {
         EXPECT_EQ(record.firstSlot, 100 + record.skip);
-        records.push_back({record.skip, record.count, record.Path()});
+        records.push_back(std::to_string(record.skip) + "+" + std::to_string(record.count) + " " + record.Path());
     }
     return records;
 }
@@ -75,11 +64,10 @@ void CheckRows(BackupDialogModel& dialog, const std::vector<int>& rows) {
     for (const int row : rows) dialog.SetChecked(row, true);
 }
 
-using BackupDialogModelTest = EnglishTest;
-
 }  // namespace
 
-TEST_F(BackupDialogModelTest, ModesAndTheirTexts) {
+TEST(BackupDialogModel, ModesAndTheirTexts) {
+    const ScopedLanguage english(kLangEnglish);
     struct Case {
         CardJobFlags flags;
         BackupMode mode;
@@ -129,7 +117,7 @@ TEST_F(BackupDialogModelTest, ModesAndTheirTexts) {
     }
 }
 
-TEST_F(BackupDialogModelTest, RowsOfEachMode) {
+TEST(BackupDialogModel, RowsOfEachMode) {
     RecordingTable table = SampleTable();
     table.ClearLock(5);  // an earlier unlock: group 1 starts with an unlocked recording
     const std::string end0 = "2024/05/14 12:00:02";
@@ -179,7 +167,7 @@ TEST_F(BackupDialogModelTest, RowsOfEachMode) {
     EXPECT_EQ(backup.Rows().at(0).startText, "2024/05/14 12:00:00");
 }
 
-TEST_F(BackupDialogModelTest, WithoutAGroupTheDialogEnds) {
+TEST(BackupDialogModel, WithoutAGroupTheDialogEnds) {
     const RecordingTable table = SampleTable();
     const BackupDialogModel backup(table, BackupMode::kBackup, -1);
     EXPECT_TRUE(backup.EndsAtOnce());
@@ -190,7 +178,7 @@ TEST_F(BackupDialogModelTest, WithoutAGroupTheDialogEnds) {
     EXPECT_EQ(repair.OpeningMessage(), std::nullopt);
 }
 
-TEST_F(BackupDialogModelTest, SizeEstimateAndSelectAll) {
+TEST(BackupDialogModel, SizeEstimateAndSelectAll) {
     const RecordingTable table = SampleTable();
     BackupDialogModel dialog(table, BackupMode::kBackup, 0);
     struct Step {
@@ -227,7 +215,7 @@ TEST_F(BackupDialogModelTest, SizeEstimateAndSelectAll) {
     EXPECT_EQ(repair.SizeText(), "?   MB");
 }
 
-TEST_F(BackupDialogModelTest, MainButtonMakesOneRecordPerRun) {
+TEST(BackupDialogModel, MainButtonMakesOneRecordPerRun) {
     RecordingTable table = SampleTable();
     table.ClearLock(5);
     const std::string folder = "/backup/";
@@ -236,7 +224,7 @@ TEST_F(BackupDialogModelTest, MainButtonMakesOneRecordPerRun) {
         BackupMode mode;
         int group;
         std::vector<int> rows;
-        std::vector<RecordSpec> records;
+        std::vector<std::string> records;
         int64_t progressTotal;
         double step;
         int channelMask;
@@ -248,7 +236,7 @@ TEST_F(BackupDialogModelTest, MainButtonMakesOneRecordPerRun) {
          BackupMode::kBackup,
          0,
          {0, 1, 2, 3, 4},
-         {{0, 5, "/backup/F2024-05-14-12-00-00"}},
+         {"0+5 /backup/F2024-05-14-12-00-00"},
          10,
          0.1,
          3,
@@ -258,7 +246,7 @@ TEST_F(BackupDialogModelTest, MainButtonMakesOneRecordPerRun) {
          BackupMode::kBackup,
          0,
          {0, 1, 3},
-         {{0, 2, "/backup/F2024-05-14-12-00-00"}, {3, 1, "/backup/F2024-05-14-12-00-06"}},
+         {"0+2 /backup/F2024-05-14-12-00-00", "3+1 /backup/F2024-05-14-12-00-06"},
          6,
          1.0 / 6,
          3,
@@ -268,7 +256,7 @@ TEST_F(BackupDialogModelTest, MainButtonMakesOneRecordPerRun) {
          BackupMode::kDelete,
          1,
          {0, 1, 2},
-         {{5, 3, "/backup/F2024-05-14-12-01-40"}},
+         {"5+3 /backup/F2024-05-14-12-01-40"},
          6,
          1.0 / 3,
          0,
@@ -278,19 +266,19 @@ TEST_F(BackupDialogModelTest, MainButtonMakesOneRecordPerRun) {
          BackupMode::kUnlock,
          1,
          {0, 1},
-         {{6, 2, "/backup/F2024-05-14-12-01-42"}},
+         {"6+2 /backup/F2024-05-14-12-01-42"},
          4,
          0.5,
          0,
          2,
          {6, 7}},
-        {"KML", BackupMode::kKml, 2, {0, 1}, {{8, 2, "/backup/F2024-05-14-12-03-20"}}, 4, 0.5, 0, 2, {}},
+        {"KML", BackupMode::kKml, 2, {0, 1}, {"8+2 /backup/F2024-05-14-12-03-20"}, 4, 0.5, 0, 2, {}},
         // The damaged recordings themselves, never merged.
         {"repair",
          BackupMode::kRepair,
          0,
          {0, 1},
-         {{8, 1, "/backup/F2024-05-14-12-03-20"}, {10, 1, "/backup/F2024-05-14-12-05-00"}},
+         {"8+1 /backup/F2024-05-14-12-03-20", "10+1 /backup/F2024-05-14-12-05-00"},
          4,
          0.25,
          0,
@@ -314,7 +302,7 @@ TEST_F(BackupDialogModelTest, MainButtonMakesOneRecordPerRun) {
     }
 }
 
-TEST_F(BackupDialogModelTest, NothingCheckedRefusedAndNotAccepted) {
+TEST(BackupDialogModel, NothingCheckedRefusedAndNotAccepted) {
     const RecordingTable table = SampleTable();
     BackupDialogModel dialog(table, BackupMode::kDelete, 0);
     const CardJobRequest none = dialog.Confirm("/backup/", 3);

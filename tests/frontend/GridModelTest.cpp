@@ -50,9 +50,8 @@ void PrintTo(const ClickResult& result, std::ostream* out) {
     *out << "}";
 }
 
-using GridModelTest = EnglishTest;
-
-TEST_F(GridModelTest, RowsShowRecordingsWithTheirMarks) {
+TEST(GridModel, RowsShowRecordingsWithTheirMarks) {
+    const ScopedLanguage english(kLangEnglish);
     const GridModel grid = GridOf({
         {0},
         {2},
@@ -92,14 +91,15 @@ TEST_F(GridModelTest, RowsShowRecordingsWithTheirMarks) {
     EXPECT_EQ(grid.Cell(11, 0), (GridCell{"", black, white}));
 }
 
-TEST_F(GridModelTest, ColoursConvertWithRedInTheLowestByte) {
+TEST(GridModel, ColoursConvertWithRedInTheLowestByte) {
     EXPECT_EQ(ToRgb(ColorRef{0xCCFFFF}), (Rgb{0xFF, 0xFF, 0xCC}));  // locked rows: pale yellow
     EXPECT_EQ(ToRgb(ColorRef{0xCCCCFF}), (Rgb{0xFF, 0xCC, 0xCC}));  // damaged rows: pale red
     EXPECT_EQ(ToRgb(ColorRef{0x806060}), (Rgb{0x60, 0x60, 0x80}));
     EXPECT_EQ(ToRgb(ColorRef{0xFF3F1B16}), (Rgb{0x16, 0x1B, 0x3F}));
 }
 
-TEST_F(GridModelTest, HeadingFollowsTheLanguageAtRebuild) {
+TEST(GridModel, HeadingFollowsTheLanguageAtRebuild) {
+    const ScopedLanguage english(kLangEnglish);
     GridModel grid = GridOf(ThreeGroups());
     g_LanguageID = 0x0419;
     EXPECT_EQ(grid.Cell(0, 1).text, "Date/Time");
@@ -108,7 +108,7 @@ TEST_F(GridModelTest, HeadingFollowsTheLanguageAtRebuild) {
     EXPECT_NE(grid.Cell(0, 1).text, "Date/Time");
 }
 
-TEST_F(GridModelTest, Geometry) {
+TEST(GridModel, Geometry) {
     struct Case {
         int recordings;
         int width;
@@ -141,7 +141,8 @@ TEST_F(GridModelTest, Geometry) {
     }
 }
 
-TEST_F(GridModelTest, NoRecordingGivesTheMessageAndAnEmptyGrid) {
+TEST(GridModel, NoRecordingGivesTheMessageAndAnEmptyGrid) {
+    const ScopedLanguage english(kLangEnglish);
     GridModel grid = GridOf(ThreeGroups());
     EXPECT_EQ(grid.BuildRecordingList({}), user_message::kNoRecordings);
     EXPECT_EQ(grid.RecordingCount(), 0);
@@ -154,7 +155,7 @@ TEST_F(GridModelTest, NoRecordingGivesTheMessageAndAnEmptyGrid) {
 
 // 20 recordings in a grid showing 10 rows below its heading: scroll
 // positions 0 to 20 x 24 - 242 = 238.
-TEST_F(GridModelTest, UpdateGridScroll) {
+TEST(GridModel, UpdateGridScroll) {
     struct Case {
         int scrollBefore;
         int n;
@@ -186,7 +187,7 @@ TEST_F(GridModelTest, UpdateGridScroll) {
     EXPECT_EQ(grid.View().scrollY, 0);
 }
 
-TEST_F(GridModelTest, CheckGridFileIndx) {
+TEST(GridModel, CheckGridFileIndx) {
     struct Case {
         int current;
         int k;
@@ -219,7 +220,7 @@ TEST_F(GridModelTest, CheckGridFileIndx) {
     }
 }
 
-TEST_F(GridModelTest, ClicksOutsideTheRecordingsOnlySwitchRepeatOff) {
+TEST(GridModel, ClicksOutsideTheRecordingsOnlySwitchRepeatOff) {
     const ClickResult onlyRepeatOff{true, ClickAction::kNothing, -1, {}};
     struct Case {
         const char* what;
@@ -250,7 +251,7 @@ TEST_F(GridModelTest, ClicksOutsideTheRecordingsOnlySwitchRepeatOff) {
     }
 }
 
-TEST_F(GridModelTest, ClickReopensTheRecording) {
+TEST(GridModel, ClickReopensTheRecording) {
     struct Case {
         SourceKind kind;
         int row;
@@ -275,7 +276,7 @@ TEST_F(GridModelTest, ClickReopensTheRecording) {
     }
 }
 
-TEST_F(GridModelTest, DoubleClickPlaysWithoutOpeningTwice) {
+TEST(GridModel, DoubleClickPlaysWithoutOpeningTwice) {
     GridModel grid = GridOf(ThreeGroups());
     const ClickResult reopen{true, ClickAction::kReopenPaused, 4, {MapState::kReady, true}};
     // What the grid reports for one double-click on row 5: click,
@@ -288,7 +289,7 @@ TEST_F(GridModelTest, DoubleClickPlaysWithoutOpeningTwice) {
     EXPECT_EQ(grid.GridClick(5, SourceKind::kCard), reopen);
 }
 
-TEST_F(GridModelTest, OnPlayNextFollowsThePlayer) {
+TEST(GridModel, OnPlayNextFollowsThePlayer) {
     GridModel grid = GridOf(ThreeGroups());
     grid.SkipFirstPlayNext();
     struct Step {
@@ -326,7 +327,7 @@ TEST_F(GridModelTest, OnPlayNextFollowsThePlayer) {
 // The skip applies to the first UM_PLAY_NEXT after it was armed only: one
 // that was dropped (the user opened another recording first) must not
 // swallow a later one.
-TEST_F(GridModelTest, PlayNextSkipIsOneShot) {
+TEST(GridModel, PlayNextSkipIsOneShot) {
     GridModel grid = GridOf(ThreeGroups());
     grid.SkipFirstPlayNext();
     grid.CheckGridFileIndx(3);
@@ -343,7 +344,7 @@ TEST_F(GridModelTest, PlayNextSkipIsOneShot) {
     EXPECT_EQ(clicked.Current(), 2);
 }
 
-TEST_F(GridModelTest, UpdateFileFocus) {
+TEST(GridModel, UpdateFileFocus) {
     struct Case {
         const char* what;
         std::vector<Recording> recordings;
@@ -385,7 +386,7 @@ TEST_F(GridModelTest, UpdateFileFocus) {
     EXPECT_EQ(empty.Current(), 0);
 }
 
-TEST_F(GridModelTest, DeleteRemembersAndReturns) {
+TEST(GridModel, DeleteRemembersAndReturns) {
     // Groups [0 1] and [2 3 4], the second locked.
     GridModel grid = GridOf(Joined({BackToBack(0, 2), BackToBack(100, 3, 0x08)}));
     grid.FocusMoved(0);
@@ -421,7 +422,7 @@ TEST_F(GridModelTest, DeleteRemembersAndReturns) {
     }
 }
 
-TEST_F(GridModelTest, ClearedLocksShowAtTheNextRebuild) {
+TEST(GridModel, ClearedLocksShowAtTheNextRebuild) {
     GridModel grid = GridOf(BackToBack(0, 3, 0x08));
     grid.ClearLocks({0, 2});
     grid.SetGridDate();

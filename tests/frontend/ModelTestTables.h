@@ -7,8 +7,6 @@
 #include "container/KVRecords.h"
 #include "frontend/RecordingTable.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
 
 namespace model_test {
@@ -60,17 +58,16 @@ inline std::vector<Recording> Joined(std::initializer_list<std::vector<Recording
     return all;
 }
 
-// Texts in English while a test runs.
-class EnglishTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = g_LanguageID.load();
-        g_LanguageID = kLangEnglish;
-    }
-    void TearDown() override { g_LanguageID = saved_; }
+// Sets the current language for the life of the object.
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(LangId language) : saved_(g_LanguageID.exchange(language)) {}
+    ~ScopedLanguage() { g_LanguageID = saved_; }
+    ScopedLanguage(const ScopedLanguage&) = delete;
+    ScopedLanguage& operator=(const ScopedLanguage&) = delete;
 
 private:
-    LangId saved_ = 0;
+    LangId saved_;
 };
 
 }  // namespace model_test

@@ -5,6 +5,7 @@
 #include "app/Language.h"
 #include "cardprep/CDiskSystem.h"
 #include "frontend/FacadeApi.h"
+#include "frontend/ModelTestTables.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+
+using model_test::ScopedLanguage;
 
 namespace {
 
@@ -129,8 +132,7 @@ TEST(ResultMessages, FormattingNamesTheCard) {
 }
 
 TEST(ResultMessages, TextsAndCaptionsInTheCurrentLanguage) {
-    const LangId saved = g_LanguageID.load();
-    g_LanguageID = kLangEnglish;
+    const ScopedLanguage english(kLangEnglish);
     const UserMessage checkDisk = *MessageForResult(kCardOpen, -2);
     EXPECT_EQ(MessageText(checkDisk, {"/dev/sdb"}), "Please make sure your disk is /dev/sdb .");
     EXPECT_EQ(MessageCaption(checkDisk), "ORBPlayer");
@@ -142,7 +144,6 @@ TEST(ResultMessages, TextsAndCaptionsInTheCurrentLanguage) {
     g_LanguageID = 0x0419;
     EXPECT_EQ(MessageText(checkDisk, {"/dev/sdb"}), "Проверьте диск /dev/sdb .");
     EXPECT_EQ(MessageCaption(checkDisk), "ORBPlayer");
-    g_LanguageID = saved;
 }
 
 // Every text the tables and the named messages can show exists in every
@@ -167,9 +168,8 @@ TEST(ResultMessages, EveryMessageHasATextInEveryLanguage) {
         for (int code = -100; code <= 300; ++code)
             if (auto message = MessageForResult(source, code)) ids.insert(message->text);
     }
-    const LangId saved = g_LanguageID.load();
     for (const LanguageEntry& language : kLanguageList) {
-        g_LanguageID = language.langId;
+        const ScopedLanguage current(language.langId);
         for (const StringId id : ids) {
             SCOPED_TRACE(testing::Message() << "string " << id << " in " << language.langId);
             const std::string text = MessageText(UserMessage{id}, {"/dev/sdb"});
@@ -177,5 +177,4 @@ TEST(ResultMessages, EveryMessageHasATextInEveryLanguage) {
             EXPECT_EQ(text.find("%c"), std::string::npos);
         }
     }
-    g_LanguageID = saved;
 }
