@@ -80,7 +80,7 @@ double JobProgressStep(GroupJob job, const std::vector<JobRecord>& records, int6
     return 1.0 / (2.0 * static_cast<double>(records.size()));
 }
 
-std::optional<int> JobProgress::Step() {
+std::optional<int> JobProgressBar::Step() {
     percent_ += step_ * 100;
     if (percent_ > 100) return std::nullopt;
     return static_cast<int>(percent_);

@@ -104,9 +104,9 @@ double JobProgressStep(GroupJob job, const std::vector<JobRecord>& records, int6
 
 // The job progress bar: each UM_JOB_STEP adds step x 100 percent; the bar
 // moves while the sum is at most 100.
-class JobProgress {
+class JobProgressBar {
 public:
-    explicit JobProgress(double step = 0) : step_(step) {}
+    explicit JobProgressBar(double step = 0) : step_(step) {}
     // The bar's new position, or nullopt when it stays where it is.
     std::optional<int> Step();
     double Percent() const { return percent_; }

@@ -144,14 +144,14 @@ void GridModel::ClearLocks(const std::vector<int>& positions) {
     for (const int position : positions) table_.ClearLock(position);
 }
 
-MapRequest GridModel::UpdateFileFocus(bool advance) {
+GridMapRequest GridModel::UpdateFileFocus(bool advance) {
     DebugPrint("CKVPLAYDlg::UpdateFileFocus\n");
-    MapRequest map;
+    GridMapRequest map;
     if (current_ == 0 || table_.Empty()) return map;
     const int count = table_.Size();
     const int index = current_ - 1;
     const int next = current_ % count;
-    if (GroupOf(next) != GroupOf(index)) map.state = MapState::kSetMark;
+    if (GroupOf(next) != GroupOf(index)) map.state = GridMapState::kSetMark;
     // Past the last recording the number wraps to the first one, and the
     // grid is scrolled to the row that gets the focus.
     if (advance) current_ = next + 1;
@@ -189,9 +189,9 @@ bool GridModel::Clickable(int row) const {
     return !table_.Empty() && !gridChanging_ && row >= 1 && row <= table_.Size();
 }
 
-ClickResult GridModel::GridClick(int row, SourceKind kind) {
+GridClickResult GridModel::GridClick(int row, WindowSourceKind kind) {
     DebugPrint("CKVPLAYDlg::OnLButtonDownGrid\n");
-    ClickResult result;
+    GridClickResult result;
     result.repeatOff = true;
     if (!Clickable(row)) return result;
     CheckGridFileIndx(row);
@@ -204,27 +204,27 @@ ClickResult GridModel::GridClick(int row, SourceKind kind) {
     // the skip they were armed for can no longer apply.
     skipFirstPlayNext_ = false;
     view_.focusRow = row;
-    result.action = kind == SourceKind::kFile ? ClickAction::kRestart : ClickAction::kReopenPaused;
+    result.action = kind == WindowSourceKind::kFile ? GridClickAction::kRestart : GridClickAction::kReopenPaused;
     result.recording = current_ - 1;
-    result.map = {MapState::kReady, true};
+    result.map = {GridMapState::kReady, true};
     return result;
 }
 
-ClickResult GridModel::GridDoubleClick(int row) {
+GridClickResult GridModel::GridDoubleClick(int row) {
     DebugPrint("CKVPLAYDlg::OnLDButtonDownGrid\n");
-    ClickResult result;
+    GridClickResult result;
     if (!Clickable(row)) return result;
     doubleClick_ = true;
     currentGroup_ = GroupOf(current_ - 1);
-    result.action = ClickAction::kPlay;
+    result.action = GridClickAction::kPlay;
     result.recording = current_ - 1;
-    result.map.state = MapState::kReady;
+    result.map.state = GridMapState::kReady;
     return result;
 }
 
-MapRequest GridModel::OnPlayNext(int index) {
+GridMapRequest GridModel::OnPlayNext(int index) {
     DebugPrint("CKVPLAYDlg::OnPlayNext %d\n", index);
-    MapRequest map;
+    GridMapRequest map;
     if (current_ == 0 || index < 0 || index >= table_.Size()) return map;
     if (skipFirstPlayNext_) {
         skipFirstPlayNext_ = false;
@@ -232,7 +232,7 @@ MapRequest GridModel::OnPlayNext(int index) {
     }
     const bool several = table_.Size() > 1;
     const int group = GroupOf(index);
-    if (several && group != currentGroup_) map.state = MapState::kSetMark;
+    if (several && group != currentGroup_) map.state = GridMapState::kSetMark;
     currentGroup_ = group;
     UpdateGridScroll(index, false);
     current_ = index + 1;
@@ -241,11 +241,11 @@ MapRequest GridModel::OnPlayNext(int index) {
     return map;
 }
 
-std::optional<DeleteStart> GridModel::BeginDelete() {
+std::optional<GridDeleteStart> GridModel::BeginDelete() {
     const int row = view_.focusRow;
     if (table_.Empty() || gridChanging_ || row < 1 || row > table_.Size()) return std::nullopt;
     CheckGridFileIndx(row);
-    DeleteStart start;
+    GridDeleteStart start;
     start.returnPosition = row - 1;
     const RecordingGroup& group = table_.Group(GroupOf(row - 1));
     for (int position = group.firstEntry; position < group.firstEntry + group.entryCount; ++position)

@@ -45,7 +45,7 @@
 #include <vector>
 
 // What the main window has open.
-enum class SourceKind : char { kCard = 'C', kFile = 'F', kList = 'L' };
+enum class WindowSourceKind : char { kCard = 'C', kFile = 'F', kList = 'L' };
 
 // The grid's colours (the skin's values).
 struct GridColours {
@@ -82,16 +82,16 @@ struct GridView {
 
 // What the map window is asked to do after an operation (only while it is
 // open): its Ready or SetMark state, then its "Createline" script.
-enum class MapState { kUnchanged, kReady, kSetMark };
-struct MapRequest {
-    MapState state = MapState::kUnchanged;
+enum class GridMapState { kUnchanged, kReady, kSetMark };
+struct GridMapRequest {
+    GridMapState state = GridMapState::kUnchanged;
     bool createLine = false;
 
-    bool operator==(const MapRequest&) const = default;
+    bool operator==(const GridMapRequest&) const = default;
 };
 
 // What a click on the grid asks the window to do.
-enum class ClickAction {
+enum class GridClickAction {
     kNothing,
     // A card or a dropped list: speed index 4 (Snapshot enabled), grid and
     // list disabled; player Stop; open `recording`; paused flag 1 and the
@@ -106,33 +106,33 @@ enum class ClickAction {
     kPlay,
 };
 
-struct ClickResult {
+struct GridClickResult {
     bool repeatOff = false;  // switch repeat off when it is on
-    ClickAction action = ClickAction::kNothing;
+    GridClickAction action = GridClickAction::kNothing;
     int recording = -1;  // 0-based, for the actions that open or play
-    MapRequest map;
+    GridMapRequest map;
 
-    bool operator==(const ClickResult&) const = default;
+    bool operator==(const GridClickResult&) const = default;
 };
 
 // The Delete command's start: the position to return to after the delete
 // (0-based) and how many recordings of the current group are locked (each
 // one is confirmed with 354 "The protection of this group want to delete
 // it ?").
-struct DeleteStart {
+struct GridDeleteStart {
     int returnPosition = 0;
     int lockedInGroup = 0;
 };
 
 // A column of the hidden group list: its title (string ID) and width.
-struct ListColumn {
+struct GroupListColumn {
     StringId title;
     int width;
 };
 // "ID", "Resolution", "StartTime", "Length", "Estimate Size"; the texts of
 // a row are RecordingGroup's id, resolution, startText, lengthText and
 // sizeText, its picture RecordingGroup::image.
-inline constexpr std::array<ListColumn, 5> kGroupListColumns{
+inline constexpr std::array<GroupListColumn, 5> kGroupListColumns{
     {{102, 180}, {171, 80}, {103, 172}, {170, 120}, {169, 120}}};
 
 class GridModel {
@@ -200,7 +200,7 @@ public:
     // one (advance true; past the last recording it wraps to the first),
     // scrolled into view. SetMark when the recording after the current one
     // belongs to another group.
-    MapRequest UpdateFileFocus(bool advance);
+    GridMapRequest UpdateFileFocus(bool advance);
 
     // Scrolls so that recording `n` (0-based) is shown: to the top for 0;
     // otherwise, when it is not shown, so that it is the last row shown.
@@ -212,8 +212,8 @@ public:
     void CheckGridFileIndx(int k);
 
     // A click or double-click on grid row `row`, for a source of `kind`.
-    ClickResult GridClick(int row, SourceKind kind);
-    ClickResult GridDoubleClick(int row);
+    GridClickResult GridClick(int row, WindowSourceKind kind);
+    GridClickResult GridDoubleClick(int row);
 
     // The opening code arms this before it opens the first recording: the
     // first UM_PLAY_NEXT after it is ignored when recording 1 is still
@@ -221,12 +221,12 @@ public:
     void SkipFirstPlayNext() { skipFirstPlayNext_ = true; }
 
     // UM_PLAY_NEXT: the player opened list entry `index` (0-based).
-    MapRequest OnPlayNext(int index);
+    GridMapRequest OnPlayNext(int index);
 
     // The Delete command: only with recordings, no selection change on the
     // heading under way and the focus on a recording row; that recording
     // becomes current.
-    std::optional<DeleteStart> BeginDelete();
+    std::optional<GridDeleteStart> BeginDelete();
 
     // After a delete job and the rebuild: recording `returnPosition`
     // (clamped to the recordings) becomes current, focused and shown; the

@@ -331,7 +331,7 @@ TEST(BackupDialogModel, NothingCheckedRefusedAndNotAccepted) {
     EXPECT_FALSE(dialog.ClearsJobFlagsOnClose());
 }
 
-TEST(JobProgress, StepAndBar) {
+TEST(JobProgressBar, StepAndBar) {
     struct Case {
         const char* what;
         GroupJob job;
@@ -355,7 +355,7 @@ TEST(JobProgress, StepAndBar) {
         EXPECT_DOUBLE_EQ(JobProgressStep(c.job, records, c.total), c.step);
     }
 
-    JobProgress bar(0.25);
+    JobProgressBar bar(0.25);
     EXPECT_EQ(bar.Step(), 25);
     EXPECT_EQ(bar.Step(), 50);
     EXPECT_EQ(bar.Step(), 75);

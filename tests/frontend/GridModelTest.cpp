@@ -39,11 +39,11 @@ void PrintTo(const GridCell& cell, std::ostream* out) {
          << cell.background.value << std::dec << ", image " << static_cast<int>(cell.image) << "}";
 }
 
-void PrintTo(const MapRequest& map, std::ostream* out) {
+void PrintTo(const GridMapRequest& map, std::ostream* out) {
     *out << "{state " << static_cast<int>(map.state) << ", createLine " << map.createLine << "}";
 }
 
-void PrintTo(const ClickResult& result, std::ostream* out) {
+void PrintTo(const GridClickResult& result, std::ostream* out) {
     *out << "{repeatOff " << result.repeatOff << ", action " << static_cast<int>(result.action) << ", recording "
          << result.recording << ", map ";
     PrintTo(result.map, out);
@@ -221,7 +221,7 @@ TEST(GridModel, CheckGridFileIndx) {
 }
 
 TEST(GridModel, ClicksOutsideTheRecordingsOnlySwitchRepeatOff) {
-    const ClickResult onlyRepeatOff{true, ClickAction::kNothing, -1, {}};
+    const GridClickResult onlyRepeatOff{true, GridClickAction::kNothing, -1, {}};
     struct Case {
         const char* what;
         std::vector<Recording> recordings;
@@ -244,8 +244,8 @@ TEST(GridModel, ClicksOutsideTheRecordingsOnlySwitchRepeatOff) {
         if (c.selectionRow >= 0) grid.SelectionChanging(c.selectionRow);
         const GridView view = grid.View();
         const int current = grid.Current();
-        EXPECT_EQ(grid.GridClick(c.row, SourceKind::kCard), onlyRepeatOff);
-        EXPECT_EQ(grid.GridDoubleClick(c.row), ClickResult{});
+        EXPECT_EQ(grid.GridClick(c.row, WindowSourceKind::kCard), onlyRepeatOff);
+        EXPECT_EQ(grid.GridDoubleClick(c.row), GridClickResult{});
         EXPECT_EQ(grid.View(), view);
         EXPECT_EQ(grid.Current(), current);
     }
@@ -253,23 +253,24 @@ TEST(GridModel, ClicksOutsideTheRecordingsOnlySwitchRepeatOff) {
 
 TEST(GridModel, ClickReopensTheRecording) {
     struct Case {
-        SourceKind kind;
+        WindowSourceKind kind;
         int row;
-        ClickAction action;
+        GridClickAction action;
     };
     const Case cases[] = {
-        {SourceKind::kCard, 4, ClickAction::kReopenPaused},
-        {SourceKind::kList, 4, ClickAction::kReopenPaused},
-        {SourceKind::kFile, 4, ClickAction::kRestart},
+        {WindowSourceKind::kCard, 4, GridClickAction::kReopenPaused},
+        {WindowSourceKind::kList, 4, GridClickAction::kReopenPaused},
+        {WindowSourceKind::kFile, 4, GridClickAction::kRestart},
         // The current recording is reopened too: from its start, not playing.
-        {SourceKind::kCard, 1, ClickAction::kReopenPaused},
-        {SourceKind::kFile, 1, ClickAction::kRestart},
+        {WindowSourceKind::kCard, 1, GridClickAction::kReopenPaused},
+        {WindowSourceKind::kFile, 1, GridClickAction::kRestart},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<char>(c.kind) << " row " << c.row);
         GridModel grid = GridOf(ThreeGroups());
         grid.SelectionChanging(c.row);
-        EXPECT_EQ(grid.GridClick(c.row, c.kind), (ClickResult{true, c.action, c.row - 1, {MapState::kReady, true}}));
+        EXPECT_EQ(grid.GridClick(c.row, c.kind),
+                  (GridClickResult{true, c.action, c.row - 1, {GridMapState::kReady, true}}));
         EXPECT_EQ(grid.Current(), c.row);
         EXPECT_EQ(grid.CurrentGroup(), c.row == 4 ? 1 : 0);
         EXPECT_EQ(grid.View().focusRow, c.row);
@@ -278,15 +279,16 @@ TEST(GridModel, ClickReopensTheRecording) {
 
 TEST(GridModel, DoubleClickPlaysWithoutOpeningTwice) {
     GridModel grid = GridOf(ThreeGroups());
-    const ClickResult reopen{true, ClickAction::kReopenPaused, 4, {MapState::kReady, true}};
+    const GridClickResult reopen{true, GridClickAction::kReopenPaused, 4, {GridMapState::kReady, true}};
     // What the grid reports for one double-click on row 5: click,
     // double-click, click.
-    EXPECT_EQ(grid.GridClick(5, SourceKind::kCard), reopen);
-    EXPECT_EQ(grid.GridDoubleClick(5), (ClickResult{false, ClickAction::kPlay, 4, {MapState::kReady, false}}));
-    EXPECT_EQ(grid.GridClick(5, SourceKind::kCard), (ClickResult{true, ClickAction::kNothing, -1, {}}));
+    EXPECT_EQ(grid.GridClick(5, WindowSourceKind::kCard), reopen);
+    EXPECT_EQ(grid.GridDoubleClick(5),
+              (GridClickResult{false, GridClickAction::kPlay, 4, {GridMapState::kReady, false}}));
+    EXPECT_EQ(grid.GridClick(5, WindowSourceKind::kCard), (GridClickResult{true, GridClickAction::kNothing, -1, {}}));
     EXPECT_EQ(grid.Current(), 5);
     // Only that one click is swallowed.
-    EXPECT_EQ(grid.GridClick(5, SourceKind::kCard), reopen);
+    EXPECT_EQ(grid.GridClick(5, WindowSourceKind::kCard), reopen);
 }
 
 TEST(GridModel, OnPlayNextFollowsThePlayer) {
@@ -294,12 +296,12 @@ TEST(GridModel, OnPlayNextFollowsThePlayer) {
     grid.SkipFirstPlayNext();
     struct Step {
         int index;
-        MapRequest map;
+        GridMapRequest map;
         int current;
         int group;
     };
-    const MapRequest none{};
-    const MapRequest newGroup{MapState::kSetMark, true};
+    const GridMapRequest none{};
+    const GridMapRequest newGroup{GridMapState::kSetMark, true};
     const Step steps[] = {
         {0, none, 1, 0},  // the opening of the first recording: skipped
         {1, none, 2, 0},     {2, none, 3, 0},     {3, newGroup, 4, 1}, {4, none, 5, 1},
@@ -339,7 +341,7 @@ TEST(GridModel, PlayNextSkipIsOneShot) {
 
     GridModel clicked = GridOf(ThreeGroups());
     clicked.SkipFirstPlayNext();
-    clicked.GridClick(1, SourceKind::kCard);
+    clicked.GridClick(1, WindowSourceKind::kCard);
     clicked.OnPlayNext(1);
     EXPECT_EQ(clicked.Current(), 2);
 }
@@ -350,11 +352,11 @@ TEST(GridModel, UpdateFileFocus) {
         std::vector<Recording> recordings;
         int current;
         bool advance;
-        MapRequest map;
+        GridMapRequest map;
         int after;
         int group;
     };
-    const MapRequest mark{MapState::kSetMark, false};
+    const GridMapRequest mark{GridMapState::kSetMark, false};
     const Case cases[] = {
         {"the current one; the next starts a group", ThreeGroups(), 3, false, mark, 3, 0},
         {"the current one inside a group", ThreeGroups(), 2, false, {}, 2, 0},
@@ -382,7 +384,7 @@ TEST(GridModel, UpdateFileFocus) {
     EXPECT_EQ(grid.View(), (GridView{1, 0}));
 
     GridModel empty;
-    EXPECT_EQ(empty.UpdateFileFocus(true), MapRequest{});
+    EXPECT_EQ(empty.UpdateFileFocus(true), GridMapRequest{});
     EXPECT_EQ(empty.Current(), 0);
 }
 
@@ -397,7 +399,7 @@ TEST(GridModel, DeleteRemembersAndReturns) {
     grid.SelectionChanging(0);
     EXPECT_FALSE(grid.BeginDelete());
     grid.SelectionChanging(4);
-    const std::optional<DeleteStart> start = grid.BeginDelete();
+    const std::optional<GridDeleteStart> start = grid.BeginDelete();
     ASSERT_TRUE(start);
     EXPECT_EQ(start->returnPosition, 3);
     EXPECT_EQ(start->lockedInGroup, 3);
