@@ -39,7 +39,8 @@ public:
     void SetMargins(int left, int top, int right, int bottom);
     void SetVertical(bool vertical);
 
-    // Defaults 0 to 100; the position is clamped into the new range.
+    // Defaults 0 to 100; a maximum below the minimum counts as the minimum.
+    // The position is clamped into the new range.
     void SetRange(int minimum, int maximum);
     int Minimum() const { return minimum_; }
     int Maximum() const { return maximum_; }

@@ -4,7 +4,6 @@
 // layout is built.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <span>
 

@@ -6,6 +6,11 @@
 // computes and tells it what changed (view size, window moved, tool window
 // opened, closed or moved, play and repeat state).
 //
+// The layout's items (CiView, CiBody, CiFileGrid, CiFileList, CiGoogleMap,
+// CiGSensor, CiProgressBar, CiSliderBar, CiButton and the volume) are its
+// Compute functions; a pass runs them in the order of the window's layout
+// pass and keeps only their final placements.
+//
 // All rectangles are in pixels at 1x scale, in the main window's client
 // coordinates (the skinned window has no frame), except the main window's own
 // rectangle and a floating tool window's, which are on the screen.

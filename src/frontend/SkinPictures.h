@@ -62,8 +62,10 @@ constexpr LayoutRect StripFrameRect(LayoutSize frameSize, int frame) {
 void ApplyStripMask(std::span<uint32_t> frame, std::span<const uint32_t> mask);
 
 // Transparent key colour of the sliders' channels and of transparent static
-// pictures: pixels of exactly the key colour become transparent.
-// kKeyFromTopLeft takes the key from the picture's first (top-left) pixel.
+// pictures loaded from files: opaque pixels (0xAARRGGBB) of exactly the key
+// colour become transparent. kKeyFromTopLeft takes the key from the
+// picture's first (top-left) pixel; a picture transparent there already
+// carries its own transparency and is left as it is.
 inline constexpr ColorRef kKeyFromTopLeft{0xFF000000};
 inline constexpr ColorRef kTransparentStaticKey{0x0000FF};  // pure red
 void ApplyKeyColour(std::span<uint32_t> pixels, ColorRef key);

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -282,20 +281,28 @@ TEST(SkinPicturesTest, SlidersTakeTheirPictures) {
     EXPECT_EQ(small.activeThumb, 194);
 }
 
+// The number in attribute `name` of an SVG file's root element; -1 when
+// it is missing.
+int RootAttribute(const std::string& svg, const std::string& name) {
+    const size_t root = svg.find("<svg");
+    if (root == std::string::npos) return -1;
+    const size_t end = svg.find('>', root);
+    const size_t at = svg.find(" " + name + "=\"", root);
+    if (at == std::string::npos || at > end) return -1;
+    return std::stoi(svg.substr(at + name.size() + 3));
+}
+
 // The pictures of resources/pictures: one SVG per catalogue entry, as large as
 // the catalogue's strip.
 TEST(SkinPicturesTest, EveryPictureIsDrawnAtItsSize) {
     const std::filesystem::path folder = std::filesystem::path(ORB_SOURCE_DIR) / "resources" / "pictures";
-    const std::regex svgSize(R"re(<svg[^>]*\swidth="(\d+)"[^>]*\sheight="(\d+)")re");
     for (const SkinPicture& picture : AllSkinPictures()) {
         SCOPED_TRACE(picture.name);
         std::ifstream file(folder / (std::string(picture.name) + ".svg"));
         ASSERT_TRUE(file.is_open());
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(text, match, svgSize));
-        EXPECT_EQ(std::stoi(match[1]), picture.Strip().width);
-        EXPECT_EQ(std::stoi(match[2]), picture.Strip().height);
+        EXPECT_EQ(RootAttribute(text, "width"), picture.Strip().width);
+        EXPECT_EQ(RootAttribute(text, "height"), picture.Strip().height);
     }
 }
 
