@@ -110,7 +110,10 @@ void ApplyStripMask(std::span<uint32_t> frame, std::span<const uint32_t> mask) {
 
 void ApplyKeyColour(std::span<uint32_t> pixels, ColorRef key) {
     if (pixels.empty()) return;
-    const uint32_t keyPixel = key == kKeyFromTopLeft ? pixels[0] : ToArgb(key);
+    const Rgb rgb = ToRgb(key);
+    const uint32_t keyPixel = key == kKeyFromTopLeft
+                                  ? pixels[0]
+                                  : 0xFF000000u | uint32_t{rgb.red} << 16 | uint32_t{rgb.green} << 8 | rgb.blue;
     // A picture that is transparent at its top-left corner carries its own
     // transparency; only opaque pixels match a key.
     if (keyPixel >> 24 != 0xFF) return;

@@ -14,7 +14,7 @@
 // bitmap 191 (the small slider's active channel).
 #pragma once
 
-#include "frontend/ColorRef.h"
+#include "frontend/CellStyle.h"
 #include "frontend/LayoutGeometry.h"
 
 #include <cstdint>

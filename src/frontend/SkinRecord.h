@@ -6,10 +6,13 @@
 // and the GPS status picture and speed-unit buttons when the GPS panel is built
 // (ShiftForGpsPanel).
 //
+// Colours are COLORREF values, 0x00BBGGRR (CellStyle.h): red in the lowest
+// byte, converted once, at the window, with ToRgb.
+//
 // Also here: the three view sizes and the rules that depend on the screen.
 #pragma once
 
-#include "frontend/ColorRef.h"
+#include "frontend/CellStyle.h"
 #include "frontend/LayoutGeometry.h"
 
 #include <array>

@@ -1,10 +1,9 @@
 // The skin's small models: the bitmap slider's pixel and value formulas,
 // dragging and keys; the skinned button's frames per state and its check
 // modes; picture strips, masks and key colours; the nine-part background; the
-// colour adjust panel; COLORREF colours; and that every picture the skin
-// names is drawn, at the size the skin expects.
+// colour adjust panel; and that every picture the skin names is drawn, at the
+// size the skin expects.
 #include "frontend/BitmapSliderModel.h"
-#include "frontend/ColorRef.h"
 #include "frontend/ColourAdjustModel.h"
 #include "frontend/SkinBackground.h"
 #include "frontend/SkinButtonModel.h"
@@ -256,7 +255,7 @@ TEST(SkinPicturesTest, FiveFrameStripsShowThroughTheirMask) {
 }
 
 TEST(SkinPicturesTest, KeyColourMakesMatchingPixelsTransparent) {
-    const uint32_t red = ToArgb(kTransparentStaticKey);
+    const uint32_t red = 0xFFFF0000;  // pure red, opaque
     std::vector<uint32_t> picture = {0xFF101010, red, 0xFF101010, 0xFF202020};
     ApplyKeyColour(picture, kTransparentStaticKey);
     EXPECT_EQ(picture, (std::vector<uint32_t>{0xFF101010, 0, 0xFF101010, 0xFF202020}));
@@ -385,17 +384,6 @@ TEST(ColourAdjustTest, RangesStartAndReset) {
 
 TEST(ColourAdjustTest, PanelOpensBesideTheWindowsLowerRightCorner) {
     EXPECT_EQ(ColourAdjustPanelRect({100, 50, 1036, 505}), (LayoutRect{1036, 345, 1226, 505}));
-}
-
-TEST(ColorRefTest, RedIsTheLowestByte) {
-    EXPECT_EQ(ToArgb(ColorRef{0x0080FF}), 0xFFFF8000u);  // orange
-    EXPECT_EQ(ToArgb(ColorRef{0xCCFFFF}), 0xFFFFFFCCu);  // pale yellow, not cyan
-    EXPECT_EQ(ToArgb(ColorRef{0x3F1B16}), 0xFF161B3Fu);
-    EXPECT_EQ(ColorRef::FromRgb(255, 128, 0), ColorRef{0x0080FF});
-    const ColorRef gsensor{0x281414};
-    EXPECT_EQ(gsensor.Red(), 0x14);
-    EXPECT_EQ(gsensor.Green(), 0x14);
-    EXPECT_EQ(gsensor.Blue(), 0x28);
 }
 
 }  // namespace
