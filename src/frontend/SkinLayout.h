@@ -100,7 +100,7 @@ struct ControlPlacement {
 };
 
 struct ToolWindowPlacement {
-    bool open = false;
+    bool open = false;    // the window exists; an open window is shown after a pass
     bool docked = false;  // a child of the main window
     // Docked: client coordinates of the main window. Floating: the window's
     // client area on the screen.
