@@ -34,3 +34,20 @@ function(orb_test name)
     PROPERTIES LABELS "${ARG_LABELS}"
                ENVIRONMENT "ORB_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# orb_widget_test(name SOURCES ... [DEPS ...]) : a Qt Test program of the
+# window layer, run by CTest on Qt's offscreen platform (no display needed).
+function(orb_widget_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Test)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    ORB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORB_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  orb_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS gui
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORB_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
