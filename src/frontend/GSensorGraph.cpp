@@ -33,8 +33,8 @@ GraphPoint ToGraphPoint(const GSensorPoint& sample) {
     return {GraphAxis(sample.x), GraphAxis(sample.y), GraphAxis(sample.z), sample.key};
 }
 
-double GSensorCursorX(int sliderPixel, int screenWidth, int screenHeight) {
-    if (screenWidth == 1024 && screenHeight == 768) return sliderPixel * 0.42 + 16.1;
+double GSensorCursorX(int sliderPixel, const SkinScreen& screen) {
+    if (screen.Is1024x768()) return sliderPixel * 0.42 + 16.1;
     return sliderPixel + 10;
 }
 

@@ -37,6 +37,7 @@
 #pragma once
 
 #include "frontend/CellStyle.h"
+#include "frontend/SkinRecord.h"
 #include "playback/RecordingSideData.h"
 
 #include <array>
@@ -73,7 +74,7 @@ GraphPoint ToGraphPoint(const GSensorPoint& sample);
 
 // The G-sensor cursor's x for the position slider's thumb at `sliderPixel`:
 // pixel × 0.42 + 16.1 on a 1024 × 768 screen, pixel + 10 on any other.
-double GSensorCursorX(int sliderPixel, int screenWidth, int screenHeight);
+double GSensorCursorX(int sliderPixel, const SkinScreen& screen);
 
 // "+" for a value >= 0, else "-", then "%.3fG" of its magnitude: -0.5 gives
 // "-" and "0.500G".

@@ -29,6 +29,11 @@ std::string CoordinateText(double value, const char* positiveFormat, const char*
 
 }  // namespace
 
+GpsPanelPlaces GpsPanelLayout(int m) {
+    return {LayoutRect::FromSize(m + 30, 20, 70, 16), LayoutRect::FromSize(m + 110, 20, 70, 16),
+            LayoutRect::FromSize(m + 190, 20, 60, 16), LayoutRect::FromSize(m + 250, 20, 70, 16)};
+}
+
 int CompassPicture(double course) {
     if (!(course >= 0) || course >= kCompassNorthFrom) return kCompassNorthPicture;
     return kCompassNorthPicture + 1 + static_cast<int>(course / kCompassSector);
@@ -60,7 +65,7 @@ int GpsReadout::StatusPicture() const {
 
 int GpsReadout::UnitButton() const {
     if (!shown_) return 0;
-    return unit_ == SpeedUnit::Kmh ? kMphButton : kKmhButton;
+    return unit_ == SpeedUnit::Kmh ? ctl::kUnitMph : ctl::kUnitKmh;
 }
 
 bool GpsReadout::FlipInfoFlag() {
@@ -114,9 +119,9 @@ GpsReadout::SampleResult GpsReadout::GpsSample(const GpsValEntry& sample) {
 }
 
 void GpsReadout::PressUnitButton(int button) {
-    if (button == kMphButton && unit_ == SpeedUnit::Kmh) {
+    if (button == ctl::kUnitMph && unit_ == SpeedUnit::Kmh) {
         unit_ = SpeedUnit::Mph;
-    } else if (button == kKmhButton && unit_ == SpeedUnit::Mph) {
+    } else if (button == ctl::kUnitKmh && unit_ == SpeedUnit::Mph) {
         unit_ = SpeedUnit::Kmh;
     } else {
         return;

@@ -31,7 +31,9 @@
 #pragma once
 
 #include "frontend/CellStyle.h"
+#include "frontend/LayoutGeometry.h"
 #include "frontend/MapPageState.h"
+#include "frontend/SkinControls.h"
 #include "VideoCtx/GpsValEntry.h"
 
 #include <optional>
@@ -44,23 +46,21 @@ inline constexpr int kGpsDataPicture = 200;
 inline constexpr int kGpsNoDataPicture = 201;
 inline constexpr int kCompassNorthPicture = 248;  // 249 ... 255 turn 45 degrees each
 inline constexpr int kCompassBuiltPicture = 252;  // shown until the first sample
-inline constexpr int kMphButton = 1119;           // shown while the unit is km/h
-inline constexpr int kKmhButton = 1120;           // shown while the unit is mph
 
 inline constexpr ColorRef kReadoutDataColour{0x0080FF};
 inline constexpr ColorRef kReadoutNoDataColour{0x404040};
 
-// Places right of the panel's left edge m (status picture x + width - 20):
-// the read-outs at y 20, 70 x 16, and the white "Speed : " caption (string
-// 339), 60 x 16.
-inline constexpr int kReadoutY = 20;
-inline constexpr int kReadoutWidth = 70;
-inline constexpr int kReadoutHeight = 16;
-inline constexpr int kLongitudeReadoutX = 30;  // + m
-inline constexpr int kLatitudeReadoutX = 110;  // + m
-inline constexpr int kSpeedCaptionX = 190;     // + m
-inline constexpr int kSpeedCaptionWidth = 60;
-inline constexpr int kSpeedReadoutX = 250;  // + m
+// Where the panel paints, right of its left edge m (ShiftForGpsPanel): the
+// read-outs at (m + 30, 20), (m + 110, 20) and (m + 250, 20), 70 x 16, and
+// the white "Speed : " caption (string 339) at (m + 190, 20), 60 x 16.
+struct GpsPanelPlaces {
+    LayoutRect longitude;
+    LayoutRect latitude;
+    LayoutRect caption;
+    LayoutRect speed;
+    bool operator==(const GpsPanelPlaces&) const = default;
+};
+GpsPanelPlaces GpsPanelLayout(int m);
 
 // The compass picture of a course in degrees, one per 45-degree sector:
 // [0, 45) 249 north-east, [45, 90) 250 east, [90, 135) 251 south-east,
@@ -102,7 +102,7 @@ public:
     Readout Speed() const;
     // 200 or 201, or 0 while the panel or its pictures are hidden.
     int StatusPicture() const;
-    // 1119 or 1120, or 0 while the panel is hidden.
+    // ctl::kUnitMph or ctl::kUnitKmh, or 0 while the panel is hidden.
     int UnitButton() const;
     int Compass() const { return compass_; }
 
@@ -137,7 +137,7 @@ public:
     // window, flag or not.
     SampleResult GpsSample(const GpsValEntry& sample);
 
-    // A click on button 1119 (while km/h) or 1120 (while mph) switches the
+    // A click on ctl::kUnitMph (while km/h) or ctl::kUnitKmh (while mph) switches the
     // unit and rewrites the speed read-out; other clicks change nothing.
     void PressUnitButton(int button);
 

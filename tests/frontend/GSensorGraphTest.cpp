@@ -280,13 +280,15 @@ TEST(GSensorGraphTest, CursorXByScreenSize) {
     };
     const Case cases[] = {{100, 1024, 768, 58.1}, {0, 1024, 768, 16.1}, {100, 1280, 1024, 110},
                           {100, 1024, 600, 110},  {100, 800, 768, 110}, {0, 1920, 1080, 10}};
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(GSensorCursorX(c.pixel, c.width, c.height), c.x) << c.width;
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(GSensorCursorX(c.pixel, SkinScreen{{c.width, c.height}}), c.x) << c.width;
 
     // The graph truncates it; the line is drawn only right of the labels.
+    const SkinScreen small{{1024, 768}};
     GSensorGraph graph = GraphOf(Samples(10));
-    graph.SetPlayPosition(GSensorCursorX(100, 1024, 768), 0);
+    graph.SetPlayPosition(GSensorCursorX(100, small), 0);
     EXPECT_EQ(graph.Draw().cursorX, 58);
-    graph.SetPlayPosition(GSensorCursorX(9, 1024, 768), 0);
+    graph.SetPlayPosition(GSensorCursorX(9, small), 0);
     EXPECT_FALSE(graph.Draw().cursorX);
 }
 

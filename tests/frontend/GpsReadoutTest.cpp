@@ -29,6 +29,14 @@ TEST(GpsReadoutTest, ReadoutColoursForTheWindow) {
     EXPECT_EQ(ToRgb(kReadoutNoDataColour), (Rgb{64, 64, 64}));
 }
 
+TEST(GpsReadoutTest, PlacesRightOfThePanelEdge) {
+    const GpsPanelPlaces places = GpsPanelLayout(216);
+    EXPECT_EQ(places.longitude, LayoutRect::FromSize(246, 20, 70, 16));
+    EXPECT_EQ(places.latitude, LayoutRect::FromSize(326, 20, 70, 16));
+    EXPECT_EQ(places.caption, LayoutRect::FromSize(406, 20, 60, 16));
+    EXPECT_EQ(places.speed, LayoutRect::FromSize(466, 20, 70, 16));
+}
+
 TEST(GpsReadoutTest, CompassPictureBySector) {
     struct Case {
         double course;
@@ -80,7 +88,7 @@ TEST(GpsReadoutTest, SamplesSwitchBetweenDataAndNoData) {
     GpsReadout panel = ShownPanel();
     EXPECT_TRUE(panel.ReadoutsPainted());
     EXPECT_EQ(panel.StatusPicture(), kGpsNoDataPicture);
-    EXPECT_EQ(panel.UnitButton(), kMphButton);
+    EXPECT_EQ(panel.UnitButton(), ctl::kUnitMph);
 
     EXPECT_TRUE(panel.GpsSample(Fix(25.0478, 121.5319, 100, 100)).applied);
     EXPECT_EQ(panel.PanelMode(), GpsReadout::Mode::Data);
@@ -174,22 +182,22 @@ TEST(GpsReadoutTest, PositionsInTaiwanSelectTheWorldMap) {
 TEST(GpsReadoutTest, UnitButtonsSwitchAndRewriteTheSpeed) {
     GpsReadout panel = ShownPanel();
     panel.GpsSample(Fix(25, 121, 100, 0));
-    panel.PressUnitButton(kKmhButton);  // not shown while km/h
+    panel.PressUnitButton(ctl::kUnitKmh);  // not shown while km/h
     EXPECT_EQ(panel.Unit(), SpeedUnit::Kmh);
 
-    panel.PressUnitButton(kMphButton);
+    panel.PressUnitButton(ctl::kUnitMph);
     EXPECT_EQ(panel.Unit(), SpeedUnit::Mph);
-    EXPECT_EQ(panel.UnitButton(), kKmhButton);
+    EXPECT_EQ(panel.UnitButton(), ctl::kUnitKmh);
     EXPECT_EQ(panel.Speed().text, "62.1" + kNineteenBlanks);
     panel.GpsSample(Fix(25, 121, 50, 0));
     EXPECT_EQ(panel.Speed().text, "31.1" + kNineteenBlanks);
 
-    panel.PressUnitButton(kKmhButton);
-    EXPECT_EQ(panel.UnitButton(), kMphButton);
+    panel.PressUnitButton(ctl::kUnitKmh);
+    EXPECT_EQ(panel.UnitButton(), ctl::kUnitMph);
     EXPECT_EQ(panel.Speed().text, "50.0" + kNineteenBlanks);
 
     panel.GpsSample(NoFix(0));
-    panel.PressUnitButton(kMphButton);
+    panel.PressUnitButton(ctl::kUnitMph);
     EXPECT_EQ(panel.Speed().text, "    -    ");
 }
 
@@ -201,7 +209,7 @@ TEST(GpsReadoutTest, BlankUntilTheNextSample) {
     EXPECT_EQ(panel.Latitude().text, " ");
     EXPECT_EQ(panel.Speed().text, " ");
     EXPECT_EQ(panel.StatusPicture(), 0);
-    panel.PressUnitButton(kMphButton);
+    panel.PressUnitButton(ctl::kUnitMph);
     EXPECT_EQ(panel.Speed().text, " ");
     panel.GpsSample(Fix(25, 121, 100, 0));
     EXPECT_EQ(panel.StatusPicture(), kGpsDataPicture);
