@@ -38,6 +38,7 @@ public:
     void SetThumbSize(LayoutSize thumb);
     void SetMargins(int left, int top, int right, int bottom);
     void SetVertical(bool vertical);
+    bool Vertical() const { return vertical_; }
 
     // Defaults 0 to 100; a maximum below the minimum counts as the minimum.
     // The position is clamped into the new range.

@@ -1,7 +1,7 @@
 // The skin's small models: the bitmap slider's pixel and value formulas,
 // dragging and keys; the skinned button's frames per state and its check
 // modes; picture strips, masks and key colours; the nine-part background; the
-// colour adjust panel; and that every picture the skin names is drawn, at the
+// colour adjust panel; the job progress bar; and that every picture the skin names is drawn, at the
 // size the skin expects.
 #include "frontend/BitmapSliderModel.h"
 #include "frontend/ColourAdjustModel.h"
@@ -9,6 +9,7 @@
 #include "frontend/SkinButtonModel.h"
 #include "frontend/SkinControls.h"
 #include "frontend/SkinPictures.h"
+#include "frontend/TextProgressModel.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +385,35 @@ TEST(ColourAdjustTest, RangesStartAndReset) {
 
 TEST(ColourAdjustTest, PanelOpensBesideTheWindowsLowerRightCorner) {
     EXPECT_EQ(ColourAdjustPanelRect({100, 50, 1036, 505}), (LayoutRect{1036, 345, 1226, 505}));
+}
+
+TEST(TextProgressTest, BarTextAndRepaints) {
+    TextProgressModel bar;
+    EXPECT_EQ(bar.Text(""), "0%");
+    EXPECT_EQ(bar.BarWidth(640), 0);
+    EXPECT_TRUE(bar.SetPos(50, 640));
+    EXPECT_EQ(bar.BarWidth(640), 320);
+    EXPECT_EQ(bar.Text(""), "50%");
+    EXPECT_EQ(bar.Text("Backup"), "Backup");
+    EXPECT_FALSE(bar.SetPos(50, 640));  // nothing changes on the screen
+    EXPECT_TRUE(bar.SetPos(150, 640));  // clamped to the end
+    EXPECT_EQ(bar.Pos(), 100);
+    EXPECT_EQ(bar.BarWidth(640), 640);
+
+    // On a narrow control the number moves although the bar does not.
+    EXPECT_TRUE(bar.SetPos(0, 10));
+    EXPECT_TRUE(bar.SetPos(1, 10));
+    EXPECT_EQ(bar.BarWidth(10), 0);
+
+    // Another range; an empty range shows 0.
+    bar.SetRange(-50, 50);
+    EXPECT_EQ(bar.Pos(), 1);
+    EXPECT_EQ(bar.Percent(), 51);
+    bar.SetRange(7, 3);
+    EXPECT_EQ(bar.Maximum(), 7);
+    EXPECT_EQ(bar.Pos(), 7);
+    EXPECT_EQ(bar.Percent(), 0);
+    EXPECT_EQ(bar.BarWidth(640), 0);
 }
 
 }  // namespace
