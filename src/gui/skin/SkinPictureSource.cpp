@@ -21,11 +21,12 @@ constexpr int kLargestReplacement = 8192;
 
 int DevicePixels(int logical, qreal dpr) { return std::max(1, static_cast<int>(std::lround(logical * dpr))); }
 
-// The pixels of a 32-bit image, one row at a time (rows may be padded).
-template <class F>
-void ForEachRow(QImage& image, F&& apply) {
-    for (int y = 0; y < image.height(); ++y)
-        apply(std::span<uint32_t>(reinterpret_cast<uint32_t*>(image.scanLine(y)), static_cast<size_t>(image.width())));
+// Row `y` of a 32-bit image (rows may be padded).
+std::span<uint32_t> Row(QImage& image, int y) {
+    return {reinterpret_cast<uint32_t*>(image.scanLine(y)), static_cast<size_t>(image.width())};
+}
+std::span<const uint32_t> Row(const QImage& image, int y) {
+    return {reinterpret_cast<const uint32_t*>(image.constScanLine(y)), static_cast<size_t>(image.width())};
 }
 
 // The colour of a 0xAARRGGBB pixel as a COLORREF, or none when the pixel is
@@ -44,7 +45,7 @@ std::optional<ColorRef> ResolveKey(std::optional<ColorRef> key, QRgb topLeft) {
 
 void ApplyKey(QImage& image, std::optional<ColorRef> key) {
     if (!key) return;
-    ForEachRow(image, [&](std::span<uint32_t> row) { ApplyKeyColour(row, *key); });
+    for (int y = 0; y < image.height(); ++y) ApplyKeyColour(Row(image, y), *key);
 }
 
 QPixmap ToPixmap(const QImage& image, qreal dpr) {
@@ -98,42 +99,48 @@ QString SkinPictureSource::FindReplacement(const char* name) const {
 
 const SkinPictureSource::Origin* SkinPictureSource::Resolve(PictureKind kind, int id) {
     const auto key = std::make_pair(static_cast<int>(kind), id);
-    if (const auto known = origins_.find(key); known != origins_.end())
-        return known->second.builtIn ? &known->second : nullptr;
-
-    Origin origin;
-    origin.builtIn = FindSkinPicture(kind, id);
-    if (origin.builtIn) {
-        origin.frames = origin.builtIn->frames;
-        origin.frameSize = ToQSize(origin.builtIn->frame);
-        if (const QString file = FindReplacement(origin.builtIn->name); !file.isEmpty()) {
-            QImageReader reader(file);
-            const QSize size = reader.size();
-            if (size.width() > kLargestReplacement || size.height() > kLargestReplacement) {
-                DebugPrint(
-                    "SkinPictureSource: %s is %d x %d pixels, larger than a skin picture can be; the built-in "
-                    "picture is used\n",
-                    qPrintable(file), size.width(), size.height());
-            } else if (QImage image = reader.read(); image.isNull()) {
-                DebugPrint("SkinPictureSource: cannot read %s (%s); the built-in picture is used\n", qPrintable(file),
-                           qPrintable(reader.errorString()));
-            } else {
-                const int frames = ReplacementFrameCount(*origin.builtIn, ToLayoutSize(image.size()));
-                const QSize frameSize(image.width() / frames, image.height());
-                if (frameSize.isEmpty()) {
-                    DebugPrint("SkinPictureSource: %s is too small for %d frames; the built-in picture is used\n",
-                               qPrintable(file), frames);
-                } else {
-                    origin.file = file;
-                    origin.frames = frames;
-                    origin.frameSize = frameSize;
-                    origin.image = image.convertToFormat(QImage::Format_ARGB32);
-                }
-            }
+    auto known = origins_.find(key);
+    if (known == origins_.end()) {
+        Origin origin;
+        origin.builtIn = FindSkinPicture(kind, id);
+        if (origin.builtIn) {
+            origin.frames = origin.builtIn->frames;
+            origin.frameSize = ToQSize(origin.builtIn->frame);
+            if (const QString file = FindReplacement(origin.builtIn->name); !file.isEmpty())
+                LoadReplacement(file, origin);
         }
+        known = origins_.emplace(key, std::move(origin)).first;
     }
-    const auto stored = origins_.emplace(key, std::move(origin)).first;
-    return stored->second.builtIn ? &stored->second : nullptr;
+    return known->second.builtIn ? &known->second : nullptr;
+}
+
+void SkinPictureSource::LoadReplacement(const QString& file, Origin& origin) {
+    QImageReader reader(file);
+    const QSize size = reader.size();
+    if (size.width() > kLargestReplacement || size.height() > kLargestReplacement) {
+        DebugPrint(
+            "SkinPictureSource::LoadReplacement() %s is %d x %d pixels, more than a skin picture can be; "
+            "the built-in picture is used\n",
+            qPrintable(file), size.width(), size.height());
+        return;
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        DebugPrint("SkinPictureSource::LoadReplacement() cannot read %s (%s); the built-in picture is used\n",
+                   qPrintable(file), qPrintable(reader.errorString()));
+        return;
+    }
+    const int frames = ReplacementFrameCount(*origin.builtIn, ToLayoutSize(image.size()));
+    const QSize frameSize(image.width() / frames, image.height());
+    if (frameSize.isEmpty()) {
+        DebugPrint("SkinPictureSource::LoadReplacement() %s is too small for %d frames; the built-in picture is used\n",
+                   qPrintable(file), frames);
+        return;
+    }
+    origin.file = file;
+    origin.frames = frames;
+    origin.frameSize = frameSize;
+    origin.image = image.convertToFormat(QImage::Format_ARGB32);
 }
 
 SkinFrames SkinPictureSource::Frames(PictureKind kind, int id, qreal dpr, std::optional<ColorRef> key) {
@@ -146,54 +153,62 @@ SkinFrames SkinPictureSource::Frames(PictureKind kind, int id, qreal dpr, std::o
     SkinFrames result;
     result.frameSize = origin->frameSize;
     result.stripFrames = origin->frames;
-    const int drawable = origin->frames == 5 ? 4 : origin->frames;
-    const QSize device(DevicePixels(origin->frameSize.width(), dpr), DevicePixels(origin->frameSize.height(), dpr));
-
-    if (!origin->file.isEmpty()) {
-        result.origin = origin->file;
-        const std::optional<ColorRef> resolved = ResolveKey(key, origin->image.pixel(0, 0));
-        const int width = origin->frameSize.width();
-        const QImage mask =
-            origin->frames == 5 ? origin->image.copy(4 * width, 0, width, origin->frameSize.height()) : QImage();
-        for (int k = 0; k < drawable; ++k) {
-            QImage frame = origin->image.copy(k * width, 0, width, origin->frameSize.height());
-            if (!mask.isNull())
-                for (int y = 0; y < frame.height(); ++y)
-                    ApplyStripMask(
-                        std::span<uint32_t>(reinterpret_cast<uint32_t*>(frame.scanLine(y)), static_cast<size_t>(width)),
-                        std::span<const uint32_t>(reinterpret_cast<const uint32_t*>(mask.constScanLine(y)),
-                                                  static_cast<size_t>(width)));
-            ApplyKey(frame, resolved);
-            if (device != frame.size()) frame = frame.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-            result.frames.push_back(ToPixmap(frame, dpr));
-        }
-    } else {
+    if (origin->file.isEmpty()) {
         result.origin = QStringLiteral(":/pictures/%1.svg").arg(QLatin1String(origin->builtIn->name));
-        QSvgRenderer renderer(result.origin);
-        if (!renderer.isValid()) {
-            DebugPrint("SkinPictureSource: the built-in picture %s cannot be drawn\n", qPrintable(result.origin));
-            return {};
-        }
-        const QSize strip = ToQSize(origin->builtIn->Strip());
-        std::optional<ColorRef> resolved;
-        for (int k = 0; k < drawable; ++k) {
-            QImage frame(device, QImage::Format_ARGB32_Premultiplied);
-            frame.fill(Qt::transparent);
-            {
-                QPainter painter(&frame);
-                // The whole strip, shifted so that frame k falls on the image.
-                renderer.render(&painter, QRectF(-k * origin->frameSize.width() * dpr, 0, strip.width() * dpr,
-                                                 strip.height() * dpr));
-            }
-            if (key) {
-                frame.convertTo(QImage::Format_ARGB32);
-                if (k == 0) resolved = ResolveKey(key, frame.pixel(0, 0));
-                ApplyKey(frame, resolved);
-            }
-            result.frames.push_back(ToPixmap(frame, dpr));
-        }
+        result.frames = FramesFromSvg(*origin, result.origin, dpr, key);
+    } else {
+        result.origin = origin->file;
+        result.frames = FramesFromFile(*origin, dpr, key);
     }
     return frames_.emplace(cacheKey, std::move(result)).first->second;
+}
+
+std::vector<QPixmap> SkinPictureSource::FramesFromFile(const Origin& origin, qreal dpr, std::optional<ColorRef> key) {
+    const QSize size = origin.frameSize;
+    const QSize device(DevicePixels(size.width(), dpr), DevicePixels(size.height(), dpr));
+    const std::optional<ColorRef> resolved = ResolveKey(key, origin.image.pixel(0, 0));
+    const bool masked = origin.frames == 5;
+    const QImage mask = masked ? origin.image.copy(4 * size.width(), 0, size.width(), size.height()) : QImage();
+    std::vector<QPixmap> frames;
+    for (int k = 0; k < (masked ? 4 : origin.frames); ++k) {
+        QImage frame = origin.image.copy(k * size.width(), 0, size.width(), size.height());
+        if (masked)
+            for (int y = 0; y < frame.height(); ++y) ApplyStripMask(Row(frame, y), Row(mask, y));
+        ApplyKey(frame, resolved);
+        if (device != size) frame = frame.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        frames.push_back(ToPixmap(frame, dpr));
+    }
+    return frames;
+}
+
+std::vector<QPixmap> SkinPictureSource::FramesFromSvg(const Origin& origin, const QString& path, qreal dpr,
+                                                      std::optional<ColorRef> key) {
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid()) {
+        DebugPrint("SkinPictureSource::FramesFromSvg() the built-in picture %s cannot be drawn\n", qPrintable(path));
+        return {};
+    }
+    const QSize device(DevicePixels(origin.frameSize.width(), dpr), DevicePixels(origin.frameSize.height(), dpr));
+    const QSize strip = ToQSize(origin.builtIn->Strip());
+    std::optional<ColorRef> resolved;
+    std::vector<QPixmap> frames;
+    for (int k = 0; k < origin.frames; ++k) {
+        QImage frame(device, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        {
+            QPainter painter(&frame);
+            // The whole strip, shifted so that frame k falls on the image.
+            renderer.render(&painter,
+                            QRectF(-k * origin.frameSize.width() * dpr, 0, strip.width() * dpr, strip.height() * dpr));
+        }
+        if (key) {
+            frame.convertTo(QImage::Format_ARGB32);
+            if (k == 0) resolved = ResolveKey(key, frame.pixel(0, 0));
+            ApplyKey(frame, resolved);
+        }
+        frames.push_back(ToPixmap(frame, dpr));
+    }
+    return frames;
 }
 
 LayoutSize SkinPictureSource::FrameSize(int id, PictureKind kind) {

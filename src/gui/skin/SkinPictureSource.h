@@ -92,6 +92,11 @@ private:
     using FramesKey = std::tuple<int, int, int, std::optional<uint32_t>>;  // kind, id, dpr x 1000, key
 
     const Origin* Resolve(PictureKind kind, int id);
+    // Takes `file` into `origin` when it can serve; traces why not otherwise.
+    static void LoadReplacement(const QString& file, Origin& origin);
+    static std::vector<QPixmap> FramesFromFile(const Origin& origin, qreal dpr, std::optional<ColorRef> key);
+    static std::vector<QPixmap> FramesFromSvg(const Origin& origin, const QString& path, qreal dpr,
+                                              std::optional<ColorRef> key);
     QString FindReplacement(const char* name) const;
 
     QStringList folders_;
