@@ -4,12 +4,12 @@
 // under <build>/screenshots/skin/.
 #include "app/Language.h"
 #include "app/StringCatalogue.h"
+#include "gui/Screenshots.h"
 #include "gui/dialogs/AboutDlg.h"
 #include "gui/dialogs/ColorAdjustDlg.h"
 #include "gui/skin/CBitmapSlider.h"
 #include "gui/skin/CVxSkinButton.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -39,13 +39,6 @@ QString LabelText(QWidget& panel, int id) {
 }
 
 QString Catalogue(StringId id) { return QString::fromStdString(LoadLangString(id)); }
-
-void SaveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(ORB_BINARY_DIR "/screenshots/skin");
-    QDir().mkpath(folder);
-    const QString scale = QString::number(widget.devicePixelRatioF());
-    QVERIFY(widget.grab().save(QStringLiteral("%1/%2@%3x.png").arg(folder, name, scale)));
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "frontend/SkinControls.h"
 #include "frontend/SkinPictures.h"
 #include "gui/EngineEvents.h"
+#include "gui/Screenshots.h"
 #include "gui/skin/CBitmapSlider.h"
 #include "gui/skin/CTextProgressCtrl.h"
 #include "gui/skin/CToolTipEx.h"
@@ -110,13 +111,6 @@ void MouseAway(QWidget& widget) {
 void ShowAndWait(QWidget& widget) {
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
-}
-
-void SaveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(ORB_BINARY_DIR "/screenshots/skin");
-    QDir().mkpath(folder);
-    const QString scale = QString::number(widget.devicePixelRatioF());
-    QVERIFY(widget.grab().save(QStringLiteral("%1/%2@%3x.png").arg(folder, name, scale)));
 }
 
 }  // namespace
