@@ -6,9 +6,9 @@
 // pixel ratio of the screen it is drawn on, so a button is as sharp at 2x as
 // at 1x.
 //
-// A file "<name>.png" or "<name>.bmp" (the name's case as in SkinPictures.h,
-// the extension in any case; PNG first) in a replacement folder takes the
-// place of the picture of that name. The folders, searched in order:
+// A file "<name>.png" or "<name>.bmp" (in any case, "open.BMP" too; PNG
+// first) in a replacement folder takes the place of the picture of that
+// name. The folders, searched in order:
 // "$XDG_DATA_HOME/orbplayer/UI" (the user's own pictures win), then "UI"
 // beside the program. A replacing file is a picture at 1x: its size sets the
 // frame size, and so the size of the button that shows it. A button strip
@@ -48,7 +48,6 @@ struct SkinFrames {
     QString origin;               // ":/pictures/Open.svg" or the replacing file's path
 
     bool IsNull() const { return frames.empty(); }
-    bool Masked() const { return stripFrames == 5; }
     // Frame `k`, or the last frame when the strip has fewer; null when empty.
     QPixmap Frame(int k) const;
 };
@@ -65,7 +64,6 @@ public:
 
     // Other folders (tests, a skin chosen later); forgets every cached frame.
     void SetReplacementFolders(QStringList folders);
-    const QStringList& ReplacementFolders() const { return folders_; }
 
     // The frames of picture `id` at pixel ratio `dpr`. With `key`, opaque
     // pixels of the key colour turn transparent (kKeyFromTopLeft: the
