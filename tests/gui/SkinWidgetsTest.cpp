@@ -345,6 +345,13 @@ private slots:
         QCOMPARE(slider.Model().ThumbRect().Size(), (LayoutSize{9, 13}));
 
         const int thumb = slider.PixelOf(5);
+        // The "active" channel runs up to the thumb, the channel beyond it.
+        const qreal dpr = slider.devicePixelRatioF();
+        const QImage channel = SkinPictureSource::Shared().Bitmap(190, dpr, kKeyFromTopLeft).Frame(0).toImage();
+        const QImage activeChannel = SkinPictureSource::Shared().Bitmap(191, dpr, kKeyFromTopLeft).Frame(0).toImage();
+        QVERIFY(At(channel, 20, 6) != At(activeChannel, 20, 6));
+        QCOMPARE(At(Grab(slider), thumb - 20, 6), At(activeChannel, thumb - 20, 6));
+        QCOMPARE(At(Grab(slider), thumb + 20, 6), At(channel, thumb + 20, 6));
         QTest::mousePress(&slider, Qt::LeftButton, {}, {thumb, 6});
         QVERIFY(slider.IsDragging());
         // The thumb shows its "active" picture while dragged.
