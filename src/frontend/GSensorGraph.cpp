@@ -8,8 +8,9 @@ namespace {
 
 constexpr double kPixelsPerUnit = 1.0 / 64;  // a sample of ±1024 is ±16 graph pixels
 constexpr double kGraphLimit = 16;
-constexpr double kBandG = 0.125;  // graph pixels to g in the band
-constexpr double kTipG = 0.25;    // graph pixels to the tip's values
+// Graph pixels to g: a sample of 512 (1 g) is 8 graph pixels. The band and
+// the value tip both show g.
+constexpr double kPixelsToG = 0.125;
 constexpr int kTipPixelsPerPoint = 6;
 constexpr double kWholeRecordingScale = 3;
 constexpr int kFollowStep = 3;
@@ -127,7 +128,7 @@ bool GSensorGraph::SetPlayPosition(double cursorX, int64_t frame) {
     // The band shows the sample whose frame is on screen.
     for (const int k : {current_, current_ + 1}) {
         if (k < size && Frame(k) == frame) {
-            band_ = Axes(graph_[static_cast<size_t>(k)], kBandG);
+            band_ = Axes(graph_[static_cast<size_t>(k)], kPixelsToG);
             break;
         }
     }
@@ -187,7 +188,7 @@ std::optional<ValueTip> GSensorGraph::TipAt(int x, int y) const {
     char text[32];
     std::snprintf(text, sizeof text, "(%d,%d)", x, y);
     tip.text = text;
-    tip.g = Axes(graph_[static_cast<size_t>(x / kTipPixelsPerPoint)], kTipG);
+    tip.g = Axes(graph_[static_cast<size_t>(x / kTipPixelsPerPoint)], kPixelsToG);
     for (size_t axis = 0; axis < 3; ++axis)
         tip.lines[axis] = {kAxisLabels[axis] + GSign(tip.g[axis]) + GMagnitudeText(tip.g[axis]), kTipColours[axis]};
     return tip;

@@ -169,8 +169,9 @@ public:
     // Remembers the anchor of the curves that follow the cursor, so it is
     // called once for each paint.
     GSensorPicture Draw();
-    // The tip for a mouse move to (x, y): the values × 0.25 of point x ÷ 6;
-    // none without applied samples or past the last point.
+    // The tip for a mouse move to (x, y): the values of point x ÷ 6 in g,
+    // the same g the band shows for that point (× 0.125); none without
+    // applied samples or past the last point.
     std::optional<ValueTip> TipAt(int x, int y) const;
 
     // --- state ------------------------------------------------------------

@@ -307,12 +307,25 @@ TEST(GSensorGraphTest, ValueTip) {
     const std::optional<ValueTip> tip = graph.TipAt(13, 40);  // point 2
     ASSERT_TRUE(tip);
     EXPECT_EQ(tip->text, "(13,40)");
-    EXPECT_EQ(tip->g, (std::array<double, 3>{0.5, 0.5, -0.25}));
-    EXPECT_EQ(tip->lines[0], (ValueTip::Line{"X :+0.500G", ColorRef{0xFF00FF}}));
-    EXPECT_EQ(tip->lines[2], (ValueTip::Line{"Z :-0.250G", ColorRef{0xFF8080}}));
+    EXPECT_EQ(tip->g, (std::array<double, 3>{0.25, 0.25, -0.125}));
+    EXPECT_EQ(tip->lines[0], (ValueTip::Line{"X :+0.250G", ColorRef{0xFF00FF}}));
+    EXPECT_EQ(tip->lines[2], (ValueTip::Line{"Z :-0.125G", ColorRef{0xFF8080}}));
     EXPECT_TRUE(graph.TipAt(59, 0));
     EXPECT_FALSE(graph.TipAt(60, 0));
     EXPECT_FALSE(graph.TipAt(-1, 0));
+}
+
+// The tip and the band read the same sample as the same g: a full-scale
+// sample (-1024, 2 g) is -2.000G in both, not twice that in the tip.
+TEST(GSensorGraphTest, ValueTipShowsTheBandsG) {
+    const std::vector<GSensorPoint> samples = {{0, 0, 0, 0}, {3, -1024, 512, 64}, {6, 0, 0, 0}};
+    GSensorGraph graph = GraphOf(samples);
+    graph.SetPlayPosition(50, 3);
+    const std::optional<ValueTip> tip = graph.TipAt(6, 0);  // point 1
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->g, graph.BandValues());
+    EXPECT_EQ(tip->g, (std::array<double, 3>{-2.0, 1.0, 0.125}));
+    EXPECT_EQ(tip->lines[0].text, "X :-2.000G");
 }
 
 }  // namespace
