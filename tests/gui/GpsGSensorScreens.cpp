@@ -20,7 +20,7 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" orb_gui_gps_screens <folder>
 #include "GuiEngineRig.h"
 
-#include "gui/VideoView.h"
+#include "gui/core/VideoView.h"
 #include "gui/skin/QtConversions.h"
 #include "frontend/SkinControls.h"
 #include "frontend/SkinLayout.h"

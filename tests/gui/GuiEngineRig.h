@@ -5,7 +5,7 @@
 
 #include "support/ScratchDir.h"
 
-#include "gui/EngineEvents.h"
+#include "gui/core/EngineEvents.h"
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/panels/GpsPanel.h"
 #include "gui/skin/CBitmapSlider.h"

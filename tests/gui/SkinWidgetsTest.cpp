@@ -6,7 +6,7 @@
 #include "frontend/GSensorGraph.h"
 #include "frontend/SkinControls.h"
 #include "frontend/SkinPictures.h"
-#include "gui/EngineEvents.h"
+#include "gui/core/EngineEvents.h"
 #include "gui/Screenshots.h"
 #include "gui/skin/CBitmapSlider.h"
 #include "gui/skin/CTextProgressCtrl.h"

@@ -1,7 +1,7 @@
 // The video view as the engine's video output uses it, and the engine's
 // messages as they reach the window's thread.
-#include "gui/EngineEvents.h"
-#include "gui/VideoView.h"
+#include "gui/core/EngineEvents.h"
+#include "gui/core/VideoView.h"
 
 #include <QGuiApplication>
 #include <QScreen>

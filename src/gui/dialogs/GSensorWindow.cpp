@@ -1,6 +1,6 @@
 #include "gui/dialogs/GSensorWindow.h"
 
-#include "gui/EngineEvents.h"
+#include "gui/core/EngineEvents.h"
 #include "gui/skin/CToolTipEx.h"
 #include "gui/skin/QtConversions.h"
 #include "gui/skin/SkinPictureSource.h"

@@ -1,6 +1,6 @@
 #include "gui/skin/CBitmapSlider.h"
 
-#include "gui/EngineEvents.h"
+#include "gui/core/EngineEvents.h"
 #include "gui/skin/SkinPictureSource.h"
 
 #include <QCoreApplication>

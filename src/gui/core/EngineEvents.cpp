@@ -1,4 +1,4 @@
-#include "gui/EngineEvents.h"
+#include "gui/core/EngineEvents.h"
 
 #include <QCoreApplication>
 

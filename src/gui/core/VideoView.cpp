@@ -1,4 +1,4 @@
-#include "gui/VideoView.h"
+#include "gui/core/VideoView.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
