@@ -26,6 +26,14 @@ inline constexpr SettingKey kMapEnableKey{"GoogleMap", "Enable"};
 inline constexpr SettingKey kMapSelectKey{"GoogleMap", "Select"};
 // Integer; non-zero shows GPS information in the map window.
 inline constexpr SettingKey kMapShowInfoKey{"GoogleMap", "ShowInfo"};
+// The map pages' tile servers (Leaflet URL templates with {z}, {x}, {y}
+// and optionally {s}): the world page's, and the mainland-China page's
+// (tiles drawn in GCJ-02 coordinates). Empty: the built-in server.
+inline constexpr SettingKey kMapTileServerKey{"GoogleMap", "TileServer"};
+inline constexpr SettingKey kMapChinaTileServerKey{"GoogleMap", "ChinaTileServer"};
+// The address the on-line check asks before the map window opens. Empty:
+// the selected page's tile server.
+inline constexpr SettingKey kMapSiteKey{"GoogleMap", "Site"};
 // "1" G-sensor window open at start, "0" closed.
 inline constexpr SettingKey kGsensorEnableKey{"GSensor", "Enable"};
 // The backup folder, stored with a trailing "/".

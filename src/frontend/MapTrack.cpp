@@ -91,6 +91,42 @@ MapTrack BuildMapTrack(std::span<const MapRecordingGps> group, int recMidindx) {
     return track;
 }
 
+MapTrackRequest::MapTrackRequest(std::span<const FileTableEntry> table, int groupNumber)
+    : groupNumber_(groupNumber), members_(MembersOf(table, groupNumber, recordings_)) {
+    group_.resize(recordings_.size());
+    answeredFlags_.assign(recordings_.size(), false);
+    for (size_t k = 0; k < members_.size(); ++k) group_[k].frames = members_[k].frames;
+}
+
+std::vector<MapTrackRequest::Member> MapTrackRequest::MembersOf(std::span<const FileTableEntry> table, int groupNumber,
+                                                                std::vector<int>& positions) {
+    std::vector<Member> members;
+    for (size_t k = 0; k < table.size(); ++k) {
+        if (table[k].groupNumber != groupNumber) continue;
+        members.push_back({table[k].slot, table[k].startTime, table[k].frames});
+        positions.push_back(static_cast<int>(k));
+    }
+    return members;
+}
+
+bool MapTrackRequest::Answer(int position, std::vector<GpsValEntry> samples) {
+    for (size_t k = 0; k < recordings_.size(); ++k) {
+        if (recordings_[k] != position) continue;
+        if (answeredFlags_[k]) return false;
+        answeredFlags_[k] = true;
+        ++answered_;
+        group_[k].samples = std::move(samples);
+        return true;
+    }
+    return false;
+}
+
+bool MapTrackRequest::Matches(std::span<const FileTableEntry> table, int groupNumber) const {
+    if (groupNumber != groupNumber_) return false;
+    std::vector<int> positions;
+    return MembersOf(table, groupNumber, positions) == members_ && positions == recordings_;
+}
+
 std::vector<TrackValue> TrackArray(const MapTrack& track) {
     std::vector<TrackValue> values;
     values.reserve(track.points.size() * 3 + 1);

@@ -90,6 +90,50 @@ MapTrack BuildMapTrack(std::span<const MapRecordingGps> group, int recMidindx);
 using TrackValue = std::variant<double, uint32_t>;
 std::vector<TrackValue> TrackArray(const MapTrack& track);
 
+// The GPS samples of the group the page asks a track for. The engine gives
+// them one recording at a time and later (the window never waits for a
+// card), so the map window keeps one request: it is made for the group
+// that plays, collects the answers, and serves every later question about
+// the same group once it is complete.
+class MapTrackRequest {
+public:
+    MapTrackRequest() = default;
+    // The recordings of group `groupNumber` in `table`, in table order.
+    MapTrackRequest(std::span<const FileTableEntry> table, int groupNumber);
+
+    // Table positions of the group's recordings; the engine is asked for
+    // the samples of each.
+    const std::vector<int>& Recordings() const { return recordings_; }
+    // Keeps the samples of table position `position`; false (and nothing
+    // kept) when it is not one of the group's or was answered before.
+    bool Answer(int position, std::vector<GpsValEntry> samples);
+    bool Complete() const { return answered_ == recordings_.size(); }
+    // The group in order, for BuildMapTrack (complete requests only).
+    std::span<const MapRecordingGps> Group() const { return group_; }
+
+    // Whether `table` still holds the same recordings in group
+    // `groupNumber` (same slots, start times and frame counts): a new
+    // source or a reloaded card list needs a new request.
+    bool Matches(std::span<const FileTableEntry> table, int groupNumber) const;
+
+private:
+    struct Member {
+        uint8_t slot = 0;
+        int64_t startTime = 0;
+        uint32_t frames = 0;
+        bool operator==(const Member&) const = default;
+    };
+    static std::vector<Member> MembersOf(std::span<const FileTableEntry> table, int groupNumber,
+                                         std::vector<int>& positions);
+
+    int groupNumber_ = -1;
+    std::vector<int> recordings_;
+    std::vector<Member> members_;
+    std::vector<MapRecordingGps> group_;
+    std::vector<bool> answeredFlags_;
+    size_t answered_ = 0;
+};
+
 // Debugger traces of a track: "FailPoint i=%d j=%d %f %f\n" for each dropped
 // sample (group index, index in its recording, latitude, longitude), then
 // "TotalVectorGPS.size=%d\n" with the number of points.

@@ -153,6 +153,48 @@ TEST(MapTrackTest, PlayingRecordingInItsGroup) {
     }
 }
 
+TEST(MapTrackTest, RequestGathersTheGroupsAnswersInAnyOrder) {
+    // Groups 0, 1, 1, 1, 2 with 100, 200, ... 500 frames.
+    std::vector<FileTableEntry> table(5);
+    const int groups[] = {0, 1, 1, 1, 2};
+    for (size_t k = 0; k < table.size(); ++k) {
+        table[k].groupNumber = groups[k];
+        table[k].frames = static_cast<uint32_t>(100 * (k + 1));
+        table[k].slot = static_cast<uint8_t>(k + 1);
+        table[k].startTime = 1715677200 + 60 * static_cast<int64_t>(k);
+    }
+    MapTrackRequest request(table, 1);
+    EXPECT_EQ(request.Recordings(), (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(request.Complete());
+    EXPECT_TRUE(request.Answer(3, {At(5, 25.002, 121)}));
+    EXPECT_FALSE(request.Answer(3, {})) << "answered before";
+    EXPECT_FALSE(request.Answer(0, {At(0, 25, 121)})) << "another group's recording";
+    EXPECT_TRUE(request.Answer(1, {At(0, 25, 121)}));
+    EXPECT_FALSE(request.Complete());
+    EXPECT_TRUE(request.Answer(2, {}));
+    ASSERT_TRUE(request.Complete());
+    ASSERT_EQ(request.Group().size(), 3u);
+    EXPECT_EQ(request.Group()[0].frames, 200u);
+    EXPECT_EQ(request.Group()[2].frames, 400u);
+    EXPECT_EQ(Frames(BuildMapTrack(request.Group(), 1)), (std::vector<uint32_t>{0, 505}));
+
+    EXPECT_TRUE(request.Matches(table, 1));
+    EXPECT_FALSE(request.Matches(table, 2));
+    std::vector<FileTableEntry> reloaded = table;
+    reloaded[2].frames = 150;  // a repaired recording
+    EXPECT_FALSE(request.Matches(reloaded, 1));
+    reloaded = table;
+    reloaded.erase(reloaded.begin());  // the list after a delete
+    for (FileTableEntry& entry : reloaded) --entry.groupNumber;
+    EXPECT_FALSE(request.Matches(reloaded, 1));
+    EXPECT_FALSE(request.Matches({}, 1));
+
+    const MapTrackRequest none(table, 7);
+    EXPECT_TRUE(none.Recordings().empty());
+    EXPECT_TRUE(none.Complete());
+    EXPECT_TRUE(TrackArray(BuildMapTrack(none.Group(), 0)).empty());
+}
+
 TEST(MapPageStateTest, StartValuesByPage) {
     const MapPageState world(kWorldMapPage, 1, 1033);
     EXPECT_EQ(world.Bound().map_status, "init");
