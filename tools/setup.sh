@@ -15,6 +15,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libssl-dev
   ffmpeg libimage-exiftool-perl gdal-bin dosfstools mtools sox xvfb xauth
+  python3
 )
 
 missing=()

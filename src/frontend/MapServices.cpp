@@ -83,3 +83,17 @@ std::string ReadMapSite(const SettingsFile& settings, int page) {
     if (!SiteOf(site).empty()) return site;
     return SiteOf(ReadMapTileSource(settings, page).urlTemplate);
 }
+
+StringId MapSiteMessage(MapSiteStatus status) {
+    constexpr StringId kTextNetworkNotConnected = 329;
+    constexpr StringId kTextMapLinkFailure = 157;
+    switch (status) {
+    case MapSiteStatus::kNotConnected:
+        return kTextNetworkNotConnected;
+    case MapSiteStatus::kLinkFailure:
+        return kTextMapLinkFailure;
+    case MapSiteStatus::kOnLine:
+        break;
+    }
+    return 0;
+}

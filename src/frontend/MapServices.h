@@ -17,6 +17,7 @@
 #pragma once
 
 #include "app/SettingsFile.h"
+#include "app/StringCatalogue.h"
 
 #include <string>
 #include <string_view>
@@ -46,3 +47,10 @@ MapTileSource ReadMapTileSource(const SettingsFile& settings, int page);
 std::string SiteOf(std::string_view address);
 // The address the on-line check asks for page `page`.
 std::string ReadMapSite(const SettingsFile& settings, int page);
+
+// The outcome of the on-line check, and the warning a failed one shows
+// (caption 147 "Warning"): 329 "GPS error: Network is not connected!!"
+// when the computer has no network connection, 157 "Google map link
+// failure" when the map site does not answer; 0 for kOnLine.
+enum class MapSiteStatus { kOnLine, kNotConnected, kLinkFailure };
+StringId MapSiteMessage(MapSiteStatus status);

@@ -58,4 +58,10 @@ TEST(MapServicesTest, SiteOfTheOnLineCheck) {
     EXPECT_EQ(ReadMapSite(settings, kWorldMapPage), "http://127.0.0.1:8123/");
 }
 
+TEST(MapServicesTest, MessagesOfTheOnLineCheck) {
+    EXPECT_EQ(MapSiteMessage(MapSiteStatus::kOnLine), 0);
+    EXPECT_EQ(MapSiteMessage(MapSiteStatus::kNotConnected), 329);
+    EXPECT_EQ(MapSiteMessage(MapSiteStatus::kLinkFailure), 157);
+}
+
 }  // namespace

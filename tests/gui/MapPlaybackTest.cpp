@@ -40,6 +40,8 @@
 #include <filesystem>
 
 using map_test::Js;
+using map_test::PageState;
+using map_test::TestConfig;
 
 namespace {
 
@@ -134,10 +136,6 @@ private:
     RecordingTable table_;
 };
 
-QVariantMap PageState(CGoogleMapDlg& map) {
-    return Js(map.View()->page(), QStringLiteral("window.MapPage ? MapPage.state() : {}")).toMap();
-}
-
 // Saves the screen area of `area` as a PNG with ffmpeg's X11 grabber.
 bool Screenshot(const QRect& area, const QString& name) {
     const QString folder = QStringLiteral(ORB_BINARY_DIR "/screenshots/map_window");
@@ -229,7 +227,7 @@ private slots:
     }
 
     void trackIsDrawnAndMarkerMovesWhilePlaying() {
-        host_->OpenMap(Config(tiles_->UrlTemplate()));
+        host_->OpenMap(TestConfig(kWorldMapPage, tiles_->UrlTemplate()));
         CGoogleMapDlg& map = *host_->map;
         QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("started").toBool(), 30000);
         map.Ready();
@@ -248,10 +246,10 @@ private slots:
         QVERIFY(later.value("played").toInt() >= first.value("played").toInt());
         QVERIFY(later.value("played").toInt() > 1);
         QCOMPARE(later.value("tilesUnavailable").toBool(), false);
-        QTRY_VERIFY_WITH_TIMEOUT(Js(map.View()->page(),
-                                    QStringLiteral("document.querySelectorAll('img.leaflet-tile-loaded').length"))
-                                         .toInt() >= 4,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Js(map.View()->page(), QStringLiteral("document.querySelectorAll('img.leaflet-tile-loaded').length"))
+                    .toInt() >= 4,
+            30000);
         QVERIFY(host_->view->PresentedCount() > 0);
 
         // Into the group's second recording: its frames count on from the
@@ -262,7 +260,7 @@ private slots:
     }
 
     void dockingUndockingAndClosingThroughTheWindowsMessages() {
-        if (!host_->map) host_->OpenMap(Config(tiles_->UrlTemplate()));
+        if (!host_->map) host_->OpenMap(TestConfig(kWorldMapPage, tiles_->UrlTemplate()));
         CGoogleMapDlg* map = host_->map.get();
         QTRY_VERIFY_WITH_TIMEOUT(PageState(*map).value("started").toBool(), 30000);
         StartPlaying();
@@ -292,7 +290,7 @@ private slots:
     }
 
     void withoutTilesTheTrackAndMarkerStillDraw() {
-        host_->OpenMap(Config(map_test::AddressWithoutServer() + "{z}/{x}/{y}.png"));
+        host_->OpenMap(TestConfig(kWorldMapPage, map_test::AddressWithoutServer() + "{z}/{x}/{y}.png"));
         CGoogleMapDlg& map = *host_->map;
         QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("started").toBool(), 30000);
         map.Ready();
@@ -306,14 +304,6 @@ private slots:
     }
 
 private:
-    static MapWindowConfig Config(const QString& tiles) {
-        MapWindowConfig config;
-        config.page = kWorldMapPage;
-        config.language = kLangEnglish;
-        config.tiles = TileSourceFor(kWorldMapPage, tiles.toStdString());
-        return config;
-    }
-
     // Plays the group from its first recording.
     void StartPlaying() {
         player_->Stop();
@@ -334,11 +324,6 @@ private:
     MapTrack modelTrack_;
 };
 
-int main(int argc, char** argv) {
-    map_test::PrepareWebEngineForTests();
-    QApplication app(argc, argv);
-    MapPlaybackTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORB_MAP_TEST_MAIN(MapPlaybackTest)
 
 #include "MapPlaybackTest.moc"

@@ -1,5 +1,6 @@
 #include "MapTestSupport.h"
 
+#include "app/Language.h"
 #include "gui/EngineEvents.h"
 
 #include <QDeadlineTimer>
@@ -11,6 +12,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <cmath>
 #include <numbers>
@@ -30,8 +32,7 @@ std::pair<int, int> TileOf(double latitude, double longitude, int zoom) {
     const double n = std::ldexp(1.0, zoom);
     const double radians = latitude * std::numbers::pi / 180.0;
     const int x = static_cast<int>(std::floor((longitude + 180.0) / 360.0 * n));
-    const int y =
-        static_cast<int>(std::floor((1.0 - std::asinh(std::tan(radians)) / std::numbers::pi) / 2.0 * n));
+    const int y = static_cast<int>(std::floor((1.0 - std::asinh(std::tan(radians)) / std::numbers::pi) / 2.0 * n));
     return {x, y};
 }
 
@@ -128,6 +129,18 @@ QVariant Js(QWebEnginePage* page, const QString& script) {
     const QDeadlineTimer deadline(20000);
     while (!done && !deadline.hasExpired()) QTest::qWait(5);
     return result;
+}
+
+QVariantMap PageState(CGoogleMapDlg& map) {
+    return Js(map.View()->page(), QStringLiteral("window.MapPage ? MapPage.state() : {}")).toMap();
+}
+
+MapWindowConfig TestConfig(int page, const QString& tiles) {
+    MapWindowConfig config;
+    config.page = page;
+    config.language = kLangEnglish;
+    config.tiles = TileSourceFor(page, tiles.toStdString());
+    return config;
 }
 
 int MessageOwner::CountOf(uint32_t message) const {

@@ -6,6 +6,8 @@
 
 #include "support/ScratchDir.h"
 
+#include "gui/dialogs/MapWindow.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QProcess>
@@ -39,8 +41,8 @@ public:
 
     // Waits until python3 reports its port; false when it did not start.
     bool Start();
-    QString Site() const;          // "http://127.0.0.1:<port>/"
-    QString UrlTemplate() const;   // Site() + "{z}/{x}/{y}.png"
+    QString Site() const;         // "http://127.0.0.1:<port>/"
+    QString UrlTemplate() const;  // Site() + "{z}/{x}/{y}.png"
     int TileCount() const { return tileCount_; }
 
 private:
@@ -55,6 +57,14 @@ QString AddressWithoutServer();
 
 // Runs `script` in `page` and waits for its value (at most 20 s).
 QVariant Js(QWebEnginePage* page, const QString& script);
+
+// The map page's script state (MapPage.state()); empty before the page's
+// scripts run.
+QVariantMap PageState(CGoogleMapDlg& map);
+
+// A map window for `page` in English with the tiles of `tiles` (a URL
+// template; a refused one gives no tiles).
+MapWindowConfig TestConfig(int page, const QString& tiles);
 
 // Keeps the messages the map window posts to its owner.
 class MessageOwner final : public QObject {
@@ -71,3 +81,13 @@ protected:
 };
 
 }  // namespace map_test
+
+// main() of a map test program: the web engine prepared for tests, then the
+// Qt Test run of `TestClass`.
+#define ORB_MAP_TEST_MAIN(TestClass)            \
+    int main(int argc, char** argv) {           \
+        map_test::PrepareWebEngineForTests();   \
+        QApplication app(argc, argv);           \
+        TestClass test;                         \
+        return QTest::qExec(&test, argc, argv); \
+    }

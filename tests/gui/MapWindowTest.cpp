@@ -23,6 +23,8 @@
 #include <map>
 
 using map_test::Js;
+using map_test::PageState;
+using map_test::TestConfig;
 
 namespace {
 
@@ -52,9 +54,7 @@ public:
 
     static double Latitude(int recording, int frame) { return 25.04 + 0.0001 * (recording * 150 + frame) / 15; }
 
-    std::vector<MapRecordingGps> Group() const {
-        return {{150, samples.at(0)}, {150, samples.at(1)}};
-    }
+    std::vector<MapRecordingGps> Group() const { return {{150, samples.at(0)}, {150, samples.at(1)}}; }
 
     std::span<const FileTableEntry> FileTable() const override { return table; }
     int CurrentGroup() const override { return group; }
@@ -82,10 +82,6 @@ public:
     std::vector<std::pair<GpsAnswer, std::vector<GpsValEntry>>> held;
 };
 
-QVariantMap PageState(CGoogleMapDlg& map) {
-    return Js(map.View()->page(), QStringLiteral("window.MapPage ? MapPage.state() : {}")).toMap();
-}
-
 QString Input(CGoogleMapDlg& map, const char* name) {
     return Js(map.View()->page(), QStringLiteral("document.getElementById('%1').value").arg(QLatin1String(name)))
         .toString();
@@ -104,14 +100,6 @@ QVariant CallFromPage(CGoogleMapDlg& map, const QString& method) {
     return answered ? answer.toList().value(0) : QVariant(QStringLiteral("no answer"));
 }
 
-MapWindowConfig Config(int page, const QString& tiles) {
-    MapWindowConfig config;
-    config.page = page;
-    config.language = kLangEnglish;
-    config.tiles = TileSourceFor(page, tiles.toStdString());
-    return config;
-}
-
 bool Near(const QVariant& point, double latitude, double longitude) {
     const QVariantList at = point.toList();
     return at.size() == 2 && std::fabs(at[0].toDouble() - latitude) < 1e-9 &&
@@ -126,12 +114,13 @@ private slots:
     void initTestCase() {
         g_LanguageID = kLangEnglish;
         noServer_ = map_test::AddressWithoutServer();
+        noTiles_ = noServer_ + "{z}/{x}/{y}.png";
     }
 
     void bridgeAnswersThroughTheTrackModels() {
         FakeMapData data;
         data.holdAnswers = true;
-        CGoogleMapDlg map(nullptr, data, Config(kWorldMapPage, noServer_ + "{z}/{x}/{y}.png"));
+        CGoogleMapDlg map(nullptr, data, TestConfig(kWorldMapPage, noTiles_));
         QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("started").toBool(), 30000);
 
         // The first question starts reading the group; the page gets an
@@ -175,11 +164,17 @@ private slots:
 
     void valuesAreWrittenIntoThePage() {
         FakeMapData data;
-        CGoogleMapDlg map(nullptr, data, Config(kWorldMapPage, noServer_ + "{z}/{x}/{y}.png"));
+        CGoogleMapDlg map(nullptr, data, TestConfig(kWorldMapPage, noTiles_));
         QSignalSpy loaded(&map, &CGoogleMapDlg::PageLoaded);
+        // Samples while the page loads are kept for it and do not start the
+        // load again.
+        QVERIFY(map.ShowsOwnPage());
+        map.OnGpsSample(Fix(0, 25.0411, 121.53), 1);
         QVERIFY(loaded.wait(30000));
+        QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded.first().first().toBool(), true);
-        QCOMPARE(Input(map, "map_status"), QStringLiteral("init"));
+        QCOMPARE(Input(map, "map_status"), QStringLiteral("running"));
+        QCOMPARE(Input(map, "map_y"), QStringLiteral("25.0411"));
         QCOMPARE(Input(map, "start_lat"), QStringLiteral("25.051871"));
 
         struct Step {
@@ -191,7 +186,10 @@ private slots:
         const Step steps[] = {
             {[&] { map.Ready(); }, "ready", "1", "0"},
             {[&] { map.OnGpsSample(Fix(15, 25.0412, 121.5301), 1); }, "running", "1", "121.5301"},
-            {[&] { map.OnGpsSample(GpsValEntry{30, 0, 0, 0, 0, 0}, 1); }, "running", "0", "121.5301"},
+            {[&] {
+                 map.OnGpsSample(GpsValEntry{30, 0, 0, 0, 0, 0}, 1);
+             },
+             "running", "0", "121.5301"},
             {[&] { map.Pause(); }, "pause", "0", "121.5301"},
             {[&] { map.Stop(); }, "stop", "0", "121.5301"},
             {[&] { map.SetMark(); }, "setmark", "0", "121.5301"},
@@ -211,7 +209,7 @@ private slots:
 
     void markerAndPlayedPartFollowTheFrames() {
         FakeMapData data;
-        CGoogleMapDlg map(nullptr, data, Config(kWorldMapPage, noServer_ + "{z}/{x}/{y}.png"));
+        CGoogleMapDlg map(nullptr, data, TestConfig(kWorldMapPage, noTiles_));
         QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("started").toBool(), 30000);
         map.Ready();
 
@@ -241,27 +239,26 @@ private slots:
 
     void pagesFromElsewhereGetNothingAndCannotCallTheWindow() {
         FakeMapData data;
-        CGoogleMapDlg map(nullptr, data, Config(kWorldMapPage, noServer_ + "{z}/{x}/{y}.png"));
+        CGoogleMapDlg map(nullptr, data, TestConfig(kWorldMapPage, noTiles_));
         QSignalSpy loaded(&map, &CGoogleMapDlg::PageLoaded);
         QVERIFY(loaded.wait(30000));
         map.OnGpsSample(Fix(30, 25.05, 121.53), 1);
 
         QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
         QVERIFY(channelScript.open(QIODevice::ReadOnly));
-        const QString foreign =
-            QStringLiteral(
-                "<html><body><input id='map_status' value='untouched'><script>%1</script><script>"
-                "window.MapPage = { setValues: function (v) { window.leaked = v; } };"
-                "window.results = {};"
-                "new QWebChannel(qt.webChannelTransport, function (channel) {"
-                "  var e = channel.objects.external;"
-                "  e.JS2C_GetGPSData(function (v) { results.gps = v; });"
-                "  e.JS2C_GetJpgNum(function (v) { results.jpg = v; });"
-                "  e.JS2C_GetrecMidindx(function (v) { results.mid = v; });"
-                "  e.DebugView('from elsewhere', function () { results.debug = true; });"
-                "  if (e.deleteLater) e.deleteLater();"
-                "});</script></body></html>")
-                .arg(QString::fromUtf8(channelScript.readAll()));
+        const QString foreign = QStringLiteral(
+                                    "<html><body><input id='map_status' value='untouched'><script>%1</script><script>"
+                                    "window.MapPage = { setValues: function (v) { window.leaked = v; } };"
+                                    "window.results = {};"
+                                    "new QWebChannel(qt.webChannelTransport, function (channel) {"
+                                    "  var e = channel.objects.external;"
+                                    "  e.JS2C_GetGPSData(function (v) { results.gps = v; });"
+                                    "  e.JS2C_GetJpgNum(function (v) { results.jpg = v; });"
+                                    "  e.JS2C_GetrecMidindx(function (v) { results.mid = v; });"
+                                    "  e.DebugView('from elsewhere', function () { results.debug = true; });"
+                                    "  if (e.deleteLater) e.deleteLater();"
+                                    "});</script></body></html>")
+                                    .arg(QString::fromUtf8(channelScript.readAll()));
         QSignalSpy refused(&map, &CGoogleMapDlg::BridgeRefused);
         QSignalSpy debug(&map, &CGoogleMapDlg::DebugViewText);
         const QUrl elsewhere(noServer_ + "elsewhere.html");
@@ -298,7 +295,7 @@ private slots:
         QWidget host;
         host.resize(800, 600);
         host.show();
-        CGoogleMapDlg map(&owner, data, Config(kWorldMapPage, noServer_ + "{z}/{x}/{y}.png"));
+        CGoogleMapDlg map(&owner, data, TestConfig(kWorldMapPage, noTiles_));
         map.ShowFloating(&host, QRect(100, 100, 300, 300));
         QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("started").toBool(), 30000);
         QTRY_VERIFY(map.View()->focusProxy() != nullptr);
@@ -328,7 +325,7 @@ private slots:
         host.resize(900, 500);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        CGoogleMapDlg map(nullptr, data, Config(kWorldMapPage, noServer_ + "{z}/{x}/{y}.png"));
+        CGoogleMapDlg map(nullptr, data, TestConfig(kWorldMapPage, noTiles_));
         QSignalSpy loaded(&map, &CGoogleMapDlg::PageLoaded);
 
         const QRect dockedRect(600, 36, 290, 290);
@@ -366,8 +363,8 @@ private slots:
 
     void withoutTilesTheTrackDrawsAndTheWindowSaysSo() {
         FakeMapData data;
-        for (const QString& tiles : {noServer_ + "{z}/{x}/{y}.png", QStringLiteral("file:///tiles/{z}/{x}/{y}.png")}) {
-            CGoogleMapDlg map(nullptr, data, Config(kWorldMapPage, tiles));
+        for (const QString& tiles : {noTiles_, QStringLiteral("file:///tiles/{z}/{x}/{y}.png")}) {
+            CGoogleMapDlg map(nullptr, data, TestConfig(kWorldMapPage, tiles));
             QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("started").toBool(), 30000);
             QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("noticeShown").toBool(), 20000);
             QCOMPARE(Js(map.View()->page(), QStringLiteral("document.getElementById('tile_notice_box').textContent"))
@@ -384,7 +381,7 @@ private slots:
         FakeMapData data;
         map_test::TileServer server({{25.051871, 121.528403}}, 16, 2);
         QVERIFY(server.Start());
-        CGoogleMapDlg map(nullptr, data, Config(kWorldMapPage, server.UrlTemplate()));
+        CGoogleMapDlg map(nullptr, data, TestConfig(kWorldMapPage, server.UrlTemplate()));
         map.resize(300, 300);
         map.show();
         QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("started").toBool(), 30000);
@@ -399,7 +396,7 @@ private slots:
 
     void chinaPageShiftsTheMarkerIntoTheTilesCoordinates() {
         FakeMapData data;
-        CGoogleMapDlg map(nullptr, data, Config(kChinaMapPage, noServer_ + "{z}/{x}/{y}.png"));
+        CGoogleMapDlg map(nullptr, data, TestConfig(kChinaMapPage, noTiles_));
         QSignalSpy debug(&map, &CGoogleMapDlg::DebugViewText);
         QTRY_VERIFY_WITH_TIMEOUT(PageState(map).value("started").toBool(), 30000);
         QVERIFY(Near(PageState(map).value("marker"), 22.541327324575, 113.93383441936));
@@ -432,19 +429,13 @@ private slots:
             QCOMPARE(finished.size(), 1);
             QCOMPARE(finished.first().first().value<MapSiteStatus>(), c.status);
         }
-        QCOMPARE(MapSiteMessage(MapSiteStatus::kNotConnected), StringId{329});
-        QCOMPARE(MapSiteMessage(MapSiteStatus::kLinkFailure), StringId{157});
     }
 
 private:
-    QString noServer_;
+    QString noServer_;  // nothing answers there
+    QString noTiles_;
 };
 
-int main(int argc, char** argv) {
-    map_test::PrepareWebEngineForTests();
-    QApplication app(argc, argv);
-    MapWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORB_MAP_TEST_MAIN(MapWindowTest)
 
 #include "MapWindowTest.moc"

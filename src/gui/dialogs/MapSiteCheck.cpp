@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr StringId kTextNetworkNotConnected = 329;
-constexpr StringId kTextMapLinkFailure = 157;
-
 bool OnThisComputer(const QUrl& site) {
     const QString host = site.host();
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -22,18 +19,6 @@ bool OnThisComputer(const QUrl& site) {
 }
 
 }  // namespace
-
-StringId MapSiteMessage(MapSiteStatus status) {
-    switch (status) {
-    case MapSiteStatus::kNotConnected:
-        return kTextNetworkNotConnected;
-    case MapSiteStatus::kLinkFailure:
-        return kTextMapLinkFailure;
-    case MapSiteStatus::kOnLine:
-        break;
-    }
-    return 0;
-}
 
 MapSiteCheck::MapSiteCheck(QObject* parent) : QObject(parent) {}
 

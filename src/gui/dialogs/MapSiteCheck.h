@@ -9,13 +9,11 @@
 // answer counts: the site is reachable), failed, or 10 s passed. A site on
 // this computer (a loopback address) needs no network connection.
 //
-// Results and their messages (caption 147 "Warning"):
-//   kOnLine                                     the map window may open
-//   kNotConnected  329 "GPS error: Network is not connected!!"
-//   kLinkFailure   157 "Google map link failure"
+// The results and their messages are MapServices.h's MapSiteStatus and
+// MapSiteMessage.
 #pragma once
 
-#include "app/StringCatalogue.h"
+#include "frontend/MapServices.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -25,11 +23,6 @@
 #include <cstdint>
 
 class QNetworkReply;
-
-enum class MapSiteStatus { kOnLine, kNotConnected, kLinkFailure };
-
-// The message of a failed check; 0 for kOnLine.
-StringId MapSiteMessage(MapSiteStatus status);
 
 class MapSiteCheck final : public QObject {
     Q_OBJECT

@@ -22,16 +22,17 @@
 
 namespace {
 
-constexpr StringId kTextMapCaption = 446;          // "Google Map"
+constexpr StringId kTextMapCaption = 446;           // "Google Map"
 constexpr StringId kTextMapTilesUnavailable = 470;  // "Map tiles are unavailable: ..."
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QVariantList ToVariantList(const std::vector<TrackValue>& values) {
     QVariantList list;
     list.reserve(static_cast<qsizetype>(values.size()));
-    for (const TrackValue& value : values)
-        std::visit([&](auto v) { list.append(QVariant::fromValue(v)); }, value);
+    for (const TrackValue& value : values) std::visit([&](auto v) { list.append(QVariant::fromValue(v)); }, value);
     return list;
 }
 
@@ -111,6 +112,7 @@ CGoogleMapDlg::CGoogleMapDlg(QObject* owner, MapDataSource& data, const MapWindo
 
     connect(view_, &QWebEngineView::loadStarted, this, [this] { loaded_ = false; });
     connect(view_, &QWebEngineView::urlChanged, this, [this] {
+        loadingOwnPage_ = false;
         if (!ShowsOwnPage()) loaded_ = false;
     });
     connect(view_, &QWebEngineView::loadFinished, this, &CGoogleMapDlg::OnLoadFinished);
@@ -128,11 +130,14 @@ CGoogleMapDlg::~CGoogleMapDlg() {
 
 void CGoogleMapDlg::LoadPage() {
     loaded_ = false;
+    loadingOwnPage_ = true;
     view_->load(PageUrl(Page()));
 }
 
 bool CGoogleMapDlg::ShowsOwnPage() const {
     const QUrl url = view_->url();
+    // Until the load is under way the view has no address yet.
+    if (url.isEmpty()) return loadingOwnPage_;
     const QUrl own = PageUrl(Page());
     return url.scheme() == own.scheme() && url.path() == own.path() && url.host().isEmpty();
 }
@@ -287,10 +292,10 @@ void CGoogleMapDlg::StartTrackRequest(std::span<const FileTableEntry> table, int
     const uint64_t serial = ++requestSerial_;
     const std::vector<int> recordings = request_->Recordings();
     for (const int position : recordings) {
-        data_.RequestRecordingGps(position, [window = QPointer<CGoogleMapDlg>(this), serial,
-                                             position](std::vector<GpsValEntry> samples) {
-            if (window) window->OnRecordingGps(serial, position, std::move(samples));
-        });
+        data_.RequestRecordingGps(
+            position, [window = QPointer<CGoogleMapDlg>(this), serial, position](std::vector<GpsValEntry> samples) {
+                if (window) window->OnRecordingGps(serial, position, std::move(samples));
+            });
     }
 }
 

@@ -181,7 +181,8 @@ private:
     QWebEngineView* view_ = nullptr;
     QWebChannel* channel_ = nullptr;
     MapWindowBridge* bridge_ = nullptr;
-    bool loaded_ = false;
+    bool loaded_ = false;          // the own page has loaded and can take values
+    bool loadingOwnPage_ = false;  // the own page was asked for and the view has no address yet
     bool docked_ = false;
 
     std::unique_ptr<MapTrackRequest> request_;
