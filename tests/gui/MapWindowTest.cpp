@@ -205,6 +205,28 @@ private slots:
         QCOMPARE(Input(map, "map_showInfo"), QStringLiteral("0"));
         QCOMPARE(Input(map, "map_jpg_num"), QStringLiteral("210"));
         QCOMPARE(Input(map, "tile_notice"), QString::fromStdString(LoadLangString(470)));
+
+        // A language change re-texts the notice.
+        g_LanguageID = 1031;
+        map.ApplyLanguage();
+        g_LanguageID = kLangEnglish;
+        QCOMPARE(Input(map, "tile_notice"),
+                 QStringLiteral("Kartenkacheln sind nicht verf\u00FCgbar: Die Strecke wird ohne Karte gezeichnet."));
+    }
+
+    void configurationFromTheSettingsFile() {
+        orb_test::ScratchDir dir;
+        const SettingsFile settings(dir.File("Default_Folder.ini"));
+        MapWindowConfig config = ReadMapWindowConfig(settings, kChinaMapPage);
+        QCOMPARE(config.page, kChinaMapPage);
+        QCOMPARE(config.showInfo, 0);
+        QCOMPARE(config.language, int{UserDefaultLanguage()});
+        QCOMPARE(config.tiles, TileSourceFor(kChinaMapPage, ""));
+        QVERIFY(settings.Write(kMapShowInfoKey, "1"));
+        QVERIFY(settings.Write(kMapTileServerKey, "http://127.0.0.1:8123/{z}/{x}/{y}.png"));
+        config = ReadMapWindowConfig(settings, kWorldMapPage);
+        QCOMPARE(config.showInfo, 1);
+        QCOMPARE(config.tiles.urlTemplate, std::string("http://127.0.0.1:8123/{z}/{x}/{y}.png"));
     }
 
     void markerAndPlayedPartFollowTheFrames() {

@@ -123,10 +123,9 @@ CGoogleMapDlg::CGoogleMapDlg(QObject* owner, MapDataSource& data, const MapWindo
     LoadPage();
 }
 
-CGoogleMapDlg::~CGoogleMapDlg() {
-    // Answers of the engine that are still on their way find no window.
-    ++requestSerial_;
-}
+// Answers of the engine that are still on their way find no window (their
+// QPointer is null).
+CGoogleMapDlg::~CGoogleMapDlg() = default;
 
 void CGoogleMapDlg::LoadPage() {
     loaded_ = false;

@@ -135,7 +135,8 @@ public:
     static QUrl PageUrl(int page);
 
 signals:
-    // The window's page finished loading (ok: it loaded and got its values).
+    // The view finished loading a page: true when it is the window's own
+    // page and it got its values.
     void PageLoaded(bool ok);
     // A page that is not the window's called `method`; it got nothing.
     void BridgeRefused(const QString& method, const QUrl& caller);
