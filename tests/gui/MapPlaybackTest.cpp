@@ -1,43 +1,30 @@
 // The map window beside a recording that plays through the real engine, on
-// an X server (run under xvfb-run): a simulator card with two recordings of
-// one group driving through Taipei; a plain host window stands in for the
-// main window (video view, file table, the engine's messages, the map
-// docked at its right). Checked through the page's script state: the
-// group's whole track is drawn and the marker moves as the frames advance;
-// closing, docking and undocking through the window's messages; without a
-// tile server the track and marker still draw and the notice shows.
-// Screenshots: build/screenshots/map_window/*.png.
-// The simulator before any Qt header: its card options have a field that
-// Qt's "slots" keyword would hide.
-#include "mkcard/Card.h"
-
+// an X server (run under xvfb-run): two simulator recordings of one group
+// along the city drive through Taipei, played through the facade; a plain
+// host window stands in for the main window (video view, file table, the
+// engine's messages, the map docked at its right). Checked through the
+// page's script state: the group's whole track is drawn and the marker moves
+// as the frames advance; closing, docking and undocking through the window's
+// messages; without a tile server the track and marker still draw and the
+// notice shows. Screenshots: build/screenshots/map_window/*.png.
+#include "GuiEngineRig.h"
 #include "MapTestSupport.h"
-
-#include "frontend/FrontendTestSupport.h"
 
 #include "app/Language.h"
 #include "app/MessageTarget.h"
-#include "audio/AudioOutput.h"
-#include "audio/SdlPcmDevice.h"
 #include "frontend/FacadeApi.h"
-#include "frontend/KVCtrl.h"
 #include "frontend/RecordingTable.h"
 #include "gui/EngineEvents.h"
 #include "gui/VideoView.h"
 #include "gui/dialogs/MapWindow.h"
-#include "storage/QDiskSystem.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
-#include <cstdlib>
-#include <filesystem>
 
 using map_test::Js;
 using map_test::PageState;
@@ -45,10 +32,8 @@ using map_test::TestConfig;
 
 namespace {
 
-constexpr int kFps = 15;
+using gui_test::kFps;
 constexpr int kSeconds = 12;  // per recording
-// An L-shaped drive near the map's start place, at 60 km/h.
-const std::vector<mkcard::GeoPoint> kRoute = {{25.0500, 121.5270}, {25.0500, 121.5290}, {25.0530, 121.5290}};
 
 // Stands in for the main window: the video view at its left, the map at
 // its right, the file table, and the engine's and the map's messages.
@@ -163,42 +148,25 @@ class MapPlaybackTest : public QObject {
 private slots:
     void initTestCase() {
         if (QGuiApplication::platformName() != QStringLiteral("xcb")) QSKIP("needs an X server (xvfb-run)");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
         g_LanguageID = kLangEnglish;
-        QVERIFY(audio_.CreateDevice(OpenSdlPcmDevice()));
 
-        // Slots 1 and 2: one group of two recordings back to back, one GPS
-        // fix a second along the route.
-        const std::string image = dir_.File("card.img");
-        mkcard::Card card = mkcard::Card::create(image, 3);
-        const mkcard::Route route(kRoute, {{0, 60}});
-        for (int slot = 1; slot <= 2; ++slot) {
-            mkcard::RecordingSpec spec;
-            spec.fps = kFps;
-            spec.frames = kFps * kSeconds;
-            spec.size = {320, 240};
-            spec.movieListSize = 0;
-            spec.start = {2024, 5, 14, 9, 0, kSeconds * (slot - 1)};
-            spec.gps = mkcard::gpsSamplesAlong(route, kSeconds * (slot - 1), spec.start, kFps, kSeconds,
-                                               {mkcard::GpsStatus::A});
-            card.writeRecording(slot, spec);
+        // One group of two recordings back to back along the city drive; the
+        // first has no fix for its first two seconds.
+        std::vector<std::string> paths;
+        for (int k = 0; k < 2; ++k) {
+            gui_test::DriveSpec drive;
+            drive.seconds = kSeconds;
+            drive.noFixSeconds = k == 0 ? 2 : 0;
+            drive.brakingAt = 60 - k * kSeconds;  // the second goes on where the first ends
+            drive.start = {2024, 5, 14, 17, 50, k * kSeconds};
+            paths.push_back(dir_.File("drive" + std::to_string(k) + ".avi"));
+            gui_test::WriteDriveRecording(paths.back(), drive);
         }
-        catalogue_ = std::make_unique<DeviceCatalogue>(frontend_test::EmptySystem(dir_));
-        const int disk = catalogue_->RegisterImage(image);
-        QVERIFY(disk >= 0);
-        reader_ = std::make_unique<QDiskSystem>(*catalogue_);
-
         host_ = std::make_unique<HostWindow>();
-        target_ = std::make_unique<QtMessageTarget>(host_.get());
-        facade_ = std::make_unique<KVCtrl>(*catalogue_, *reader_, audio_);
-        facade_->SetMainWindow(target_.get());
-        facade_->SetViewWindows(host_->view, nullptr);
-        player_ = facade::CreatePlayer(*facade_);
-        QVERIFY(player_ != nullptr);
-        QCOMPARE(facade::OpenCard(catalogue_->Entry(disk)->driveKey, ""), 0);
-        player_->SetSourceKind(MediaPlayCtrl::kSourceCard);
-        QCOMPARE(player_->LoadFileList(std::string()), 2);
-        host_->SetTable(RecordingTable(player_->FileInfos()));
+        engine_ = std::make_unique<gui_test::EngineRig>(*host_, host_->view);
+        QCOMPARE(engine_->Load(paths), 2);
+        host_->SetTable(RecordingTable(engine_->Player().FileInfos()));
+        QCOMPARE(host_->FileTable()[1].groupNumber, 0);
         host_->show();
         QVERIFY(QTest::qWaitForWindowExposed(host_.get()));
 
@@ -206,23 +174,20 @@ private slots:
         std::vector<MapRecordingGps> group;
         for (int k = 0; k < 2; ++k) {
             MapRecordingGps recording{host_->FileTable()[static_cast<size_t>(k)].frames, {}};
-            QVERIFY(facade::GetGpsSamples(*player_, recording.samples, k, 1));
+            QVERIFY(facade::GetGpsSamples(engine_->Player(), recording.samples, k, 1));
             group.push_back(std::move(recording));
         }
         modelTrack_ = BuildMapTrack(group, 1);
-        QCOMPARE(modelTrack_.points.size(), size_t{2 * kSeconds});
+        QCOMPARE(modelTrack_.points.size(), size_t{2 * kSeconds - 2});
 
-        tiles_ = std::make_unique<map_test::TileServer>(
-            std::vector<std::pair<double, double>>{{25.051871, 121.528403}, {25.0500, 121.5270}, {25.0530, 121.5290}},
-            16, 2);
+        std::vector<std::pair<double, double>> places = {{25.051871, 121.528403}};
+        for (const TrackPoint& point : modelTrack_.points) places.emplace_back(point.latitude, point.longitude);
+        tiles_ = std::make_unique<map_test::TileServer>(places, 16, 2);
         QVERIFY(tiles_->Start());
     }
 
     void cleanupTestCase() {
-        if (player_) player_->Stop();
-        facade::DeleteFacade(std::move(facade_));
-        if (reader_) reader_->Reset();
-        target_.reset();
+        engine_.reset();
         host_.reset();
     }
 
@@ -306,20 +271,16 @@ private slots:
 private:
     // Plays the group from its first recording.
     void StartPlaying() {
-        player_->Stop();
+        MediaPlayCtrl& player = engine_->Player();
+        player.Stop();
         host_->current = 1;
-        QCOMPARE(player_->PlayIndex(0), 0);
-        player_->Play();
+        QCOMPARE(player.PlayIndex(0), 0);
+        player.Play();
     }
 
     orb_test::ScratchDir dir_;
-    AudioOutput audio_;
-    std::unique_ptr<DeviceCatalogue> catalogue_;
-    std::unique_ptr<QDiskSystem> reader_;
-    std::unique_ptr<KVCtrl> facade_;
-    MediaPlayCtrl* player_ = nullptr;
     std::unique_ptr<HostWindow> host_;
-    std::unique_ptr<QtMessageTarget> target_;
+    std::unique_ptr<gui_test::EngineRig> engine_;
     std::unique_ptr<map_test::TileServer> tiles_;
     MapTrack modelTrack_;
 };
