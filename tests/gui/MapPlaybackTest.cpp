@@ -14,8 +14,8 @@
 #include "app/MessageTarget.h"
 #include "frontend/FacadeApi.h"
 #include "frontend/RecordingTable.h"
-#include "gui/EngineEvents.h"
-#include "gui/VideoView.h"
+#include "gui/core/EngineEvents.h"
+#include "gui/core/VideoView.h"
 #include "gui/dialogs/MapWindow.h"
 
 #include <QApplication>

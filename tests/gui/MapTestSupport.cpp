@@ -1,7 +1,7 @@
 #include "MapTestSupport.h"
 
 #include "app/Language.h"
-#include "gui/EngineEvents.h"
+#include "gui/core/EngineEvents.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

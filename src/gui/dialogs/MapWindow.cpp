@@ -3,7 +3,7 @@
 #include "app/DebugPrint.h"
 #include "app/Language.h"
 #include "app/StringCatalogue.h"
-#include "gui/EngineEvents.h"
+#include "gui/core/EngineEvents.h"
 
 #include <QChildEvent>
 #include <QCloseEvent>
