@@ -1,6 +1,7 @@
 #include "SourceCtx/KmlDocument.h"
 
 #include "app/TextEncoding.h"
+#include "base/RecorderTime.h"
 #include "storage/CardLayout.h"
 
 #include <charconv>
@@ -18,7 +19,9 @@ constexpr const char* kStyleEnd =
     "<w>48</w>\n<h>48</h>\n"
     "</Icon>\n</IconStyle>\n<geomScale>10</geomScale>\n<geomColor>ff0045ff</geomColor>\n"
     "</Style>\n<LineString>\n<coordinates>\n";
-constexpr const char* kTail = "</coordinates>\n</LineString>\n</Placemark>\n</Folder>\n</Document>\n</kml>\n";
+constexpr const char* kLineStringEnd = "</coordinates>\n</LineString>\n</Placemark>\n";
+constexpr const char* kTail = "</Folder>\n</Document>\n</kml>\n";
+constexpr const char* kTimedTrackStart = "<gx:Track xmlns:gx='http://www.google.com/kml/ext/2.2'>\n";
 
 std::string WithCrLf(const std::string& text) {
     std::string out;
@@ -109,12 +112,13 @@ bool KmlDocument::Create(const std::string& path, const std::string& name, const
     Abandon();
     path_ = path;
     failed_ = false;
+    timed_.clear();
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) return false;
-    const std::string escapedName = XmlEscaped(name);
+    escapedName_ = XmlEscaped(name);
     std::string head = kHeadStart;
-    head += "<name>" + escapedName + "</name>\n";
-    head += "<description>" + escapedName + "</description>\n";
+    head += "<name>" + escapedName_ + "</name>\n";
+    head += "<description>" + escapedName_ + "</description>\n";
     head += "<Style>\n<IconStyle>\n<Icon>\n";
     head += "<href>" + XmlEscaped(iconUrl) + "</href>\n";
     head += kStyleEnd;
@@ -131,12 +135,28 @@ bool KmlDocument::AddSample(std::span<const uint8_t> sample, bool acceptDecimal)
     line.push_back(',');
     AppendFixed(line, position->latitude);
     line += ",30\n";
+    const std::optional<int64_t> time = CheckedRecorderTimeValue(sample.subspan<23, 6>());
+    if (time) timed_.push_back({*time, *position});
     return Write(line);
+}
+
+std::string KmlDocument::TimedTrack() const {
+    if (timed_.empty()) return {};
+    std::string track = "<Placemark>\n<name>" + escapedName_ + "</name>\n" + kTimedTrackStart;
+    for (const TimedPosition& point : timed_) track += "<when>" + UtcTimeText(point.utcSeconds) + "</when>\n";
+    for (const TimedPosition& point : timed_) {
+        track += "<gx:coord>";
+        AppendFixed(track, point.position.longitude);
+        track.push_back(' ');
+        AppendFixed(track, point.position.latitude);
+        track += " 30</gx:coord>\n";
+    }
+    return track + "</gx:Track>\n</Placemark>\n";
 }
 
 bool KmlDocument::Finish() {
     if (!file_) return false;
-    Write(kTail);
+    Write(kLineStringEnd + TimedTrack() + kTail);
     if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
     if (failed_) {
         Abandon();

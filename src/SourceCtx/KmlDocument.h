@@ -3,6 +3,15 @@
 // coordinates are one "%f,%f,30" line per position (longitude, latitude,
 // six decimals, whatever the locale). Lines end in CR LF.
 //
+// The positions whose sample carries a real fix time (bytes 23-28, the
+// recorder's local time read in the PC's time zone) also go into a second
+// Placemark of the same name behind the first: a gx:Track with one <when>
+// (UTC) and one <gx:coord> per position, so that map programs can replay
+// the drive. The gx namespace is declared on the gx:Track element itself,
+// so the document head stays as readers of the plain track know it, and a
+// reader that does not know gx:Track still finds the LineString. A document
+// without timed positions has no gx:Track.
+//
 //   KmlDocument kml;
 //   if (!kml.Create(path, name, iconUrl)) ...   // writes the head
 //   kml.AddSample(sample, true);                 // per GPS sample
@@ -17,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // A position in degrees.
 struct KmlPosition {
@@ -55,8 +65,17 @@ public:
 private:
     bool Write(const std::string& text);
     void Abandon();
+    // The gx:Track Placemark of the timed positions; empty without any.
+    std::string TimedTrack() const;
+
+    struct TimedPosition {
+        int64_t utcSeconds = 0;
+        KmlPosition position;
+    };
 
     std::FILE* file_ = nullptr;
     std::string path_;
+    std::string escapedName_;
+    std::vector<TimedPosition> timed_;
     bool failed_ = false;
 };

@@ -83,7 +83,31 @@ TEST(KmlDocument, WritesSixDecimalsLongitudeFirstWithCrLf) {
     EXPECT_NE(text.find("<href>http://icons.example/i.png?a=1&amp;b=2</href>\r\n<w>48</w>\r\n<h>48</h>\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("<coordinates>\r\n121.508333,25.052057,30\r\n</coordinates>\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("gx:Track"), std::string::npos) << "samples without a fix time give no timed track";
     EXPECT_EQ(text.size() - text.rfind("</kml>\r\n"), 8u);
+}
+
+TEST(KmlDocument, PositionsWithAFixTimeAlsoFormATimedTrackInUtc) {
+    ::setenv("TZ", "CST-8", 1);  // the PC's zone: UTC+8, no daylight saving
+    ::tzset();
+    ScratchDir dir;
+    KmlDocument kml;
+    ASSERT_TRUE(kml.Create(dir.File("t.kml"), "Trip", "x"));
+    GpsSample sample = *GpsSample::Decode(Sample('A', 2503, 1234, 4, 'N', 12130, 5000, 4, 'E'));
+    sample.fixTime = {24, 5, 17, 8, 30, 9};
+    EXPECT_TRUE(kml.AddSample(sample.Encode(), true));
+    sample.fixTime.second = 10;
+    sample.status = 'V';
+    EXPECT_TRUE(kml.AddSample(sample.Encode(), true));
+    ASSERT_TRUE(kml.Finish());
+    const std::vector<uint8_t> bytes = ReadFile(dir.File("t.kml"));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("</LineString>\r\n</Placemark>\r\n<Placemark>\r\n<name>Trip</name>\r\n"
+                        "<gx:Track xmlns:gx='http://www.google.com/kml/ext/2.2'>\r\n"
+                        "<when>2024-05-17T00:30:09Z</when>\r\n<gx:coord>121.508333 25.052057 30</gx:coord>\r\n"
+                        "</gx:Track>\r\n</Placemark>\r\n</Folder>\r\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(KmlDocument, AFileThatCannotBeCreatedIsReported) {
@@ -93,12 +117,17 @@ TEST(KmlDocument, AFileThatCannotBeCreatedIsReported) {
     EXPECT_FALSE(kml.Finish());
 }
 
-// Points of the LineStrings ogrinfo reads from a KML file, and their number.
+// Points of the LineStrings ogrinfo reads from a KML file, and their number;
+// the timed track (gx:Track, a feature with begin and end times) apart.
 struct OgrTrack {
     int lineStrings = 0;
     std::vector<std::pair<double, double>> points;  // longitude, latitude
     std::string name;
     std::string description;
+    int timedTracks = 0;
+    std::vector<std::pair<double, double>> timedPoints;
+    std::string begin;  // as ogrinfo writes it: "2024/05/17 00:30:10+00"
+    std::string end;
 };
 
 OgrTrack ReadWithOgrinfo(const std::string& path) {
@@ -107,14 +136,22 @@ OgrTrack ReadWithOgrinfo(const std::string& path) {
     OgrTrack track;
     std::istringstream lines(result.out);
     std::string line;
+    bool timed = false;
     while (std::getline(lines, line)) {
+        if (line.rfind("OGRFeature(", 0) == 0) timed = false;
         const size_t nameAt = line.find("Name (String) = ");
         if (nameAt != std::string::npos) track.name = line.substr(nameAt + 16);
         const size_t descriptionAt = line.find("description (String) = ");
         if (descriptionAt != std::string::npos) track.description = line.substr(descriptionAt + 23);
+        if (const size_t at = line.find("begin (DateTime) = "); at != std::string::npos) {
+            timed = true;
+            track.begin = line.substr(at + 19);
+        }
+        if (const size_t at = line.find("end (DateTime) = "); at != std::string::npos) track.end = line.substr(at + 17);
         const size_t geometry = line.find("LINESTRING");
         if (geometry == std::string::npos) continue;
-        ++track.lineStrings;
+        ++(timed ? track.timedTracks : track.lineStrings);
+        auto& points = timed ? track.timedPoints : track.points;
         const size_t open = line.find('(', geometry), close = line.find(')', geometry);
         if (open == std::string::npos || close == std::string::npos) continue;
         std::istringstream coordinates(line.substr(open + 1, close - open - 1));
@@ -124,7 +161,7 @@ OgrTrack ReadWithOgrinfo(const std::string& path) {
             double longitude = 0, latitude = 0, altitude = 0;
             values >> longitude >> latitude >> altitude;
             EXPECT_EQ(altitude, 30);
-            track.points.emplace_back(longitude, latitude);
+            points.emplace_back(longitude, latitude);
         }
     }
     return track;
@@ -143,12 +180,21 @@ std::vector<std::pair<double, double>> Expected(std::span<const uint8_t> samples
     return points;
 }
 
-void ExpectSamePoints(const OgrTrack& track, const std::vector<std::pair<double, double>>& expected) {
-    ASSERT_EQ(track.points.size(), expected.size());
+void ExpectSamePoints(const std::vector<std::pair<double, double>>& points,
+                      const std::vector<std::pair<double, double>>& expected) {
+    ASSERT_EQ(points.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {
-        EXPECT_NEAR(track.points[k].first, expected[k].first, 5.1e-7) << "point " << k;
-        EXPECT_NEAR(track.points[k].second, expected[k].second, 5.1e-7) << "point " << k;
+        EXPECT_NEAR(points[k].first, expected[k].first, 5.1e-7) << "point " << k;
+        EXPECT_NEAR(points[k].second, expected[k].second, 5.1e-7) << "point " << k;
     }
+}
+
+// The plain track and, every sample having a fix time, the timed track
+// hold the same points.
+void ExpectSamePoints(const OgrTrack& track, const std::vector<std::pair<double, double>>& expected) {
+    ExpectSamePoints(track.points, expected);
+    EXPECT_EQ(track.timedTracks, expected.empty() ? 0 : 1);
+    ExpectSamePoints(track.timedPoints, expected);
 }
 
 class KmlJobs : public CardJobTest {
@@ -170,6 +216,8 @@ protected:
 };
 
 TEST_F(KmlJobs, AGroupBecomesOneLineStringOfItsFixes) {
+    ::setenv("TZ", "CST-8", 1);  // the recorder's local time is UTC+8 here
+    ::tzset();
     MakeCard(3);
     const mkcard::Route route = mkcard::Route::cityDrive();
     using S = mkcard::GpsStatus;
@@ -198,6 +246,8 @@ TEST_F(KmlJobs, AGroupBecomesOneLineStringOfItsFixes) {
     expected.insert(expected.end(), more.begin(), more.end());
     EXPECT_EQ(expected.size(), 2u * 7) << "V samples add nothing: 5 A and 2 B samples per recording";
     ExpectSamePoints(first, expected);
+    EXPECT_EQ(first.begin, "2024/05/17 00:30:10+00") << "the first fix, 08:30:10 local";
+    EXPECT_EQ(first.end, "2024/05/17 00:30:28+00") << "the last fix of the second recording";
 
     const OgrTrack named = ReadWithOgrinfo(dir.File("named.kml"));
     EXPECT_EQ(named.name, "Trip & <back>");
