@@ -280,20 +280,21 @@ int QDiskSystem::ThreadBody(QDiskSystem*) {
     return 0;
 }
 
-std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
-    std::vector<GPSLOG_LIST> list;
-    std::vector<uint8_t> header(kGpsLogHeaderBytes);
-    QDiskFileIO log(*this);
-    bool found = false;
+bool QDiskSystem::OpenGpsLog(QDiskFileIO& log, std::vector<uint8_t>& header) {
+    header.resize(kGpsLogHeaderBytes);
     for (const DirFileEntry& entry : FileEntries()) {
         if (!log.Open(entry.LookupText(), "r")) continue;
-        if (log.Read(header.data(), kGpsLogHeaderBytes) == kGpsLogHeaderBytes && IsGpsLogHeader(header)) {
-            found = true;
-            break;
-        }
+        if (log.Read(header.data(), kGpsLogHeaderBytes) == kGpsLogHeaderBytes && IsGpsLogHeader(header)) return true;
         log.Close();
     }
-    if (!found) return list;
+    return false;
+}
+
+std::vector<GPSLOG_LIST> QDiskSystem::GetGPSLogList() {
+    std::vector<GPSLOG_LIST> list;
+    std::vector<uint8_t> header;
+    QDiskFileIO log(*this);
+    if (!OpenGpsLog(log, header)) return list;
 
     for (const GpsLogSegment& segment : GpsLogSegments(header)) {
         if (segment.fileOffset > UINT32_MAX) continue;

@@ -91,6 +91,10 @@ public:
     // The segments of the card's GPS log whose first sample has a fix,
     // sorted by start time; empty when no listed slot holds a GPS log.
     std::vector<GPSLOG_LIST> GetGPSLogList();
+    // Opens as `log` the first listed slot that holds the GPS log ("GPSL"
+    // at its start) and reads its kGpsLogHeaderBytes header into `header`.
+    // False, with `log` closed, when no listed slot holds one.
+    bool OpenGpsLog(QDiskFileIO& log, std::vector<uint8_t>& header);
 
     // A copy of the recording table, in slot order.
     std::vector<DirFileEntry> FileEntries() const;
