@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr size_t kLabelField = 43;
-constexpr std::string_view kRecorderLabel = "KVFS";
-
 // Closes the card when an operation ends, however it ends.
 class CloseAtEnd {
 public:
@@ -406,17 +403,12 @@ int CDiskSystem::DoUploadFirmware(const std::string& drive, std::span<const uint
             Fail(kOperation, "the image's check value at offset 4092 does not match its body sum");
             return kNotFirmwareImage;
         }
-        Sector pcBoot{};
-        if (!ReadAt(*this, 0, pcBoot)) {
-            Fail(kOperation, "sector 0 cannot be read: " + ErrorText(LastError()));
+        const std::optional<bool> labelled = HasRecorderLabel(*this);
+        if (!labelled) {
+            Fail(kOperation, "the PC volume's boot sector cannot be read: " + ErrorText(LastError()));
             return kCardPrepFailed;
         }
-        const bool labelInSector1 = HasBootSignature(pcBoot) && ReadLe32(pcBoot, kTotalSectorsField) == 0;
-        if (labelInSector1 && !ReadAt(*this, kSectorSize, pcBoot)) {
-            Fail(kOperation, "sector 1 cannot be read: " + ErrorText(LastError()));
-            return kCardPrepFailed;
-        }
-        if (std::memcmp(pcBoot.data() + kLabelField, kRecorderLabel.data(), kRecorderLabel.size()) != 0) {
+        if (!*labelled) {
             Fail(kOperation, "the card is not in the recorder's format (no \"KVFS\" volume label)");
             return kNotRecorderFormat;
         }

@@ -2,10 +2,12 @@
 
 #include "app/DebugPrint.h"
 #include "storage/CardFields.h"
+#include "cardprep/PcVolumeTemplate.h"
 #include "cardprep/SectorIo.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -15,6 +17,7 @@ constexpr uint8_t kStatusInUse = 'P';
 constexpr uint8_t kStatusDeleted = 'D';
 constexpr uint8_t kStatusErased = 0xE5;
 constexpr uint8_t kStatusEnd = 0;
+constexpr std::string_view kRecorderLabel = "KVFS";
 
 }  // namespace
 
@@ -33,6 +36,14 @@ std::optional<uint64_t> LocateRecorderVolume(CStoReader& device) {
     if (sector[16] * fatSize + rootSectors < 2ull * sector[13]) return std::nullopt;
     const uint64_t dataSector = partitionStart + ReadLe16(sector, 14) + sector[16] * fatSize;
     return VBR_START_ADDR + dataSector * kSectorSize;
+}
+
+std::optional<bool> HasRecorderLabel(CStoReader& device) {
+    Sector boot{};
+    if (!ReadAt(device, 0, boot)) return std::nullopt;
+    if (HasBootSignature(boot) && ReadLe32(boot, kTotalSectorsField) == 0 && !ReadAt(device, kSectorSize, boot))
+        return std::nullopt;
+    return std::equal(kRecorderLabel.begin(), kRecorderLabel.end(), boot.begin() + kVolumeLabelField);
 }
 
 uint32_t RecorderSlotCount(const FatLayout& layout) {

@@ -43,6 +43,12 @@ constexpr uint32_t kFatEndMark = 0x0FFFFFFF;
 // D of the card's recorder volume, or nullopt when it cannot be located.
 std::optional<uint64_t> LocateRecorderVolume(CStoReader& device);
 
+// Whether the card's PC volume carries the recorder's label: "KVFS" at byte
+// 43 of its boot sector, which is sector 0, or sector 1 when sector 0 has a
+// boot signature and a total-sectors field of 0. Nullopt when a sector
+// cannot be read (the device's LastError tells why).
+std::optional<bool> HasRecorderLabel(CStoReader& device);
+
 // Slots of a recorder volume with this layout (at most 256).
 uint32_t RecorderSlotCount(const FatLayout& layout);
 

@@ -4,6 +4,7 @@
 // ffprobe, ogrinfo) run as programs.
 #pragma once
 
+#include "support/Programs.h"
 #include "support/ScratchDir.h"
 
 #include "container/KVCardAVICodec.h"
@@ -138,13 +139,8 @@ mkcard::RecordingSpec SmallRecording(mkcard::DateTime start, int frames, mkcard:
 // A job record naming `count` list entries after `skip`, output at `path`.
 JobRecord Record(int skip, int count, const std::string& path, int firstSlot = 0);
 
-// Runs a program (no shell); its exit code and what it printed.
-struct ProgramResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-ProgramResult RunProgram(const std::vector<std::string>& arguments);
+using orb_test::ProgramResult;
+using orb_test::RunProgram;
 
 // `ffmpeg -v error` decoding every stream of `path`: its error output
 // (empty when the file decodes cleanly) or the failure.
