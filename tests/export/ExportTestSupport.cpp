@@ -1,0 +1,140 @@
+#include "ExportTestSupport.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace export_test {
+
+mkcard::RecordingSpec Recording(mkcard::DateTime start, int frames, mkcard::PictureSize size, double toneHz,
+                                const std::string& gps, int fps) {
+    mkcard::RecordingSpec spec;
+    spec.start = start;
+    spec.frames = frames;
+    spec.fps = fps;
+    spec.size = size;
+    spec.toneHz = toneHz;
+    spec.movieListSize = 0;
+    const int seconds = (frames + fps - 1) / fps;
+    std::vector<mkcard::GpsStatus> pattern;
+    for (char c : gps) pattern.push_back(static_cast<mkcard::GpsStatus>(c));
+    if (!gps.empty()) spec.gps = mkcard::gpsSamplesAlong(mkcard::Route::cityDrive(), 20, start, fps, seconds, pattern);
+    spec.gsensor = mkcard::gsensorSamples(mkcard::GSensorTrace{{0.5}}, 0, fps, frames);
+    return spec;
+}
+
+void ExportCardTest::SetUp() {
+    ::setenv("TZ", "CST-8", 1);
+    ::tzset();
+}
+
+void ExportCardTest::TearDown() {
+    player.reset();
+    if (reader) reader->Reset();
+}
+
+void ExportCardTest::MakeCard(int slots) {
+    const fs::path system = dir.path() / "system";
+    fs::create_directories(system / "sys" / "block");
+    fs::create_directories(system / "dev");
+    std::ofstream(system / "mounts") << "proc /proc proc rw 0 0\n";
+    catalogue = std::make_unique<DeviceCatalogue>(
+        SystemPaths{(system / "sys").string(), (system / "mounts").string(), (system / "dev").string()});
+    card.emplace(mkcard::Card::create(dir.File("card.img"), slots));
+}
+
+void ExportCardTest::Write(int slot, const mkcard::RecordingSpec& spec) { card->writeRecording(slot, spec); }
+
+ExportSource ExportCardTest::OpenSource() {
+    std::string error;
+    EXPECT_GE(catalogue->RegisterImage(dir.File("card.img"), &error), 0) << error;
+    reader = std::make_unique<QDiskSystem>(*catalogue);
+    EXPECT_EQ(reader->Init(dir.File("card.img")), 0);
+    player = std::make_unique<MediaPlayCtrl>(nullptr, nullptr, *reader);
+    player->SetSourceKind(MediaPlayCtrl::kSourceCard);
+    player->LoadFileList(std::string());
+    return ExportSource::OfPlayer(*player, *reader);
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored) || fs::exists(path + ".part", ignored);
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
+    const ProgramResult result = RunProgram({"python3", "-c",
+                                             "import csv, sys\n"
+                                             "for row in csv.reader(open(sys.argv[1], newline='')):\n"
+                                             "    print('\\x1f'.join(row))\n",
+                                             path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, '\x1f')) fields.push_back(field);
+        if (!line.empty() && line.back() == '\x1f') fields.emplace_back();
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+Probe ProbeClip(const std::string& path) {
+    const ProgramResult result =
+        RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                    "stream=codec_type,codec_name,width,height,duration,nb_read_frames,sample_rate:format_tags", "-of",
+                    "flat=s=.", path});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // Lines like: streams.stream.0.codec_type="video" and format.tags.creation_time="..."
+    Probe probe;
+    std::map<std::string, std::map<std::string, std::string>> byIndex;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        const std::string key = line.substr(0, equals);
+        if (key.rfind("streams.stream.", 0) == 0) {
+            const size_t dot = key.find('.', 15);
+            byIndex[key.substr(15, dot - 15)][key.substr(dot + 1)] = value;
+        } else if (key.rfind("format.tags.", 0) == 0) {
+            probe.tags[key.substr(12)] = value;
+        }
+    }
+    for (auto& [index, fields] : byIndex) probe.streams[fields["codec_type"]] = fields;
+    return probe;
+}
+
+std::vector<std::vector<uint8_t>> ClipPictures(const std::string& path, int width, int height) {
+    const ProgramResult result =
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const size_t size = static_cast<size_t>(width) * height;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t at = 0; at + size <= result.out.size(); at += size)
+        pictures.emplace_back(result.out.begin() + static_cast<ptrdiff_t>(at),
+                              result.out.begin() + static_cast<ptrdiff_t>(at + size));
+    return pictures;
+}
+
+std::vector<int16_t> ClipSound(const std::string& path, int rate) {
+    const ProgramResult result = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vn", "-f", "s16le",
+                                             "-ac", "1", "-ar", std::to_string(rate), "-"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<int16_t> samples(result.out.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(result.out[2 * i]) |
+                                          static_cast<uint8_t>(result.out[2 * i + 1]) << 8);
+    return samples;
+}
+
+}  // namespace export_test
