@@ -1,5 +1,6 @@
 #include "export/Mp4Writer.h"
 
+#include "VideoCtx/FfmpegLog.h"
 #include "export/ClipSound.h"
 
 extern "C" {
@@ -106,6 +107,7 @@ ExportResult Mp4Writer::OpenSound() {
 }
 
 ExportResult Mp4Writer::Open(const std::string& path, const Mp4Settings& settings) {
+    InstallFfmpegLogCallback();  // the encoders' chatter goes to the trace log, not to the terminal
     Close();
     if (const int code = avformat_alloc_output_context2(&format_, nullptr, "mp4", path.c_str()); code < 0)
         return Fail(ExportResult::kEncodeFailed, "FFmpeg cannot write MP4 files", code);

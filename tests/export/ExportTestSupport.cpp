@@ -114,7 +114,7 @@ Probe ProbeClip(const std::string& path) {
     return probe;
 }
 
-std::vector<std::vector<uint8_t>> ClipPictures(const std::string& path, int width, int height) {
+std::vector<std::vector<uint8_t>> DecodedPictures(const std::string& path, int width, int height) {
     const ProgramResult result =
         RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -126,7 +126,7 @@ std::vector<std::vector<uint8_t>> ClipPictures(const std::string& path, int widt
     return pictures;
 }
 
-std::vector<int16_t> ClipSound(const std::string& path, int rate) {
+std::vector<int16_t> DecodedSound(const std::string& path, int rate) {
     const ProgramResult result = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vn", "-f", "s16le",
                                              "-ac", "1", "-ar", std::to_string(rate), "-"});
     EXPECT_EQ(result.exitCode, 0) << result.err;

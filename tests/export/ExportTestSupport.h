@@ -76,8 +76,8 @@ struct Probe {
 Probe ProbeClip(const std::string& path);
 
 // The clip's pictures decoded by ffmpeg as grey (luma) planes.
-std::vector<std::vector<uint8_t>> ClipPictures(const std::string& path, int width, int height);
+std::vector<std::vector<uint8_t>> DecodedPictures(const std::string& path, int width, int height);
 // The clip's sound decoded by ffmpeg: mono 16-bit at `rate`.
-std::vector<int16_t> ClipSound(const std::string& path, int rate);
+std::vector<int16_t> DecodedSound(const std::string& path, int rate);
 
 }  // namespace export_test

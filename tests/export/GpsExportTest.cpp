@@ -47,7 +47,8 @@ struct GpsbabelPoint {
 };
 
 std::vector<GpsbabelPoint> ReadWithGpsbabel(const std::string& path) {
-    const ProgramResult result = RunProgram({"gpsbabel", "-t", "-i", "gpx", "-f", path, "-o", "unicsv,utc=0", "-F", "-"});
+    const ProgramResult result =
+        RunProgram({"gpsbabel", "-t", "-i", "gpx", "-f", path, "-o", "unicsv,utc=0", "-F", "-"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::vector<GpsbabelPoint> points;
     std::istringstream lines(result.out);
