@@ -1,6 +1,8 @@
 #include "cardprep/CardListing.h"
 
 #include "cardprep/RecorderVolume.h"
+#include "cardprep/SectorIo.h"
+#include "cardprep/SettingsSector.h"
 #include "storage/CStoReader.h"
 
 #include <system_error>
@@ -16,21 +18,31 @@ std::vector<std::string> MountPointsOf(const std::vector<MountEntry>& mounts, co
     return points;
 }
 
-// Reads the card's layout: whether it holds a recorder card; a note when
-// it cannot be read.
+// Reads the card's layout and settings sector through a read-only handle:
+// whether it holds a recorder card and whether that has a password; a note
+// when the card cannot be read.
 void Examine(const DeviceCatalogue& catalogue, const CardDevice& device, ListedCard& card) {
     CStoReader reader(catalogue);
+    const std::string cannotRead = "cannot read " + device.devicePath + ": ";
     if (!reader.OpenDevice(device.diskNumber, DeviceAccess::kRead)) {
-        card.note = "cannot read " + device.devicePath + ": " + OsErrorText(reader.LastError());
+        card.note = cannotRead + OsErrorText(reader.LastError());
         if (reader.AccessDenied()) card.note += "; run with the rights to read the card's device (the disk group)";
         return;
     }
     const std::optional<bool> labelled = HasRecorderLabel(reader);
     if (!labelled) {
-        card.note = "cannot read " + device.devicePath + ": " + OsErrorText(reader.LastError());
+        card.note = cannotRead + OsErrorText(reader.LastError());
         return;
     }
-    card.recorderCard = *labelled && LocateRecorderVolume(reader).has_value();
+    const std::optional<uint64_t> recorderVolume = *labelled ? LocateRecorderVolume(reader) : std::nullopt;
+    card.recorderCard = recorderVolume.has_value();
+    if (!card.recorderCard) return;
+    Sector settings{};
+    if (!ReadAt(reader, *recorderVolume + kSettingsSectorOffset, settings)) {
+        card.note = cannotRead + "its settings sector: " + OsErrorText(reader.LastError());
+        return;
+    }
+    card.password = HasPassword(settings) ? CardPasswordState::kSet : CardPasswordState::kNone;
 }
 
 }  // namespace
@@ -47,7 +59,7 @@ const char* CardPasswordStateName(CardPasswordState state) {
     return "unknown";
 }
 
-std::vector<ListedCard> ListCards(const DeviceCatalogue& catalogue, CDiskSystem& tools) {
+std::vector<ListedCard> ListCards(const DeviceCatalogue& catalogue) {
     std::vector<ListedCard> cards;
     for (const CardDevice& device : catalogue.Cards()) {
         if (device.kind != CardDevice::Kind::kBlockDevice) continue;
@@ -63,19 +75,6 @@ std::vector<ListedCard> ListCards(const DeviceCatalogue& catalogue, CDiskSystem&
             card.partitions.push_back({partition.name, partition.devicePath, partition.number,
                                        partition.sectors * kSectorSize, MountPointsOf(mounts, partition.devicePath)});
         Examine(catalogue, device, card);
-        if (card.recorderCard) {
-            switch (tools.VerifyPassword(device.devicePath, "")) {
-            case kCardPrepDone:
-                card.password = CardPasswordState::kNone;
-                break;
-            case kPasswordWrong:
-                card.password = CardPasswordState::kSet;
-                break;
-            default:
-                card.note = tools.LastMessage();
-                break;
-            }
-        }
         cards.push_back(std::move(card));
     }
     return cards;

@@ -5,20 +5,18 @@
 // whether it holds a recorder card and whether that card has a password,
 // and its partitions with their mount points.
 //
-// Nothing is written. A card counts as a recorder card when its PC volume
-// carries the recorder's "KVFS" label and a recorder volume lies at byte
-// 0x8000000 (RecorderVolume.h), both read through a read-only handle, so a
-// user who may only read the device still sees it; the password state then
-// comes from the card's settings sector, through
-// CDiskSystem::VerifyPassword with the empty password (accepted: no
-// password; refused: a password is set). A card that cannot be read gets
-// kUnknown and a note saying why and what to do.
+// Nothing is written, and everything is read through a read-only handle, so
+// a user who may only read the device still sees its card. A card counts as
+// a recorder card when its PC volume carries the recorder's "KVFS" label and
+// a recorder volume lies at byte 0x8000000 (RecorderVolume.h); its password
+// state is that of the settings sector (SettingsSector.h: a digest stored
+// or not), the sector CDiskSystem::VerifyPassword checks. A card that
+// cannot be read gets kUnknown and a note saying why and what to do.
 //
 // Every field is a number, a truth value or a text (the enumeration has
 // CardPasswordStateName), so a listing turns into JSON field by field.
 #pragma once
 
-#include "cardprep/CDiskSystem.h"
 #include "storage/platform/DeviceCatalogue.h"
 
 #include <cstdint>
@@ -55,6 +53,5 @@ struct ListedCard {
     std::vector<ListedPartition> partitions;
 };
 
-// The catalogue's cards now, in disk-number order. `tools` reads the
-// password state (its operations run one at a time).
-std::vector<ListedCard> ListCards(const DeviceCatalogue& catalogue, CDiskSystem& tools);
+// The catalogue's cards now, in disk-number order. Safe on any thread.
+std::vector<ListedCard> ListCards(const DeviceCatalogue& catalogue);
