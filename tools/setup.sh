@@ -10,11 +10,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev libjs-leaflet
-  libavcodec-dev libswscale-dev libavutil-dev
+  libavcodec-dev libswscale-dev libavutil-dev libavformat-dev libswresample-dev
   libsdl2-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libssl-dev
-  ffmpeg libimage-exiftool-perl gdal-bin dosfstools mtools sox xvfb xauth
+  ffmpeg libimage-exiftool-perl gdal-bin gpsbabel dosfstools mtools sox xvfb xauth
   python3
 )
 

@@ -119,8 +119,8 @@ ExportResult ClipRun::Part(const ClipPart& part, ExportRecording& recording) {
     }
     if (undecoded > 0)
         notes_.push_back(name + ": " +
-                         Plural(undecoded, "frame that cannot be decoded shows", "frames that cannot be decoded show") +
-                         " the picture before it");
+                         Plural(undecoded, "frame that cannot be decoded shows the picture before it",
+                                "frames that cannot be decoded show the picture before them"));
     if (f < part.endFrame)
         notes_.push_back(name + " ends after frame " + std::to_string(f) + " of the " + std::to_string(part.endFrame) +
                          " its header counts");

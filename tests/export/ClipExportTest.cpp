@@ -11,6 +11,7 @@
 #include "export/ClipExport.h"
 #include "export/ClipPictures.h"
 #include "mkcard/FrameCode.h"
+#include "mkcard/PcAvi.h"
 #include "playback/RecordingList.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,38 @@ TEST_F(ClipExportTest, ATimeRangeOfOneCameraWithTheOverlayBurnedIn) {
     EXPECT_LT(right, 0.01) << line;
     // Two seconds' digits and a speed digit differ: some 60 of the cell's 8000 pixels.
     EXPECT_GT(other, right + 0.004) << "another time and speed do not match: " << wrong;
+}
+
+TEST_F(ClipExportTest, BackupFilesWithPcmSoundAndFramesThatDoNotDecode) {
+    // A backup file keeps its sound as 16-bit PCM; the second file's movie
+    // list was cut, so its last 20 frames come back empty.
+    mkcard::MediaSource media;
+    mkcard::PcAviSpec backup;
+    backup.recording = Recording(kStart, 60, {320, 240}, 750);
+    mkcard::writePcAvi(dir.File("a-0.avi"), backup, media);
+    mkcard::RecordingSpec cut = Recording(kStart.plusSeconds(2), 60, {320, 240}, 750);
+    cut.damage.movieListCutAtFrame = 40;
+    MakeCard(1);
+    Write(1, cut);
+    const ExportSource files = OpenFolder(dir.path().string() + "/");
+    ASSERT_EQ(files.Size(), 1);
+    ExportOutcome outcome = ExportClip(files, Request({0}));
+    ASSERT_EQ(outcome.result, ExportResult::kDone) << outcome.detail;
+    const std::vector<int16_t> sound = DecodedSound(dir.File("clip.mp4"), 16000);
+    EXPECT_GT(ToneAmplitude(sound, 16000, 750, 1600, 16000), 6000) << "the PCM tone, amplitude 8000";
+    EXPECT_NEAR(ToneOnset(sound, 16000, 750, 0, 8000), 0.0, kSyncLimit);
+
+    const ExportSource source = OpenSource();
+    outcome = ExportClip(source, Request({0}));
+    ASSERT_EQ(outcome.result, ExportResult::kDone) << outcome.detail;
+    EXPECT_EQ(outcome.notes,
+              std::vector<std::string>{"PICT0001: 20 frames that cannot be decoded show the picture before them"});
+    std::vector<uint32_t> numbers;
+    for (const auto& code : CodesOf(DecodedPictures(dir.File("clip.mp4"), 320, 240), 320, 240))
+        numbers.push_back(code.number);
+    std::vector<uint32_t> expected = Range(0, 40);
+    expected.resize(60, 39);
+    EXPECT_EQ(numbers, expected) << "the clip keeps its length and timing";
 }
 
 TEST_F(ClipExportTest, AStopRemovesThePartialFile) {

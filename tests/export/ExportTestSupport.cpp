@@ -37,13 +37,18 @@ void ExportCardTest::TearDown() {
     if (reader) reader->Reset();
 }
 
-void ExportCardTest::MakeCard(int slots) {
+void ExportCardTest::MakeCatalogue() {
+    if (catalogue) return;
     const fs::path system = dir.path() / "system";
     fs::create_directories(system / "sys" / "block");
     fs::create_directories(system / "dev");
     std::ofstream(system / "mounts") << "proc /proc proc rw 0 0\n";
     catalogue = std::make_unique<DeviceCatalogue>(
         SystemPaths{(system / "sys").string(), (system / "mounts").string(), (system / "dev").string()});
+}
+
+void ExportCardTest::MakeCard(int slots) {
+    MakeCatalogue();
     card.emplace(mkcard::Card::create(dir.File("card.img"), slots));
 }
 
@@ -57,6 +62,14 @@ ExportSource ExportCardTest::OpenSource() {
     player = std::make_unique<MediaPlayCtrl>(nullptr, nullptr, *reader);
     player->SetSourceKind(MediaPlayCtrl::kSourceCard);
     player->LoadFileList(std::string());
+    return ExportSource::OfPlayer(*player, *reader);
+}
+
+ExportSource ExportCardTest::OpenFolder(const std::string& folder) {
+    MakeCatalogue();
+    reader = std::make_unique<QDiskSystem>(*catalogue);
+    player = std::make_unique<MediaPlayCtrl>(nullptr, nullptr, *reader);
+    player->LoadFileList(folder);
     return ExportSource::OfPlayer(*player, *reader);
 }
 

@@ -51,8 +51,13 @@ protected:
     void Write(int slot, const mkcard::RecordingSpec& spec);
     // Opens the card and lists its recordings (play order).
     ExportSource OpenSource();
+    // Lists the AVI files of `folder` (backups, as the PC keeps them).
+    ExportSource OpenFolder(const std::string& folder);
 
     ScratchDir dir;
+    // A catalogue on an empty fake system, which knows the card image once
+    // OpenSource has registered it.
+    void MakeCatalogue();
     std::unique_ptr<DeviceCatalogue> catalogue;
     std::optional<mkcard::Card> card;
     std::unique_ptr<QDiskSystem> reader;

@@ -3,6 +3,7 @@
 // GPS log as one track per day; the reasons for writing nothing.
 #include "ExportTestSupport.h"
 
+#include "container/KVRecords.h"
 #include "export/GpsExport.h"
 #include "mkcard/GpsLog.h"
 
@@ -117,6 +118,43 @@ OgrGpx ReadWithOgrinfo(const std::string& path) {
         if (line.find("  POINT (") == 0) std::istringstream(line.substr(9)) >> point.longitude >> point.latitude;
     }
     return gpx;
+}
+
+TEST(TrackPoints, FixesWithTheirTimesOrTheirFramesTimes) {
+    ::setenv("TZ", "CST-8", 1);
+    ::tzset();
+    GpsSample a;  // 'A' at frame 0 with a fix time
+    a.status = 'A';
+    a.latitudeWhole = 2503, a.latitudeFraction = 1234, a.latitudeDigits = 4, a.latitudeHemisphere = 'S';
+    a.longitudeWhole = 12130, a.longitudeFraction = 5, a.longitudeDigits = 1, a.longitudeHemisphere = 'W';
+    a.speedWhole = 10, a.course = 400;
+    a.fixTime = {24, 5, 17, 8, 30, 9};
+    GpsSample b = a;  // 'B' at frame 15 without a fix time
+    b.status = 'B', b.frame = 15, b.latitudeWhole = 25, b.longitudeWhole = 121, b.fixTime = {};
+    GpsSample v = a;
+    v.status = 'V', v.frame = 30;
+    std::vector<uint8_t> block;
+    for (const GpsSample& s : {a, b, v}) {
+        const auto bytes = s.Encode();
+        block.insert(block.end(), bytes.begin(), bytes.end());
+    }
+    block.resize(block.size() + 31, 0);  // a cut sample is no sample
+
+    const TrackPoints points = TrackPointsOf(block, FrameClock{1000, 30});
+    EXPECT_EQ(points.content, GpsContent::kFixes);
+    ASSERT_EQ(points.points.size(), 2u) << "the V sample has no fix";
+    EXPECT_NEAR(points.points[0].latitude, -(25 + 3.1234 / 60), 1e-12);
+    EXPECT_NEAR(points.points[0].longitude, -(121 + 30.5 / 60), 1e-12);
+    EXPECT_NEAR(points.points[0].speedKmh, 18.52, 1e-9) << "knots";
+    EXPECT_EQ(points.points[0].course, 40);
+    EXPECT_EQ(PointTimeText(*points.points[0].timeMs), "2024-05-17T00:30:09Z") << "08:30:09 at UTC+8";
+    EXPECT_NEAR(points.points[1].latitude, -(25 + 0.1234), 1e-12) << "decimal degrees, south negative";
+    EXPECT_NEAR(points.points[1].speedKmh, 10, 1e-9) << "km/h";
+    EXPECT_EQ(points.points[1].timeMs, 1000 + 500) << "no fix time: its frame's, 15 / 30 s after the start";
+    EXPECT_FALSE(TrackPointsOf(block, std::nullopt).points[1].timeMs) << "a log sample without time has none";
+    const auto noFix = v.Encode();
+    EXPECT_EQ(TrackPointsOf(noFix, std::nullopt).content, GpsContent::kNoFix);
+    EXPECT_EQ(TrackPointsOf({}, std::nullopt).content, GpsContent::kNoSamples);
 }
 
 class GpsExportTest : public ExportCardTest {
