@@ -94,8 +94,8 @@ ExportResult ClipRun::Part(const ClipPart& part, ExportRecording& recording) {
         }
         if (!reader.ReadVideoInto(frame, f == part.firstFrame ? part.firstFrame : 0)) break;
         const int64_t seconds = recording.StartTime() + f / part.framesPerSecond;
-        std::optional<std::u16string> overlay;
-        if (request_.overlay) overlay = ClipOverlayText(seconds, fixes.At(f));
+        std::vector<std::u16string> overlay;
+        if (request_.overlay) overlay = ClipOverlayPieces(seconds, fixes.At(f));
         AVFrame* picture = pictures_.Make(frame.Data(), decoderId, seconds, overlay);
         if (picture == nullptr) {
             picture = pictures_.Previous();

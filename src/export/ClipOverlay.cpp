@@ -1,6 +1,8 @@
 #include "export/ClipOverlay.h"
 
+#include "VideoCtx/COverlayController.h"
 #include "VideoCtx/DateStamp.h"
+#include "VideoCtx/TextRasterizer.h"
 #include "export/ExportText.h"
 #include "playback/RecordingSideData.h"
 
@@ -9,6 +11,10 @@
 namespace {
 
 constexpr uint32_t kFixLastsFrames = 60;
+constexpr int kMarginX = 8;
+constexpr int kMarginBottom = 4;
+constexpr int kFieldRateMarginBottom = 38;
+constexpr int kLineGap = 2;
 
 std::string Coordinate(double degrees, char positive, char negative) {
     std::string text(1, degrees < 0 ? negative : positive);
@@ -18,12 +24,40 @@ std::string Coordinate(double degrees, char positive, char negative) {
 
 }  // namespace
 
-std::u16string ClipOverlayText(int64_t seconds, const std::optional<GpsValEntry>& fix) {
-    std::u16string text = LocalTimeText(seconds, "%Y/%m/%d %H:%M:%S");
-    if (!fix) return text;
-    const std::string gps = "  " + std::to_string(std::lround(fix->speed)) + " km/h  " +
-                            Coordinate(fix->latitude, 'N', 'S') + " " + Coordinate(fix->longitude, 'E', 'W');
-    return text + std::u16string(gps.begin(), gps.end());
+std::vector<std::u16string> ClipOverlayPieces(int64_t seconds, const std::optional<GpsValEntry>& fix) {
+    std::vector<std::u16string> pieces{LocalTimeText(seconds, "%Y/%m/%d %H:%M:%S")};
+    if (!fix) return pieces;
+    const std::string speed = std::to_string(std::lround(fix->speed)) + " km/h";
+    const std::string position = Coordinate(fix->latitude, 'N', 'S') + " " + Coordinate(fix->longitude, 'E', 'W');
+    pieces.emplace_back(speed.begin(), speed.end());
+    pieces.emplace_back(position.begin(), position.end());
+    return pieces;
+}
+
+int ClipOverlayStyle(int height) {
+    if (height < 400) return 0;
+    return height < 600 ? 1 : 4;
+}
+
+std::vector<OverlayLine> ClipOverlayLines(const std::vector<std::u16string>& pieces, int width, int height,
+                                          bool fieldRate) {
+    const FontSpec font = OverlayFont(ClipOverlayStyle(height));
+    const auto fits = [&](const std::u16string& text) {
+        return RenderText(CodePointsOf(text), font, TextRendering::Monochrome).width <= width - 2 * kMarginX;
+    };
+    std::vector<std::u16string> texts;
+    for (const std::u16string& piece : pieces) {
+        if (!texts.empty() && fits(texts.back() + u"  " + piece))
+            texts.back() += u"  " + piece;
+        else
+            texts.push_back(piece);
+    }
+    std::vector<OverlayLine> lines;
+    const int bottom = height - (fieldRate ? kFieldRateMarginBottom : kMarginBottom);
+    const int step = font.cellHeight + kLineGap;
+    for (size_t k = 0; k < texts.size(); ++k)
+        lines.push_back({texts[k], kMarginX, bottom - font.cellHeight - static_cast<int>(texts.size() - 1 - k) * step});
+    return lines;
 }
 
 FrameFixes::FrameFixes(std::span<const uint8_t> block) {

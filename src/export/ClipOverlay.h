@@ -1,11 +1,17 @@
-// ClipOverlay: the line a clip's overlay shows on each frame, and the GPS
-// fix that belongs to a frame.
+// ClipOverlay: what a clip's overlay shows on each frame, and where.
 //
-// The line: the frame's date and time in local time as the player's stamps
-// write it ("2024/05/17 08:30:10"), then, while the frame has a fix, its
-// speed and position: "2024/05/17 08:30:10  45 km/h  N25.04150 E121.56530"
-// (speed rounded to whole km/h, degrees with five decimals, hemisphere
-// letters in front).
+// The pieces: the frame's date and time in local time as the player's
+// stamps write it ("2024/05/17 08:30:10"), then, while the frame has a fix,
+// its speed ("45 km/h", whole km/h) and position ("N25.04150 E121.56530",
+// five decimals, hemisphere letters in front).
+//
+// The layout: white on a black band at the bottom left, 8 pixels from the
+// left, the last line's cell 4 pixels above the bottom (38 on field-rate
+// pictures, whose date stamp takes their last 34 lines), in the title
+// overlay's font style for the clip's height (16-pixel cells below 400
+// lines, 20 below 600, 35 above). Pieces share a line, two spaces apart,
+// while it fits the picture's width; the next piece starts a line above.
+// So the frame code band at the top of the simulator's pictures stays clear.
 //
 // The fix of a frame follows the playing rules: the last sample whose frame
 // number is not above the frame's, when it has a fix (status 'A', 'B' or
@@ -21,7 +27,21 @@
 #include <string>
 #include <vector>
 
-std::u16string ClipOverlayText(int64_t seconds, const std::optional<GpsValEntry>& fix);
+std::vector<std::u16string> ClipOverlayPieces(int64_t seconds, const std::optional<GpsValEntry>& fix);
+
+// The overlay's font style for a clip of `height` lines (COverlayController styles).
+int ClipOverlayStyle(int height);
+
+struct OverlayLine {
+    std::u16string text;
+    int x = 0;
+    int y = 0;  // top of the line's cell
+    bool operator==(const OverlayLine&) const = default;
+};
+
+// The lines of `pieces` on a picture of `width` x `height`.
+std::vector<OverlayLine> ClipOverlayLines(const std::vector<std::u16string>& pieces, int width, int height,
+                                          bool fieldRate);
 
 class FrameFixes {
 public:

@@ -2,6 +2,7 @@
 
 #include "VideoCtx/COverlayController.h"
 #include "VideoCtx/ColourAdjust.h"
+#include "export/ClipOverlay.h"
 
 #include <cstring>
 
@@ -22,11 +23,6 @@ std::optional<PixelSize> ClipPictureSize(PixelSize picture, ClipChannel channel)
     size.width &= ~1;
     size.height &= ~1;
     return size;
-}
-
-int ClipOverlayStyle(int height) {
-    if (height < 400) return 0;
-    return height < 600 ? 1 : 4;
 }
 
 bool ClipPictures::Open(PixelSize size, ClipChannel channel) {
@@ -60,7 +56,7 @@ bool ClipPictures::PrepareScaler(const AVFrame& source) {
 }
 
 AVFrame* ClipPictures::Make(std::span<const uint8_t> data, uint32_t decoderId, int64_t seconds,
-                            const std::optional<std::u16string>& overlay) {
+                            const std::vector<std::u16string>& overlay) {
     if (decoder_.DecoderId() != decoderId) decoder_.Open(decoderId, {});
     const AVFrame* decoded = decoder_.Decode(data);
     if (decoded == nullptr) return nullptr;
@@ -85,17 +81,20 @@ AVFrame* ClipPictures::Make(std::span<const uint8_t> data, uint32_t decoderId, i
     if (stamper_.Scale(scaler_.get(), *view_, seconds, picture_->data, picture_->linesize) != size_.height)
         return nullptr;
 
-    if (overlay) {
+    if (!overlay.empty()) {
         PicturePlanes planes;
         planes.chromaRowShift = 1;
         for (size_t i = 0; i < 3; ++i) {
             planes.data[i] = picture_->data[i];
             planes.linesize[i] = picture_->linesize[i];
         }
-        COverlayController title;
-        title.Configure(size_.width, size_.height, 16, kPixelYUV422);
-        title.SetText(*overlay, {255, 128, 128}, kClipOverlayX, kClipOverlayY, true, {0, 128, 128});
-        title.Apply(planes, ClipOverlayStyle(size_.height));
+        const bool fieldRate = IsFieldRate({view_->width, view_->height});
+        for (const OverlayLine& line : ClipOverlayLines(overlay, size_.width, size_.height, fieldRate)) {
+            COverlayController title;
+            title.Configure(size_.width, size_.height, 16, kPixelYUV422);
+            title.SetText(line.text, {255, 128, 128}, line.x, line.y, true, {0, 128, 128});
+            title.Apply(planes, ClipOverlayStyle(size_.height));
+        }
     }
     made_ = true;
     return picture_.get();

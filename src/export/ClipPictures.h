@@ -6,11 +6,9 @@
 //     stamp the player draws into them (DateStamper: "%Y/%m/%d  %H:%M:%S" at
 //     the bottom of each camera's picture), as every other output of such
 //     recordings has it;
-//   - with the overlay, one line of the frame's date and time, speed and
-//     position (ClipOverlayText) at the top left, drawn by the title
-//     overlay (COverlayController) in white on a black band, in the font
-//     style that suits the clip's height: 16-pixel cells below 400 lines,
-//     20 below 600, 35 above.
+//   - with the overlay, the frame's date and time, speed and position
+//     (ClipOverlay.h), drawn by the title overlay (COverlayController) in
+//     white on a black band.
 // A frame that does not decode gives no picture; the caller shows the
 // previous one again, so that the clip keeps its timing.
 #pragma once
@@ -24,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 enum class ClipChannel { kBoth = 0, kCamera1 = 1, kCamera2 = 2 };
 
@@ -37,12 +36,6 @@ bool HoldsTwoCameras(PixelSize picture);
 // Nullopt when camera 2 is asked of a picture with one camera.
 std::optional<PixelSize> ClipPictureSize(PixelSize picture, ClipChannel channel);
 
-// The overlay's font style for a clip of `height` lines (COverlayController styles).
-int ClipOverlayStyle(int height);
-// Where the overlay's line starts.
-inline constexpr int kClipOverlayX = 8;
-inline constexpr int kClipOverlayY = 4;
-
 class ClipPictures {
 public:
     // Prepares pictures of `size` for `channel`; false when a picture
@@ -51,10 +44,10 @@ public:
 
     // The clip picture of one compressed frame (valid until the next call),
     // or null when the frame gives no picture. `seconds` is the frame's
-    // time (seconds since the epoch) for the date stamp; `overlay` the line
-    // to draw, if any.
+    // time (seconds since the epoch) for the date stamp; `overlay` the
+    // pieces of the overlay to draw, none without one.
     AVFrame* Make(std::span<const uint8_t> data, uint32_t decoderId, int64_t seconds,
-                  const std::optional<std::u16string>& overlay);
+                  const std::vector<std::u16string>& overlay);
     // The picture Make gave last; black before it gave any.
     AVFrame* Previous();
 

@@ -9,6 +9,7 @@
 #include "VideoCtx/TextRasterizer.h"
 #include "container/KVRecords.h"
 #include "export/ClipExport.h"
+#include "export/ClipOverlay.h"
 #include "export/ClipPictures.h"
 #include "mkcard/FrameCode.h"
 #include "mkcard/PcAvi.h"
@@ -47,6 +48,8 @@ std::vector<mkcard::FrameIdentity> CodesOf(const std::vector<std::vector<uint8_t
     }
     return codes;
 }
+
+std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::vector<uint32_t> Range(uint32_t first, uint32_t end) {
     std::vector<uint32_t> numbers;
@@ -173,32 +176,37 @@ TEST_F(ClipExportTest, ATimeRangeOfOneCameraWithTheOverlayBurnedIn) {
     EXPECT_EQ(numbers, expected) << "08:30:01 to 08:30:03: the second half of one, the first half of the other";
 
     // The overlay of the first picture: frame 30 at 08:30:01 with the GPS
-    // sample of second 1, written out here from the sample's own fields.
+    // sample of second 1, written out here from the sample's own fields. At
+    // 640 pixels the position does not fit beside date and speed: two lines
+    // at the bottom left.
     const GpsSample fix = *GpsSample::Decode(mkcard::encodeGpsSample(first.gps[1]));
-    char line[96];
-    std::snprintf(line, sizeof line, "2024/05/17 08:30:01  %ld km/h  N%.5f E%.5f", std::lround(fix.SpeedKmh()),
-                  fix.Latitude(), fix.Longitude());
-    char wrong[96];
-    std::snprintf(wrong, sizeof wrong, "2024/05/17 08:30:02  %ld km/h  N%.5f E%.5f", std::lround(fix.SpeedKmh()) + 1,
-                  fix.Latitude(), fix.Longitude());
-    // Pixels of the text's cell that the picture gets wrong: set pixels must
-    // be light, clear ones dark (the text is white on a black band).
-    auto mismatches = [&](const std::string& text) {
-        const TextBitmap bitmap = RenderText(std::u32string(text.begin(), text.end()),
-                                             OverlayFont(ClipOverlayStyle(480)), TextRendering::Monochrome);
-        EXPECT_GT(bitmap.width, 200);
+    char speed[32], position[64];
+    std::snprintf(speed, sizeof speed, "%ld km/h", std::lround(fix.SpeedKmh()));
+    std::snprintf(position, sizeof position, "N%.5f E%.5f", fix.Latitude(), fix.Longitude());
+    const std::vector<OverlayLine> lines =
+        ClipOverlayLines({u"2024/05/17 08:30:01", Utf16(speed), Utf16(position)}, 640, 480, false);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (OverlayLine{u"2024/05/17 08:30:01  " + Utf16(speed), 8, 480 - 4 - 20 - 22}));
+    EXPECT_EQ(lines[1], (OverlayLine{Utf16(position), 8, 480 - 4 - 20}));
+
+    // Pixels of a line's cell that the picture gets wrong: set pixels must be
+    // light, clear ones dark (the text is white on a black band).
+    auto mismatches = [&](const std::u16string& text, const OverlayLine& place) {
+        const TextBitmap bitmap =
+            RenderText(CodePointsOf(text), OverlayFont(ClipOverlayStyle(480)), TextRendering::Monochrome);
+        EXPECT_GT(bitmap.width, 150);
         int wrongPixels = 0;
         for (int y = 0; y < bitmap.height; ++y)
-            for (int x = 0; x < bitmap.width && kClipOverlayX + x < 640; ++x) {
-                const uint8_t luma = pictures[0][static_cast<size_t>(kClipOverlayY + y) * 640 + kClipOverlayX + x];
+            for (int x = 0; x < bitmap.width && place.x + x < 640; ++x) {
+                const uint8_t luma = pictures[0][static_cast<size_t>(place.y + y) * 640 + place.x + x];
                 wrongPixels += bitmap.At(x, y) != 0 ? luma < 128 : luma >= 128;
             }
         return static_cast<double>(wrongPixels) / (bitmap.width * bitmap.height);
     };
-    const double right = mismatches(line), other = mismatches(wrong);
-    EXPECT_LT(right, 0.01) << line;
-    // Two seconds' digits and a speed digit differ: some 60 of the cell's 8000 pixels.
-    EXPECT_GT(other, right + 0.004) << "another time and speed do not match: " << wrong;
+    for (const OverlayLine& line : lines) EXPECT_LT(mismatches(line.text, line), 0.01);
+    // Another second and another speed digit do not match (some 60 of the cell's 7000 pixels).
+    const std::u16string wrong = u"2024/05/17 08:30:02  " + Utf16(speed).substr(0, 1) + u"9 km/h";
+    EXPECT_GT(mismatches(wrong, lines[0]), mismatches(lines[0].text, lines[0]) + 0.004);
 }
 
 TEST_F(ClipExportTest, BackupFilesWithPcmSoundAndFramesThatDoNotDecode) {
