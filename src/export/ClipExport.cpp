@@ -122,8 +122,8 @@ ExportResult ClipRun::Part(const ClipPart& part, ExportRecording& recording) {
                          Plural(undecoded, "frame that cannot be decoded shows the picture before it",
                                 "frames that cannot be decoded show the picture before them"));
     if (f < part.endFrame)
-        notes_.push_back(name + " ends after frame " + std::to_string(f) + " of the " + std::to_string(part.endFrame) +
-                         " its header counts");
+        notes_.push_back(name + " ends after " + Plural(f, "frame", "frames") + "; its header counts " +
+                         std::to_string(recording.Info().header.totalFrames));
     return ExportResult::kDone;
 }
 
@@ -133,8 +133,10 @@ ExportOutcome ClipRun::Run() {
         if (!source_.Contains(position))
             return Failure(ExportResult::kNothingChosen, "the source has no recording " + std::to_string(position + 1));
     const std::vector<ClipPart> parts = PlanClip(source_, request_);
-    if (parts.empty())
+    if (parts.empty() && (request_.from || request_.to))
         return Failure(ExportResult::kNothingInRange, "no frame of the recordings lies in the time range");
+    if (parts.empty())
+        return Failure(ExportResult::kReadFailed, "the recordings hold no frames (damaged recordings: repair them)");
 
     timeBase_ = 1;
     for (const ClipPart& part : parts) {

@@ -40,11 +40,12 @@
 // and renamed when complete) and returns kStopped. A failure removes it
 // too.
 //
-// Results: kDone; kNothingChosen (no recording, or a position the source
-// lacks); kNothingInRange; kNoSuchChannel (camera 2 of a one-camera
-// recording); kReadFailed (a recording cannot be opened, or its first frame
-// does not decode); kEncoderMissing; kEncodeFailed; kWriteFailed (path and
-// OS error in the detail); kStopped. Progress counts frames.
+// Results: kDone (with notes on frames that did not decode and recordings
+// shorter than their header says); kNothingChosen (no recording, or a
+// position the source lacks); kNothingInRange; kNoSuchChannel (camera 2 of
+// a one-camera recording); kReadFailed (a recording cannot be opened, or
+// none holds a frame); kEncoderMissing; kEncodeFailed; kWriteFailed (path
+// and OS error in the detail); kStopped. Progress counts frames.
 #pragma once
 
 #include "export/ClipPictures.h"
