@@ -7,7 +7,9 @@
 #
 # The engine tests are the test programs (orb_test) of every tests/ folder
 # whose CMakeLists.txt names neither Qt nor orbplayer: the tests of the
-# window and of the command-line tool are left to the normal build. Under
+# window and of the command-line tool are left to the normal build (the
+# window's tests, labelled "gui", are registered without their programs
+# being built, so ctest leaves that label out). Under
 # ThreadSanitizer the tests labelled "realtime" (playback paced by the wall
 # clock, which the sanitizer slows down many times) are left out unless
 # ORB_TSAN_REALTIME=1.
@@ -45,9 +47,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE="$saniti
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 exclude='_NOT_BUILT$'
-label_exclude=()
-if [ "$sanitizers" = thread ] && [ "${ORB_TSAN_REALTIME:-0}" != 1 ]; then label_exclude=(-LE realtime); fi
+label_exclude=gui
+if [ "$sanitizers" = thread ] && [ "${ORB_TSAN_REALTIME:-0}" != 1 ]; then label_exclude='gui|realtime'; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$exclude" "${label_exclude[@]}" "$@"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E "$exclude" -LE "$label_exclude" "$@"
