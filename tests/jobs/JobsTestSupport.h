@@ -1,7 +1,9 @@
 // Helpers of the card-job tests: a scratch folder, a message recorder, a
-// recorder card made by the simulator with a job thread on it, the player
-// view the KML export reads through, and the independent readers (ffmpeg,
-// ffprobe, ogrinfo) run as programs.
+// recorder card made by the simulator with a job thread on it and job
+// records naming its recordings, the player view the KML export reads
+// through, a backup file read back, and the independent readers (ffmpeg,
+// ffprobe, ogrinfo) run as programs. The card images are compared with
+// the helpers of support/UsedCard.h.
 #pragma once
 
 #include "support/Programs.h"
@@ -21,7 +23,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
