@@ -294,6 +294,16 @@ void CSourceBoxCtx::Refuse(std::string text) {
     refusal_ = JobUserMessage{0, std::move(text)};
 }
 
+bool CSourceBoxCtx::EveryRecordNamesRecordings(const JobRecord* records, int count) {
+    for (int r = 0; records && r < count; ++r) {
+        if (records[r].recordings.empty()) {
+            Refuse("The job names no recording; nothing was written.");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CSourceBoxCtx::FindChosenOnCard(const JobRecord* records, int count, ChosenEntries& chosen) {
     std::vector<uint8_t> table(kDirectoryBytes);
     std::array<uint8_t, kLockMapBytes> lockMap{};
@@ -307,12 +317,9 @@ bool CSourceBoxCtx::FindChosenOnCard(const JobRecord* records, int count, Chosen
     for (const DirFileEntry& entry : TableEntries(table))
         if (entry.IsListed()) listed.push_back(entry);
 
+    if (!EveryRecordNamesRecordings(records, count)) return false;
     chosen.assign(static_cast<size_t>(std::max(count, 0)), {});
     for (int r = 0; records && r < count; ++r) {
-        if (records[r].recordings.empty()) {
-            Refuse("The job names no recording; nothing was written.");
-            return false;
-        }
         for (const JobRecording& recording : records[r].recordings) {
             const bool inTable = recording.slot >= 0 && static_cast<size_t>(recording.slot) < listed.size();
             DirFileEntry entry = inTable ? listed[static_cast<size_t>(recording.slot)] : DirFileEntry{};
@@ -338,12 +345,9 @@ bool CSourceBoxCtx::FindChosenOnCard(const JobRecord* records, int count, Chosen
 }
 
 bool CSourceBoxCtx::CheckChosenInPlayer(const JobRecord* records, int count) {
+    if (!EveryRecordNamesRecordings(records, count)) return false;
     const bool card = player_->SourceKind() == JobPlayer::kSourceCard;
     for (int r = 0; records && r < count; ++r) {
-        if (records[r].recordings.empty()) {
-            Refuse("The job names no recording; nothing was written.");
-            return false;
-        }
         for (const JobRecording& recording : records[r].recordings) {
             KVCodecInstance* codec = player_->OpenRecording(recording.path);
             const std::optional<VendorHeader> header = codec ? VendorHeader::Decode(codec->GetHeader()) : std::nullopt;

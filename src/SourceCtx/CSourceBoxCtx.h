@@ -162,6 +162,8 @@ private:
     bool CheckChosenInPlayer(const JobRecord* records, int count);
     // Ends the job with `text` for the user (posted with UM_JOB_ERROR).
     void Refuse(std::string text);
+    // False (and refused) when a record names no recording.
+    bool EveryRecordNamesRecordings(const JobRecord* records, int count);
 
     // Backup steps.
     bool BackupRecord(const JobRecord& record, const std::vector<DirFileEntry>& entries, bool& stopAll,

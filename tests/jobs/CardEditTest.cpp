@@ -366,12 +366,14 @@ TEST_F(CardEditJobs, AJobRefusesWhenTheCardChangedUnderItAndWritesNothing) {
          [&] {
              Write(3, SmallRecording({2024, 5, 17, 12, 0, 0}, 15, {160, 120}, 15));
          },
-         "PICT0003 is no longer the recording of 2024/05/17 11:00:00"},
+         "The card changed since the recordings were listed: PICT0003 is no longer the recording of 2024/05/17 "
+         "11:00:00. Nothing was written"},
         {"a chosen recording was deleted",
          AVI_EVENT_UNLOCK_BY_GROUP,
          {7, 8, 1},
          [&] { card->card().zeroHeader(8); },
          "PICT0008 is no longer the recording of 2024/05/17 09:00:02"},
+        {"a record that names nothing", AVI_EVENT_DELETE_BY_GROUP, {}, [] {}, "The job names no recording"},
         {"a backup of a recording that is gone",
          AVI_EVENT_RECORD_BY_GROUP,
          {4, 6},
@@ -388,8 +390,7 @@ TEST_F(CardEditJobs, AJobRefusesWhenTheCardChangedUnderItAndWritesNothing) {
         EXPECT_EQ(messages.Count(UM_JOB_DONE), 0);
         const JobUserMessage* refusal = PayloadOf<JobUserMessage>::From(messages.Messages().back().payload.get());
         ASSERT_NE(refusal, nullptr);
-        EXPECT_NE(refusal->text.find("The card changed since the recordings were listed: " + c.says), std::string::npos)
-            << refusal->text;
+        EXPECT_NE(refusal->text.find(c.says), std::string::npos) << refusal->text;
         EXPECT_TRUE(ChangedRanges(before, SnapshotRegions(card->card().image())).empty());
         EXPECT_FALSE(fs::exists(dir.File("out-0.avi")));
     }
