@@ -1,14 +1,15 @@
 // orb-bench-backup: a group backup from a card image, driven through the
 // job thread (CSourceBoxCtx, job AVI_EVENT_RECORD_BY_GROUP) the way the
-// facade starts it.
+// facade starts it, on recordings chosen from the player's list.
 //
 // The time runs from the job's start (which includes the job's card scan)
-// to its UM_JOB_DONE. The backup mode follows from the first recording's
+// to its UM_JOB_DONE; listing the card comes before it. The backup mode follows from the first recording's
 // picture size: field-rate pictures (1440x240 ...) are re-encoded at twice
 // their height, everything else is copied.
 #include "BenchSupport.h"
 
 #include "SourceCtx/CSourceBoxCtx.h"
+#include "playback/MediaPlayCtrl.h"
 #include "storage/QDiskSystem.h"
 #include "storage/platform/DeviceCatalogue.h"
 
@@ -23,7 +24,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: orb-bench-backup CARD.img OUTPUT_BASE [--skip S] [--count N] [--channel C]\n"
     "\n"
-    "Backs up N recordings (default 14) of the card's list, after the first S\n"
+    "Backs up N recordings (default 14) of the card's list as the player lists\n"
+    "it, after the first S\n"
     "(default 0), to OUTPUT_BASE-0.avi, OUTPUT_BASE-1.avi ... (14 recordings a\n"
     "file) and prints\n"
     "  seconds=S cpu_seconds=C outputs=K output_bytes=B\n"
@@ -66,8 +68,7 @@ private:
 class CardSource : public JobPlayer {
 public:
     int SourceKind() const override { return kSourceCard; }
-    std::vector<std::string> GetFileList() const override { return {}; }
-    KVCodecInstance* OpenInfoCodec(int) override { return nullptr; }
+    KVCodecInstance* OpenRecording(const std::string&) override { return nullptr; }
     void CloseInfoCodec() override {}
 };
 
@@ -92,11 +93,27 @@ int main(int argc, char** argv) {
     job.SetPlayer(&player);
     job.SetChannel(static_cast<int>(arguments.Number("--channel", 3, 1)));
 
+    // The chosen recordings, named as the player lists them.
     JobRecord record;
     record.skip = static_cast<int32_t>(arguments.Number("--skip", 0));
     record.listPosition = record.skip;
     record.count = static_cast<int32_t>(arguments.Number("--count", CSourceBoxCtx::kRecordingsPerOutput, 1));
     if (!record.SetPath(base)) bench::Fail("the output base is too long or not UTF-8: " + base);
+    if (cardReader.Init(catalogue.Entry(disk)->driveKey) != 0) bench::Fail("cannot open " + image + " as a card");
+    {
+        MediaPlayCtrl list(nullptr, nullptr, cardReader);
+        list.SetSourceKind(MediaPlayCtrl::kSourceCard);
+        list.LoadFileList(std::string());
+        const std::vector<KVFileInfo>& infos = list.FileInfos();
+        if (static_cast<size_t>(record.skip) + static_cast<size_t>(record.count) > infos.size())
+            bench::Fail("the card lists " + std::to_string(infos.size()) + " recordings");
+        for (int k = 0; k < record.count; ++k) {
+            const KVFileInfo& info = infos[static_cast<size_t>(record.skip + k)];
+            record.recordings.push_back({info.header.slot, info.path, info.header.startTime});
+        }
+        record.firstSlot = record.recordings.front().slot;
+    }
+    cardReader.Reset();
     job.SetGroupJob(&record, 1, AVI_EVENT_RECORD_BY_GROUP);
 
     const bench::Stopwatch clock;

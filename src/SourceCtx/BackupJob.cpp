@@ -62,9 +62,9 @@ std::vector<IndexEntry> ParseIndex(std::span<const uint8_t> buffer, uint32_t ind
 
 // One record's backup: the output being written and what goes into it.
 struct CSourceBoxCtx::BackupGroup {
-    explicit BackupGroup(JobRecord& r) : record(r) {}
+    explicit BackupGroup(const JobRecord& r) : record(r) {}
 
-    JobRecord& record;
+    const JobRecord& record;
     std::unique_ptr<KVAVICodec> writer;
     FrameRecoder recoder;
     bool open = false;
@@ -89,7 +89,7 @@ struct CSourceBoxCtx::BackupGroup {
     std::vector<uint8_t> pcm;
 };
 
-bool CSourceBoxCtx::FATSaveByGroup(JobRecord* records, int count) {
+bool CSourceBoxCtx::FATSaveByGroup(const JobRecord* records, int count) {
     WaitForThreadRecorded();
     Post(UM_JOB_START);
     {
@@ -101,10 +101,12 @@ bool CSourceBoxCtx::FATSaveByGroup(JobRecord* records, int count) {
         }
     }
     if (!EnsureWorkBuffer()) return false;
+    ChosenEntries chosen;
+    if (!FindChosenOnCard(records, count, chosen)) return false;
     for (int r = 0; records && r < count; ++r) {
         bool stopAll = false;
         bool writeFailed = false;
-        if (!BackupRecord(records[r], stopAll, writeFailed)) return false;
+        if (!BackupRecord(records[r], chosen[static_cast<size_t>(r)], stopAll, writeFailed)) return false;
         if (writeFailed) return true;
         if (stopAll) break;
     }
@@ -113,44 +115,22 @@ bool CSourceBoxCtx::FATSaveByGroup(JobRecord* records, int count) {
     return true;
 }
 
-void CSourceBoxCtx::WalkRecord(JobRecord& record, const std::function<bool(DirFileEntry&)>& take) {
-    bool first = true;
-    for (DirFileEntry* entry : m_fettoplay_vector) {
-        DebugPrint("CSourceBoxCtx: record thread start...\n");
-        if (first && record.skip == 0 && record.count == 0) {
-            DebugPrint("CSourceBoxCtx record only one file");
-        } else {
-            if (record.skip > 0) {
-                --record.skip;
-                first = false;
-                continue;
-            }
-            if (record.count < 1) return;
-            --record.count;
-        }
-        first = false;
-        if (!take(*entry)) return;
-    }
-}
-
-bool CSourceBoxCtx::BackupRecord(JobRecord& record, bool& stopAll, bool& writeFailed) {
-    if (m_fettoplay_vector.empty()) {
-        DebugPrint("FATSaveByGroup: m_fettoplay_vector.empty()\n");
-        return false;
-    }
+bool CSourceBoxCtx::BackupRecord(const JobRecord& record, const std::vector<DirFileEntry>& entries, bool& stopAll,
+                                 bool& writeFailed) {
     BackupGroup group(record);
     group.writer = outputFactory_ ? std::make_unique<KVAVICodec>(std::make_unique<DiskFileIO>(), outputFactory_())
                                   : std::make_unique<KVAVICodec>();
     StepResult result = StepResult::kNext;
-    WalkRecord(record, [&](DirFileEntry& entry) {
+    for (const DirFileEntry& entry : entries) {
+        DebugPrint("CSourceBoxCtx: record thread start...\n");
         if (!m_running.load()) {
             DebugPrint("FATSaveByGroup - !m_running 1\n");
-            return false;
+            break;
         }
         if (!group.open) result = OpenOutput(group, entry);
         if (result == StepResult::kNext) result = AppendRecording(group, entry);
-        return result == StepResult::kNext;
-    });
+        if (result != StepResult::kNext) break;
+    }
     if (result == StepResult::kNext || result == StepResult::kEndGroup) {
         if (group.open) result = CloseOutput(group);
     }
@@ -202,6 +182,12 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::OpenOutput(BackupGroup& group, const Di
     std::memcpy(group.vendorHeader.data(), "0040", 4);
     std::copy(entry.bytes.begin(), entry.bytes.end(), group.vendorHeader.begin() + 4);
     group.vendorHeader[4 + 12] = 0;
+    // One camera cut out of a two-camera picture is a picture of its own
+    // size: its format code, not the two-camera code that files are not
+    // listed with.
+    if (group.recoder.Mode() == BackupMode::kChannelCrop)
+        group.vendorHeader[4 + 11] = PictureFormatOf(static_cast<uint32_t>(group.recoder.OutputWidth()),
+                                                     static_cast<uint32_t>(group.recoder.OutputHeight()));
     group.gps.clear();
     group.gsensor.clear();
     group.iq.clear();

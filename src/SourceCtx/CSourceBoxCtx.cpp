@@ -1,9 +1,11 @@
 #include "SourceCtx/CSourceBoxCtx.h"
 
 #include "app/DebugPrint.h"
+#include "base/RecorderTime.h"
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace {
@@ -23,17 +25,45 @@ uint8_t ResolutionCode(uint32_t width, uint32_t height) {
     return 0;
 }
 
-// Fills a table entry from the first sector of its recording.
-void FillEntryFromHeader(DirFileEntry& entry, const Sector& header, int tablePosition) {
+constexpr size_t kStartTimeAt = 310;
+
+// Fills a table entry from the first sector of its recording; byte 12 takes
+// the entry number, byte 22 its lock byte.
+void FillEntryFromHeader(DirFileEntry& entry, const Sector& header, int number,
+                         std::span<const uint8_t, kLockMapBytes> lockMap) {
     std::fill(entry.bytes.begin() + 1, entry.bytes.begin() + 11, 0);
     entry.bytes[11] = ResolutionCode(ReadLe32(header, 64), ReadLe32(header, 68));
-    entry.bytes[12] = static_cast<uint8_t>(tablePosition);
+    entry.bytes[12] = static_cast<uint8_t>(number);
     entry.bytes[13] = header[132];
-    std::copy_n(header.begin() + 310, 6, entry.bytes.begin() + 14);
+    std::copy_n(header.begin() + kStartTimeAt, 6, entry.bytes.begin() + 14);
+    entry.bytes[22] = lockMap[2 * static_cast<size_t>(number) + 1];
     entry.bytes[24] = header[321];
     const uint32_t frames = ReadLe32(header, 48);
     std::copy_n(header.begin() + 48, 4, entry.bytes.begin() + 28);
     entry.bytes[23] = frames == 0 ? 1 : 0;
+}
+
+// The entries of a recording table (8192 bytes), in slot order.
+std::vector<DirFileEntry> TableEntries(std::span<const uint8_t> table) {
+    std::vector<DirFileEntry> entries;
+    for (size_t at = 0; at + kDirEntrySize <= table.size(); at += kDirEntrySize)
+        entries.push_back(
+            DirFileEntry::FromBytes(std::span<const uint8_t, kDirEntrySize>(table.data() + at, kDirEntrySize)));
+    return entries;
+}
+
+// "PICT0007 is no longer the recording of 2024/05/17 08:30:00": the refusal
+// of a job whose chosen recording has gone or changed.
+std::string ChangedSourceText(bool card, const JobRecording& recording) {
+    std::array<uint8_t, RecordTime::kSize> stamp{};
+    recording.start.Encode(stamp);
+    const std::tm local = RecorderLocalTime(stamp);
+    char when[32] = {};
+    std::strftime(when, sizeof when, "%Y/%m/%d %H:%M:%S", &local);
+    const std::string source = card ? "card" : "files";
+    return "The " + source + " changed since the recordings were listed: " + recording.path +
+           " is no longer the recording of " + when + ". Nothing was written; open the " + source +
+           " again and choose the recordings again.";
 }
 
 }  // namespace
@@ -46,7 +76,7 @@ CSourceBoxCtx::~CSourceBoxCtx() {
     EndThread();
 }
 
-bool CSourceBoxCtx::SetGroupJob(JobRecord* records, int count, int kind) {
+bool CSourceBoxCtx::SetGroupJob(const JobRecord* records, int count, int kind) {
     if (!ThreadExists()) {
         records_ = records;
         recordCount_ = records ? std::max(count, 0) : 0;
@@ -114,6 +144,7 @@ void CSourceBoxCtx::Close() {
 int CSourceBoxCtx::Run() {
     const int kind = kind_.load();
     DebugPrint("CSourceBoxCtx: thread start...%s\n", JobKindName(kind));
+    refusal_.reset();
     bool succeeded = true;
     switch (kind) {
     case AVI_EVENT_RECORD_BY_GROUP:
@@ -140,7 +171,7 @@ int CSourceBoxCtx::Run() {
     default:
         break;
     }
-    if (!succeeded) Post(UM_JOB_ERROR, -9);
+    if (!succeeded) Post(UM_JOB_ERROR, -9, refusal_ ? PayloadOf<JobUserMessage>::Make(std::move(*refusal_)) : nullptr);
     DebugPrint("CSourceBoxCtx: thread quit!\n");
     return 0;
 }
@@ -223,31 +254,32 @@ int CSourceBoxCtx::CardScan() {
     std::vector<uint8_t> table;
     try {
         table.resize(kDirectoryBytes);
-        directory_.assign(kRecordingTableSlots, DirFileEntry{});
+        directory_.clear();
     } catch (const std::bad_alloc&) {
         return fail(-6);
     }
     if (!ReadAt(dataAreaOffset_, table.data(), kDirectoryBytes)) return fail(-1);
+    std::array<uint8_t, kLockMapBytes> lockMap{};
+    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return fail(-1);
+    directory_ = TableEntries(table);
 
+    // Entries the card reader does not list (IsListed) cannot be chosen and
+    // are passed over as well.
     std::vector<DirFileEntry*> list;
-    for (int position = 0; position < kRecordingTableSlots; ++position) {
-        DirFileEntry& entry = directory_[position];
-        entry = DirFileEntry::FromBytes(
-            std::span<const uint8_t, kDirEntrySize>(table.data() + position * kDirEntrySize, kDirEntrySize));
+    int number = 0;
+    for (DirFileEntry& entry : directory_) {
         const uint8_t status = entry.bytes[0];
-        if (status == 'D' || status == 0xE5) continue;
         if (status == 0) break;
+        if (!entry.IsListed()) continue;
+        const int entryNumber = number++;
+        if (status == 'D' || status == 0xE5) continue;
         if (status != 'P') return fail(-1);
         if (entry.FirstCluster() < 2) continue;
         if (!ReadAt(RecordingStart(entry), sector.data(), kSectorSize) || !StartsWith(sector.data(), "RIFF")) continue;
-        FillEntryFromHeader(entry, sector, position);
+        FillEntryFromHeader(entry, sector, entryNumber, lockMap);
         list.push_back(&entry);
     }
     if (list.empty()) return fail(-1);
-
-    std::array<uint8_t, kLockMapBytes> lockMap{};
-    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return fail(-1);
-    for (size_t k = 0; k < list.size(); ++k) list[k]->bytes[22] = lockMap[2 * k + 1];
 
     std::stable_sort(list.begin(), list.end(), [](const DirFileEntry* a, const DirFileEntry* b) {
         return std::lexicographical_compare(a->bytes.begin() + 14, a->bytes.begin() + 20, b->bytes.begin() + 14,
@@ -255,4 +287,77 @@ int CSourceBoxCtx::CardScan() {
     });
     masterList_ = std::move(list);
     return 0;
+}
+
+void CSourceBoxCtx::Refuse(std::string text) {
+    DebugPrint("CSourceBoxCtx: %s\n", text.c_str());
+    refusal_ = JobUserMessage{0, std::move(text)};
+}
+
+bool CSourceBoxCtx::EveryRecordNamesRecordings(const JobRecord* records, int count) {
+    for (int r = 0; records && r < count; ++r) {
+        if (records[r].recordings.empty()) {
+            Refuse("The job names no recording; nothing was written.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CSourceBoxCtx::FindChosenOnCard(const JobRecord* records, int count, ChosenEntries& chosen) {
+    std::vector<uint8_t> table(kDirectoryBytes);
+    std::array<uint8_t, kLockMapBytes> lockMap{};
+    if (!IsOpen() || !ReadAt(dataAreaOffset_, table.data(), kDirectoryBytes) ||
+        !ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) {
+        DebugPrint("CSourceBoxCtx: the recording table cannot be read\n");
+        CStoReader::Close();
+        return false;
+    }
+    std::vector<DirFileEntry> listed;
+    for (const DirFileEntry& entry : TableEntries(table))
+        if (entry.IsListed()) listed.push_back(entry);
+
+    if (!EveryRecordNamesRecordings(records, count)) return false;
+    chosen.assign(static_cast<size_t>(std::max(count, 0)), {});
+    for (int r = 0; records && r < count; ++r) {
+        for (const JobRecording& recording : records[r].recordings) {
+            const bool inTable = recording.slot >= 0 && static_cast<size_t>(recording.slot) < listed.size();
+            DirFileEntry entry = inTable ? listed[static_cast<size_t>(recording.slot)] : DirFileEntry{};
+            Sector header{};
+            bool same = inTable && entry.bytes[0] == 'P' && entry.Name() == recording.path && entry.FirstCluster() >= 2;
+            if (same && !ReadAt(RecordingStart(entry), header.data(), kSectorSize)) {
+                CStoReader::Close();
+                return false;
+            }
+            std::array<uint8_t, RecordTime::kSize> start{};
+            recording.start.Encode(start);
+            same = same && StartsWith(header.data(), "RIFF") &&
+                   std::equal(start.begin(), start.end(), header.begin() + kStartTimeAt);
+            if (!same) {
+                Refuse(ChangedSourceText(true, recording));
+                return false;
+            }
+            FillEntryFromHeader(entry, header, recording.slot, lockMap);
+            chosen[static_cast<size_t>(r)].push_back(entry);
+        }
+    }
+    return true;
+}
+
+bool CSourceBoxCtx::CheckChosenInPlayer(const JobRecord* records, int count) {
+    if (!EveryRecordNamesRecordings(records, count)) return false;
+    const bool card = player_->SourceKind() == JobPlayer::kSourceCard;
+    for (int r = 0; records && r < count; ++r) {
+        for (const JobRecording& recording : records[r].recordings) {
+            KVCodecInstance* codec = player_->OpenRecording(recording.path);
+            const std::optional<VendorHeader> header = codec ? VendorHeader::Decode(codec->GetHeader()) : std::nullopt;
+            if (!header || header->startTime != recording.start) {
+                player_->CloseInfoCodec();
+                Refuse(ChangedSourceText(card, recording));
+                return false;
+            }
+        }
+    }
+    player_->CloseInfoCodec();
+    return true;
 }

@@ -8,11 +8,22 @@
 //   2  AVI_EVENT_PLAY              nothing but the trace line
 // (the time-range backup, kind 3, is not built: nothing starts it).
 //
-// Use: set the job (SetGroupJob: the JobRecord array, which the job writes
-// to and which must stay unchanged until UM_JOB_DONE or UM_JOB_ERROR), then
-// Start; Stop or Close end a job (it finishes its current chunk and the open
-// output) and forget the thread. Parameters can only be set while no thread
-// is recorded, i.e. before the first Start and after each Stop.
+// Use: set the job (SetGroupJob: the JobRecord array, which must stay
+// unchanged until UM_JOB_DONE or UM_JOB_ERROR), then Start; Stop or Close
+// end a job (it finishes its current chunk and the open output) and forget
+// the thread. Parameters can only be set while no thread is recorded, i.e.
+// before the first Start and after each Stop.
+//
+// The recordings. Every group job works on exactly the recordings its
+// records name (JobRecord::recordings) and on nothing else: on the card it
+// finds each by its entry number in the recording table, read afresh from
+// the card when the job begins, and checks that the entry still carries the
+// chosen name and its recording the chosen start time; through the player
+// (KML, unlock of files) it opens each by its path and checks the start
+// time. Lock bytes and headers are written for exactly those entries,
+// wherever they lie in the table. When a chosen recording is gone or is
+// another one now, the job refuses before it writes anything: UM_JOB_ERROR
+// carries a JobUserMessage that says so.
 //
 // Messages to the owner's MessageTarget (value 0 unless said otherwise):
 //   UM_JOB_START    a group backup has begun
@@ -21,11 +32,16 @@
 //                   repair: sent (waiting for the receiver) at the start and
 //                   after each recording repaired
 //   UM_REPAIR_DONE  the repair has ended (then UM_JOB_DONE)
-//   UM_JOB_DONE     the job has ended. After a backup whose output could not
-//                   be written (a full disk) it carries a JobUserMessage:
-//                   catalogue text 353 "Make sure the disk capacity is
-//                   adequate !!", to be shown with an information icon
-//   UM_JOB_ERROR    value -9: the job failed (kind 5 excepted)
+//   UM_JOB_DONE     the job has ended; after a delete, unlock or repair its
+//                   value is the number of recordings the job changed
+//                   (deleted, unlocked, repaired). After a backup whose output
+//                   could not be written (a full disk) it carries a
+//                   JobUserMessage: catalogue text 353 "Make sure the disk
+//                   capacity is adequate !!", to be shown with an information
+//                   icon
+//   UM_JOB_ERROR    value -9: the job failed (kind 5 excepted); when it
+//                   refused because the source changed under it, it carries
+//                   a JobUserMessage saying which recording changed
 //
 // The card is read through the object's own raw reader (CStoReader), opened
 // on catalogue entry SetPhysicalDisk() for reading and writing when a job
@@ -52,6 +68,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,7 +98,7 @@ public:
 
     // Stores the records, their number and the job kind while no thread is
     // recorded (otherwise leaves them); returns true either way.
-    bool SetGroupJob(JobRecord* records, int count, int kind);
+    bool SetGroupJob(const JobRecord* records, int count, int kind);
     // The card's volume (its drive key), opened before a job touches the card.
     void SetVolumePath(const std::string& driveKey);
     // The catalogue entry of the card ("car2://N"); -1: no physical drive.
@@ -105,20 +122,22 @@ public:
     virtual void Close();
 
     // The jobs; each runs on the job thread (Run dispatches by kind).
-    bool FATSaveByGroup(JobRecord* records, int count);
-    bool KMLByGroup(JobRecord* records, int count);
+    bool FATSaveByGroup(const JobRecord* records, int count);
+    bool KMLByGroup(const JobRecord* records, int count);
     bool KMLByGpsLog(const JobRecord& record);
-    bool RepairByGroup(JobRecord* records, int count);
-    bool DeleteByGroup(JobRecord* records, int count);
-    bool UnlockByGroup(JobRecord* records, int count);
+    bool RepairByGroup(const JobRecord* records, int count);
+    bool DeleteByGroup(const JobRecord* records, int count);
+    bool UnlockByGroup(const JobRecord* records, int count);
 
-    // The list the jobs walk (the card's recordings sorted by start time, as
-    // the card scan filled their entries); for inspection between jobs.
+    // The card's recordings as the card scan filled their entries (byte 12:
+    // the entry number), sorted by start time; for inspection between jobs.
     std::vector<DirFileEntry> JobList() const;
 
 private:
     struct BackupGroup;
     enum class StepResult { kNext, kEndRecording, kEndGroup, kFail, kWriteFail };
+    // Per record, the entries of the recordings it names, in its order.
+    using ChosenEntries = std::vector<std::vector<DirFileEntry>>;
 
     // Card scan: 0, or -1 device error / no recorder volume, -6 no memory,
     // -7 not a recorder card; fails also when no recording is listed.
@@ -134,13 +153,21 @@ private:
     void Post(uint32_t message, int64_t value = 0, std::unique_ptr<MessagePayload> payload = nullptr);
     void Send(uint32_t message, int64_t value = 0);
 
-    // Walks m_fettoplay_vector for one record the way the backup and the
-    // delete do (skip and count counted down in place) and calls `take` for
-    // each recording the record names, until it returns false.
-    void WalkRecord(JobRecord& record, const std::function<bool(DirFileEntry&)>& take);
+    // Reads the recording table and the lock map afresh and finds the
+    // records' recordings in it, each entry filled as the card scan fills
+    // it. False after a device error (the device closed) or a refusal.
+    bool FindChosenOnCard(const JobRecord* records, int count, ChosenEntries& chosen);
+    // Checks through the player that each recording the records name is
+    // listed and still has its start time; false after a refusal.
+    bool CheckChosenInPlayer(const JobRecord* records, int count);
+    // Ends the job with `text` for the user (posted with UM_JOB_ERROR).
+    void Refuse(std::string text);
+    // False (and refused) when a record names no recording.
+    bool EveryRecordNamesRecordings(const JobRecord* records, int count);
 
     // Backup steps.
-    bool BackupRecord(JobRecord& record, bool& stopAll, bool& writeFailed);
+    bool BackupRecord(const JobRecord& record, const std::vector<DirFileEntry>& entries, bool& stopAll,
+                      bool& writeFailed);
     StepResult OpenOutput(BackupGroup& group, const DirFileEntry& entry);
     StepResult AppendRecording(BackupGroup& group, const DirFileEntry& entry);
     StepResult CopyChunk(BackupGroup& group, const DirFileEntry& entry, uint64_t position, uint32_t size);
@@ -148,16 +175,16 @@ private:
     StepResult CloseOutput(BackupGroup& group);
     void ReportWriteFailure(BackupGroup& group);
 
-    // Clears the lock bytes (2k + 1) of `count` table positions from each
-    // record's first slot, for the records whose first recording is locked.
-    void ClearLocks(std::vector<uint8_t>& lockMap, const JobRecord* records, int count) const;
+    // Clears the lock bytes (2k + 1) of every recording of the records whose
+    // first recording is locked; the number of recordings that were locked.
+    static int ClearLocks(std::vector<uint8_t>& lockMap, const ChosenEntries& chosen);
 
     MessageTarget* const owner_;
     const DeviceCatalogue& catalogue_;
     QDiskSystem& cardReader_;
 
     std::atomic<int> kind_{AVI_EVENT_NONE};
-    JobRecord* records_ = nullptr;
+    const JobRecord* records_ = nullptr;
     int recordCount_ = 0;
     std::string volumePath_;
     int diskNumber_ = -1;
@@ -166,6 +193,7 @@ private:
     std::vector<GPSLOG_LIST> gpsLogList_;
     std::string kmlIconUrl_ = kDefaultKmlIconUrl;
     OutputFileFactory outputFactory_;
+    std::optional<JobUserMessage> refusal_;  // set by Refuse, posted by Run
 
     uint64_t dataAreaOffset_ = 0;
     std::vector<uint8_t> m_pSubBlk;                 // work buffer, kWorkBufferBytes once allocated

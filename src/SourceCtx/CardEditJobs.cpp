@@ -42,51 +42,57 @@ std::string EntryText(const DirFileEntry& entry) {
 
 }  // namespace
 
-void CSourceBoxCtx::ClearLocks(std::vector<uint8_t>& lockMap, const JobRecord* records, int count) const {
-    for (int r = 0; records && r < count; ++r) {
-        const JobRecord& record = records[r];
-        if (record.firstSlot < 0 || record.firstSlot >= kRecordingTableSlots) {
-            DebugPrint("CSourceBoxCtx: no table position %d\n", record.firstSlot);
-            continue;
-        }
-        if ((lockMap[2 * record.firstSlot + 1] & kLockedMask) == 0) continue;
-        for (int k = record.firstSlot; k < record.firstSlot + record.count && k < kRecordingTableSlots; ++k) {
-            lockMap[2 * k + 1] = 0;
+int CSourceBoxCtx::ClearLocks(std::vector<uint8_t>& lockMap, const ChosenEntries& chosen) {
+    auto lockByte = [&](const DirFileEntry& entry) -> uint8_t& { return lockMap[2 * size_t{entry.bytes[12]} + 1]; };
+    int unlocked = 0;
+    for (const std::vector<DirFileEntry>& entries : chosen) {
+        if (entries.empty() || (lockByte(entries.front()) & kLockedMask) == 0) continue;
+        for (const DirFileEntry& entry : entries) {
+            if ((lockByte(entry) & kLockedMask) != 0) ++unlocked;
+            lockByte(entry) = 0;
         }
     }
+    return unlocked;
 }
 
-bool CSourceBoxCtx::RepairByGroup(JobRecord* records, int count) {
+bool CSourceBoxCtx::RepairByGroup(const JobRecord* records, int count) {
     Send(UM_JOB_STEP);
     CStoReader volume(catalogue_);
     if (!OpenVolume(volume)) return false;
-    for (size_t position = 0; position < m_fettoplay_vector.size(); ++position) {
-        DirFileEntry& entry = *m_fettoplay_vector[position];
-        DebugPrint("CSourceBoxCtx:%s\n", EntryText(entry).c_str());
-        for (int r = 0; records && r < count; ++r) {
-            if (records[r].firstSlot != entry.bytes[12]) continue;
+    ChosenEntries chosen;
+    if (!FindChosenOnCard(records, count, chosen)) return false;
+    int repaired = 0;
+    for (const std::vector<DirFileEntry>& entries : chosen) {
+        for (const DirFileEntry& entry : entries) {
+            DebugPrint("CSourceBoxCtx:%s\n", EntryText(entry).c_str());
             JobSectors sectors(*this);
             const RepairResult result = RebuildIndex(sectors, RecordingStart(entry), entry.bytes[13]);
             if (result.outcome == RepairOutcome::kDeviceError) return false;
             if (result.outcome == RepairOutcome::kBadHeader) continue;
-            for (size_t k = 0; k < 4; ++k) entry.bytes[28 + k] = static_cast<uint8_t>(result.frames >> (8 * k));
+            for (DirFileEntry* listed : masterList_) {
+                if (listed->bytes[12] != entry.bytes[12]) continue;
+                for (size_t k = 0; k < 4; ++k) listed->bytes[28 + k] = static_cast<uint8_t>(result.frames >> (8 * k));
+            }
+            ++repaired;
             Send(UM_JOB_STEP);
         }
     }
     volume.Close();
     ResetJobState();
     Post(UM_REPAIR_DONE);
-    Post(UM_JOB_DONE);
+    Post(UM_JOB_DONE, repaired);
     return true;
 }
 
-bool CSourceBoxCtx::DeleteByGroup(JobRecord* records, int count) {
+bool CSourceBoxCtx::DeleteByGroup(const JobRecord* records, int count) {
     WaitForThreadRecorded();
     CStoReader volume(catalogue_);
     if (!OpenVolume(volume)) return false;
+    ChosenEntries chosen;
+    if (!FindChosenOnCard(records, count, chosen)) return false;
     std::vector<uint8_t> lockMap(kLockMapBytes);
     if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return false;
-    ClearLocks(lockMap, records, count);
+    ClearLocks(lockMap, chosen);
     if (!WriteAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) {
         volume.Close();
         Post(UM_JOB_DONE);
@@ -94,52 +100,51 @@ bool CSourceBoxCtx::DeleteByGroup(JobRecord* records, int count) {
     }
 
     const Sector zeros{};
-    for (int r = 0; records && r < count; ++r) {
-        if (m_fettoplay_vector.empty()) return false;
-        bool writeFailed = false;
-        WalkRecord(records[r], [&](DirFileEntry& entry) {
-            if (!m_running.load()) return false;
-            if (!WriteAt(RecordingStart(entry), zeros.data(), kSectorSize)) {
-                writeFailed = true;
-                return false;
-            }
+    int deleted = 0;
+    for (const std::vector<DirFileEntry>& entries : chosen) {
+        for (const DirFileEntry& entry : entries) {
+            DebugPrint("CSourceBoxCtx: record thread start...\n");
+            if (!m_running.load()) break;
+            if (!WriteAt(RecordingStart(entry), zeros.data(), kSectorSize)) return false;
+            ++deleted;
             Post(UM_JOB_STEP);
-            return true;
-        });
-        if (writeFailed) return false;
+        }
         if (!m_running.load()) break;
     }
     volume.Close();
     ResetJobState();
-    Post(UM_JOB_DONE);
+    Post(UM_JOB_DONE, deleted);
     return true;
 }
 
-bool CSourceBoxCtx::UnlockByGroup(JobRecord* records, int count) {
+bool CSourceBoxCtx::UnlockByGroup(const JobRecord* records, int count) {
     WaitForThreadRecorded();
     if (player_ && (player_->SourceKind() & 0x05) != 0) {
-        const std::vector<std::string> files = player_->GetFileList();
-        if (files.empty() || !records || count < 1) return false;
-        const JobRecord& record = records[0];
-        for (int i = 0; i < record.count; ++i) {
-            const int64_t index = int64_t{record.skip} + i;
-            if (index < 0 || index >= static_cast<int64_t>(files.size())) continue;
-            const std::string& path = files[static_cast<size_t>(index)];
-            struct stat status {};
-            if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IWUSR) != 0) continue;
-            if (chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) != 0)
-                DebugPrint("CSourceBoxCtx::UnlockByGroup - %s stays read-only: %s\n", path.c_str(),
-                           std::strerror(errno));
+        if (!records || count < 1 || !CheckChosenInPlayer(records, count)) return false;
+        int unlocked = 0;
+        for (int r = 0; r < count; ++r) {
+            for (const JobRecording& recording : records[r].recordings) {
+                const std::string& path = recording.path;
+                struct stat status {};
+                if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IWUSR) != 0) continue;
+                if (chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0)
+                    ++unlocked;
+                else
+                    DebugPrint("CSourceBoxCtx::UnlockByGroup - %s stays read-only: %s\n", path.c_str(),
+                               std::strerror(errno));
+            }
         }
-        Post(UM_JOB_DONE);
+        Post(UM_JOB_DONE, unlocked);
         return true;
     }
 
-    std::vector<uint8_t> lockMap(kLockMapBytes);
-    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return false;
     CStoReader volume(catalogue_);
     if (!OpenVolume(volume)) return false;
-    ClearLocks(lockMap, records, count);
+    ChosenEntries chosen;
+    if (!FindChosenOnCard(records, count, chosen)) return false;
+    std::vector<uint8_t> lockMap(kLockMapBytes);
+    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return false;
+    const int unlocked = ClearLocks(lockMap, chosen);
     if (!WriteAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) {
         volume.Close();
         Post(UM_JOB_DONE);
@@ -147,6 +152,6 @@ bool CSourceBoxCtx::UnlockByGroup(JobRecord* records, int count) {
     }
     volume.Close();
     ResetJobState();
-    Post(UM_JOB_DONE);
+    Post(UM_JOB_DONE, unlocked);
     return true;
 }

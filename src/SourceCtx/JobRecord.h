@@ -1,20 +1,32 @@
 // JobRecord: one request of a card job, as the Backup dialog fills the main
-// window's job buffer: a run of consecutive recordings of the job's list and
-// where its output goes.
+// window's job buffer: the recordings it names and where its output goes.
+//
+// The recordings. A record carries, beside its byte image, the recordings
+// it names (`recordings`), each by its identity taken from the player's
+// list the user chose from: on a card its place in the recording table
+// (the card reader's entry number, which is also its lock-map pair) and its
+// table name; for files the file's full path; for both the start time the
+// recording had when it was chosen. The jobs find each recording again by
+// that identity, whatever its place in the table or in any list (a group
+// may wrap around the end of the table, a later drive may reuse an earlier
+// group number, groups may interleave), and check before they write that it
+// still is that recording (name and start time): a source that changed under
+// the job makes the job refuse, and nothing is written. Backups and KML
+// files take the recordings in the order given.
 //
 // Byte image (624 bytes, little-endian), used wherever a record is stored or
 // handed over as bytes:
-//     0  int32  first slot: the recording-table position of the first
-//               recording named (read by repair, delete and unlock)
-//     4  int32  list position of that recording (not read by the jobs)
-//     8  int32  skip: list entries to pass over before the first one named
-//    12  int32  count: consecutive recordings from there
+//     0  int32  first slot: the table place of the first recording named
+//     4  int32  list position of that recording in the player's list
+//     8  int32  skip: the same list position
+//    12  int32  count: the number of recordings named
 //    16  254 UTF-16 code units: output base path (folder + name), zero-ended
 //   524  100 bytes: 8-bit name, zero-ended (read only by the KML export)
-//
-// The backup and the delete count `skip` and `count` down in place while
-// they walk the list, so a record array is used for one job only.
+// The four numbers describe the record for traces and readers of the byte
+// image; the jobs work on `recordings` alone and leave the record unchanged.
 #pragma once
+
+#include "container/KVRecords.h"
 
 #include <array>
 #include <cstddef>
@@ -22,6 +34,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// One recording a job record names.
+struct JobRecording {
+    int slot = 0;      // card: the recording's table place (the card reader's entry number)
+    std::string path;  // card: the table name ("PICT0007"); files: the full path
+    RecordTime start;  // the start time it had when it was chosen
+
+    bool operator==(const JobRecording&) const = default;
+};
 
 struct JobRecord {
     static constexpr size_t kSize = 624;
@@ -36,7 +58,9 @@ struct JobRecord {
     int32_t count = 0;
     std::array<char16_t, kPathUnits> path{};
     std::array<char, kNameBytes> name{};
+    std::vector<JobRecording> recordings;  // not part of the byte image
 
+    // The byte image alone: a decoded record names no recording.
     static JobRecord Decode(std::span<const uint8_t, kSize> bytes);
     std::array<uint8_t, kSize> Encode() const;
 

@@ -32,21 +32,21 @@ std::string GroupDocumentName(KVCodecInstance& codec) {
 
 }  // namespace
 
-bool CSourceBoxCtx::KMLByGroup(JobRecord* records, int count) {
+bool CSourceBoxCtx::KMLByGroup(const JobRecord* records, int count) {
     WaitForThreadRecorded();
     if (!player_) {
         DebugPrint("CSourceBoxCtx::KMLByGroup - player_inst==NULL");
         return false;
     }
+    if (!CheckChosenInPlayer(records, count)) return false;
     Post(UM_JOB_STEP);
     bool allWritten = true;
-    bool codecUsed = false;
     for (int r = 0; records && r < count; ++r) {
         const JobRecord& record = records[r];
         std::string name = record.Name();
-        if (name.empty() && record.count > 0) {
-            codecUsed = true;
-            if (KVCodecInstance* first = player_->OpenInfoCodec(record.skip)) name = GroupDocumentName(*first);
+        if (name.empty()) {
+            if (KVCodecInstance* first = player_->OpenRecording(record.recordings.front().path))
+                name = GroupDocumentName(*first);
         }
         KmlDocument kml;
         const std::string path = record.Path() + ".kml";
@@ -54,11 +54,10 @@ bool CSourceBoxCtx::KMLByGroup(JobRecord* records, int count) {
             DebugPrint("CSourceBoxCtx::KMLByGroup - cannot write %s: %s\n", path.c_str(), std::strerror(errno));
             allWritten = false;
         } else {
-            for (int j = 0; j < record.count; ++j) {
-                codecUsed = true;
-                KVCodecInstance* codec = player_->OpenInfoCodec(record.skip + j);
+            for (size_t j = 0; j < record.recordings.size(); ++j) {
+                KVCodecInstance* codec = player_->OpenRecording(record.recordings[j].path);
                 if (!codec) {
-                    DebugPrint("CSourceBoxCtx::KMLByGroup - codec==NULL , index = %d \n", j);
+                    DebugPrint("CSourceBoxCtx::KMLByGroup - codec==NULL , index = %d \n", static_cast<int>(j));
                     continue;
                 }
                 const std::vector<uint8_t> samples = codec->GetGPS();
@@ -80,7 +79,7 @@ bool CSourceBoxCtx::KMLByGroup(JobRecord* records, int count) {
             break;
         }
     }
-    if (codecUsed) player_->CloseInfoCodec();
+    player_->CloseInfoCodec();
     if (!allWritten) return false;
     ResetJobState();
     Post(UM_JOB_DONE);

@@ -98,6 +98,7 @@ public:
                         "what it had done so far stays (files written, recordings changed)");
         if (outcome.sourceLost) return Fail("the card was lost during the " + what, "check the card reader");
         if (!outcome.userMessage.empty()) return Fail(outcome.userMessage, "the " + what + " stopped before its end");
+        if (outcome.error && !outcome.errorMessage.empty()) return Fail(outcome.errorMessage);
         if (outcome.error || !outcome.done)
             return Fail("the " + what + " failed: " + CatalogueText(kTextUnlockCard),
                         "the trace log (debug.txt) says which step failed");
@@ -292,7 +293,7 @@ int RunDelete(const ParsedArgs& args) {
         },
         "delete", static_cast<int64_t>(chosen.size()));
     if (code != kExitOk) return code;
-    std::printf("deleted %zu recordings of group %d\n", chosen.size(), group);
+    std::printf("deleted %lld recordings of group %d\n", static_cast<long long>(job.monitor.Current().changed), group);
     return kExitOk;
 }
 
@@ -317,7 +318,7 @@ int RunUnlock(const ParsedArgs& args) {
         },
         "unlock", 0);
     if (code != kExitOk) return code;
-    std::printf("unlocked %zu recordings of group %d\n", locked.size(), group);
+    std::printf("unlocked %lld recordings of group %d\n", static_cast<long long>(job.monitor.Current().changed), group);
     return kExitOk;
 }
 

@@ -15,12 +15,14 @@ void JobMonitor::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePa
         break;
     case UM_JOB_ERROR:
         outcome_.error = value;
+        if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) outcome_.errorMessage = text->text;
         break;
     case UM_SOURCE_LOST:
         outcome_.sourceLost = true;
         break;
     case UM_JOB_DONE:
         outcome_.done = true;
+        outcome_.changed = value;
         if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) outcome_.userMessage = text->text;
         break;
     default:

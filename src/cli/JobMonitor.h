@@ -2,8 +2,9 @@
 //
 // The facade posts the job worker's messages here from the job thread (and
 // sends UM_JOB_STEP during a repair, waiting for the answer). The monitor
-// counts the steps, keeps the end (UM_JOB_DONE with its optional
-// JobUserMessage, UM_JOB_ERROR with its code, UM_REPAIR_DONE) and notices a
+// counts the steps, keeps the end (UM_JOB_DONE with its value and optional
+// JobUserMessage, UM_JOB_ERROR with its code and optional JobUserMessage,
+// UM_REPAIR_DONE) and notices a
 // lost card (UM_SOURCE_LOST); Wait, on the tool's own thread, turns the step
 // count into the progress display until the job has ended. A job can post
 // UM_JOB_ERROR after UM_JOB_DONE (a write that failed at the end), so the
@@ -26,7 +27,9 @@ class JobMonitor final : public MessageTarget {
 public:
     struct Outcome {
         bool done = false;             // UM_JOB_DONE arrived
+        int64_t changed = 0;           // its value: recordings deleted, unlocked or repaired
         std::optional<int64_t> error;  // the code of UM_JOB_ERROR
+        std::string errorMessage;      // the text UM_JOB_ERROR carried, if any
         bool repairDone = false;       // UM_REPAIR_DONE arrived
         bool sourceLost = false;       // the card went away
         int64_t steps = 0;             // UM_JOB_STEP messages

@@ -45,10 +45,12 @@ JobRecordBatch BuildJobRecords(const RecordingTable& table, GroupJob job, std::s
         if (job == GroupJob::kUnlock) batch.unlocked.push_back(position);
         batch.progressTotal += entry.lineEnd - entry.lineStart;
 
+        const JobRecording recording{entry.slot, entry.path, entry.recordedStart};
         if (!repair && !batch.records.empty()) {
             JobRecord& previous = batch.records.back();
             if (previous.skip + previous.count == position) {
                 ++previous.count;
+                previous.recordings.push_back(recording);
                 continue;
             }
         }
@@ -57,6 +59,7 @@ JobRecordBatch BuildJobRecords(const RecordingTable& table, GroupJob job, std::s
         record.listPosition = position;
         record.skip = position;
         record.count = 1;
+        record.recordings.push_back(recording);
         const std::string path = base + BackupFileName(entry.startTime);
         if (!record.SetPath(path)) {
             JobRecordBatch refused;

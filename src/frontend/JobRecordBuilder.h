@@ -8,13 +8,15 @@
 // in table order.
 //
 // BuildJobRecords turns the chosen recordings, in that order, into
-// JobRecords. Each names one recording: first slot = its slot byte (its
-// place in the card's recording table), list position and skip = its table
-// position, count 1, output path = the backup folder followed by its start
-// time as "F%Y-%m-%d-%H-%M-%S". Outside repair, a recording at the position
-// right behind the previous record's run (skip + count) is added to that
-// record instead (count + 1), so consecutive recordings become one record
-// with the output path of the first. Repair records are never merged.
+// JobRecords. Each names one recording by its identity (JobRecording: slot
+// byte, path and start time as recorded) and carries first slot = its slot
+// byte (its place in the card's recording table), list position and skip =
+// its table position, count 1, output path = the backup folder followed by
+// its start time as "F%Y-%m-%d-%H-%M-%S". Outside repair, a recording at the
+// position right behind the previous record's run (skip + count) is added
+// to that record instead (its identity appended, count + 1), so consecutive
+// recordings become one record with the output path of the first. Repair
+// records are never merged.
 //
 // Also:
 //   - progressTotal sums the chosen recordings' lengths on the continuous

@@ -1,7 +1,12 @@
 #include "frontend/PlayerJobView.h"
 
-KVCodecInstance* PlayerJobView::OpenInfoCodec(int index) {
-    open_ = player_.OpenInfoCodec(index);
+#include <algorithm>
+
+KVCodecInstance* PlayerJobView::OpenRecording(const std::string& path) {
+    const std::vector<KVFileInfo>& list = player_.FileInfos();
+    const auto listed =
+        std::find_if(list.begin(), list.end(), [&](const KVFileInfo& info) { return info.path == path; });
+    open_ = listed == list.end() ? CodecView{} : player_.OpenInfoCodec(static_cast<int>(listed - list.begin()));
     return open_ ? open_.vendor : nullptr;
 }
 

@@ -1,5 +1,6 @@
 // PlayerJobView: the player (MediaPlayCtrl) as the card jobs see it
-// (JobPlayer): its source kind, its file list and its query codec.
+// (JobPlayer): its source kind and its query codec, opened on a listed
+// recording by its path.
 //
 // The job thread calls it while a job runs; the facade stops the job
 // before the player goes away.
@@ -13,8 +14,7 @@ public:
     explicit PlayerJobView(MediaPlayCtrl& player) : player_(player) {}
 
     int SourceKind() const override { return player_.SourceKind(); }
-    std::vector<std::string> GetFileList() const override { return player_.GetFileList(); }
-    KVCodecInstance* OpenInfoCodec(int index) override;
+    KVCodecInstance* OpenRecording(const std::string& path) override;
     void CloseInfoCodec() override;
 
 private:

@@ -33,6 +33,8 @@ FileTableEntry EntryOf(const KVFileInfo& record) {
     entry.sizeMiB = header.sizeMiB;
     entry.groupByte = static_cast<uint8_t>(header.group & 0xFF);
     entry.frames = header.totalFrames;
+    entry.path = record.path;
+    entry.recordedStart = header.startTime;
     return entry;
 }
 

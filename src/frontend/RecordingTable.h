@@ -51,6 +51,10 @@ struct FileTableEntry {
     uint16_t sizeMiB = 0;       // size in MiB
     uint8_t groupByte = 0;      // low byte of the header's group number
     uint32_t frames = 0;        // frame count
+    // What a card job knows the recording by: the card entry's name or the
+    // file's full path (KVFileInfo path) and the start time as recorded.
+    std::string path;
+    RecordTime recordedStart;
 
     bool IsLocked() const { return (attribute & 0x0A) != 0; }
     bool IsDamaged() const { return damage != 0; }

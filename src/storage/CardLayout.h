@@ -8,6 +8,7 @@
 //   T (table address)       VBR_START_ADDR + (reserved + FATs x FAT size) x 512:
 //                           the recording table, 256 DirFileEntry of 32 bytes
 //   T + 8192                lock map: pair k belongs to the k-th listed entry
+//                           (entry number k, DirFileEntry::IsListed)
 //   T + 8704                volume information sector ("KV", sectors, AA 55)
 //   T + 9216                settings sector
 //   T + (c - 2) x 32768     cluster c (c >= 2); 32 KiB whatever the boot sector says
@@ -76,6 +77,13 @@ struct DirFileEntry {
     // to the first zero byte (so it runs on into the extension), at most 32.
     std::string LookupText() const;
     uint8_t Attribute() const { return bytes[11]; }
+    // Whether the card reader lists the entry as it lies on the card: its
+    // attribute has 0x20 and neither 0x10 nor 0x80. The listed entries,
+    // counted in slot order from 0, are the card's entry numbers, which
+    // recordings are known by and which pair the lock map with them.
+    bool IsListed() const {
+        return (bytes[11] & (kAttributeDirectory | kAttributeReserved80)) == 0 && (bytes[11] & kAttributeArchive) != 0;
+    }
     // 0-based position among the listed entries (after loading).
     uint8_t ListPosition() const { return bytes[12]; }
     // Lock-map byte 0 of the entry, zero-extended (after loading).

@@ -198,10 +198,9 @@ bool QDiskSystem::LoadFileEntry() {
         return false;
     }
     for (int slot = 0; slot < kRecordingTableSlots; ++slot) {
-        std::span<const uint8_t, kDirEntrySize> bytes(raw.data() + slot * kDirEntrySize, kDirEntrySize);
-        const uint8_t attribute = bytes[11];
-        if (attribute & (kAttributeDirectory | kAttributeReserved80)) continue;
-        if (attribute & kAttributeArchive) table_.push_back(DirFileEntry::FromBytes(bytes));
+        const DirFileEntry entry = DirFileEntry::FromBytes(
+            std::span<const uint8_t, kDirEntrySize>(raw.data() + slot * kDirEntrySize, kDirEntrySize));
+        if (entry.IsListed()) table_.push_back(entry);
     }
 
     std::array<uint8_t, kLockMapBytes> lockMap{};

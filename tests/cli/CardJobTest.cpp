@@ -2,9 +2,13 @@
 // ffprobe), KML and GPS-log KML (ogrinfo), repair, delete and unlock (the
 // card listed again).
 #include "cli/CliTestSupport.h"
+#include "mkcard/FrameCode.h"
+#include "support/UsedCard.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace cli_test;
@@ -169,11 +173,13 @@ TEST(CliCardJobs, DeleteAsksThenRemovesTheGroup) {
     EXPECT_EQ(refused.exitCode, 3);
     const RunResult confirmed = Cli({"delete", card, "--group", "1"}, Input::Text("y\n"));
     ASSERT_EQ(confirmed.exitCode, 0) << confirmed.err;
-    EXPECT_EQ(JsonQuery(ListJson(card), {"[r['name'] for r in d['recordings']]"})[0], "['PICT0004', 'PICT0005']");
+    EXPECT_NE(confirmed.out.find("deleted 3 recordings of group 1"), std::string::npos) << confirmed.out;
+    // The simulator put the recordings into slots 5, 6, 1, 2 and 3.
+    EXPECT_EQ(JsonQuery(ListJson(card), {"[r['name'] for r in d['recordings']]"})[0], "['PICT0002', 'PICT0003']");
 
     const RunResult locked = Cli({"delete", card, "--group", "1", "--yes"});
     ASSERT_EQ(locked.exitCode, 0) << locked.err;
-    EXPECT_EQ(JsonQuery(ListJson(card), {"[r['name'] for r in d['recordings']]"})[0], "['PICT0005']");
+    EXPECT_EQ(JsonQuery(ListJson(card), {"[r['name'] for r in d['recordings']]"})[0], "['PICT0003']");
 }
 
 TEST(CliCardJobs, UnlockOnACardAndOnReadOnlyFiles) {
@@ -201,6 +207,129 @@ TEST(CliCardJobs, UnlockOnACardAndOnReadOnlyFiles) {
     ASSERT_EQ(::stat(clip.c_str(), &status), 0);
     EXPECT_NE(status.st_mode & S_IWUSR, 0u);
     EXPECT_EQ(JsonQuery(ListJson(clip), {"d['recordings'][0]['locked']"})[0], "False");
+}
+
+// The latitudes of the points of a KML file's line string, as ogrinfo reads them.
+std::vector<double> TrackLatitudes(const std::string& kml) {
+    const RunResult info = RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", kml});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    const size_t open = info.out.find('(', info.out.find("LINESTRING"));
+    const size_t close = info.out.find(')', open);
+    std::vector<double> latitudes;
+    if (open == std::string::npos || close == std::string::npos) return latitudes;
+    std::istringstream points(info.out.substr(open + 1, close - open - 1));
+    std::string point;
+    while (std::getline(points, point, ',')) {
+        std::istringstream values(point);
+        double longitude = 0, latitude = 0;
+        values >> longitude >> latitude;
+        latitudes.push_back(latitude);
+    }
+    return latitudes;
+}
+
+TEST(CliCardJobs, OnAUsedCardEveryJobTouchesExactlyTheChosenRecordings) {
+    ScratchDir dir;
+    const std::string image = dir.File("card.img");
+    mkcard::Card card = mkcard::Card::create(image, orb_test::kUsedCardSlots);
+    orb_test::WriteUsedCard(card);
+    EXPECT_EQ(JsonQuery(ListJson(image), {"[[r['name'][-1] for r in d['recordings'] if r['group'] == g['group']] "
+                                          "for g in d['groups']]"})[0],
+              "[['5'], ['7', '8', '1'], ['3'], ['2'], ['4', '6']]")
+        << "the groups the card is laid out for";
+    auto snapshot = [&] { return orb_test::SnapshotRegions(card.image()); };
+    const orb_test::ImageRegions untouched = snapshot();
+
+    // Group 2 wraps around the end of the table, group 3 reuses its group
+    // number, group 5 lies between them in the table. Each file holds its
+    // own recordings: 30 + slot frames each, 2 s of sound each.
+    const RunResult backup = Cli({"backup", image, "--group", "2,3,5", "--out", dir.File("out")});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    const std::string wrapped = dir.File("out/F2024-05-17-09-00-00-0.avi");
+    const std::string reused = dir.File("out/F2024-05-17-11-00-00-0.avi");
+    const std::string interleaved = dir.File("out/F2024-05-17-10-00-00-0.avi");
+    EXPECT_EQ(backup.out, wrapped + "\n" + interleaved + "\n" + reused + "\n");
+    EXPECT_EQ(Probe(wrapped, "v", "stream=width,height,nb_read_frames"), "width=160\nheight=120\nnb_read_frames=106\n");
+    EXPECT_EQ(Probe(reused, "v", "stream=nb_read_frames"), "nb_read_frames=33\n");
+    EXPECT_EQ(Probe(interleaved, "v", "stream=nb_read_frames"), "nb_read_frames=70\n");
+    EXPECT_EQ(Probe(wrapped, "a", "stream=nb_frames"), "nb_frames=" + std::to_string(6 * 16160) + "\n");
+
+    const RunResult kml = Cli({"kml", image, "--group", "2,3,5", "--out", dir.File("kml")});
+    ASSERT_EQ(kml.exitCode, 0) << kml.err;
+    const std::vector<std::pair<std::string, std::vector<int>>> tracks = {{"F2024-05-17-09-00-00.kml", {7, 8, 1}},
+                                                                          {"F2024-05-17-11-00-00.kml", {3}},
+                                                                          {"F2024-05-17-10-00-00.kml", {4, 6}}};
+    for (const auto& [name, slots] : tracks) {
+        SCOPED_TRACE(name);
+        std::vector<double> expected;
+        for (int slot : slots)
+            for (int second = 0; second * 15 < orb_test::UsedCardFrames(slot); ++second)
+                expected.push_back(orb_test::UsedCardLatitude(slot));
+        const std::vector<double> latitudes = TrackLatitudes(dir.File("kml/" + name));
+        ASSERT_EQ(latitudes.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(latitudes[k], expected[k], 1e-4) << k;
+    }
+    EXPECT_TRUE(orb_test::ChangedRanges(untouched, snapshot()).empty()) << "backup and KML only read";
+
+    auto lockByte = [&](int slot) {
+        const uint64_t at = card.tableAddress() + 8192 + 2 * static_cast<uint64_t>(slot - 1) + 1;
+        return std::pair{at, at + 1};
+    };
+    auto header = [&](int slot) { return std::pair{card.slotOffset(slot), card.slotOffset(slot) + 512}; };
+    orb_test::ImageRegions before = snapshot();
+    const RunResult unlock = Cli({"unlock", image, "--group", "2"});
+    ASSERT_EQ(unlock.exitCode, 0) << unlock.err;
+    EXPECT_NE(unlock.out.find("unlocked 3 recordings of group 2"), std::string::npos) << unlock.out;
+    orb_test::ExpectChangesExactlyIn(orb_test::ChangedRanges(before, snapshot()),
+                                     {lockByte(7), lockByte(8), lockByte(1)});
+
+    before = snapshot();
+    const RunResult repair = Cli({"repair", image, "--recording", "1"});
+    ASSERT_EQ(repair.exitCode, 0) << repair.err;
+    orb_test::ExpectChangesExactlyIn(orb_test::ChangedRanges(before, snapshot()),
+                                     {{card.slotOffset(5), card.slotOffset(6)}});
+
+    before = snapshot();
+    const RunResult erase = Cli({"delete", image, "--group", "3", "--yes"});
+    ASSERT_EQ(erase.exitCode, 0) << erase.err;
+    EXPECT_NE(erase.out.find("deleted 1 recordings of group 3"), std::string::npos) << erase.out;
+    orb_test::ExpectChangesExactlyIn(orb_test::ChangedRanges(before, snapshot()), {header(3)});
+    EXPECT_EQ(JsonQuery(ListJson(image), {"[(r['name'], r['locked']) for r in d['recordings']]"})[0],
+              "[('PICT0005', False), ('PICT0007', False), ('PICT0008', False), ('PICT0001', False), "
+              "('PICT0002', True), ('PICT0004', False), ('PICT0006', False)]");
+}
+
+TEST(CliCardJobs, AOneCameraBackupOpensPlaysAndGivesSnapshotsOfThatCamera) {
+    ScratchDir dir;
+    MakeCard(dir.File("card.img"), {"frames=45,size=1280x480,gps=AAA"}, {"--slots", "1"});
+    const RunResult backup =
+        Cli({"backup", dir.File("card.img"), "--recordings", "1-1", "--channel", "2", "--out", dir.File("out")});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+
+    const auto listed =
+        JsonQuery(ListJson(dir.File("out")), {"[(r['format_code'], r['frames'], r['fps']) for r in d['recordings']]"});
+    EXPECT_EQ(listed[0], "[(2, 45, 30)]") << "listed as a one-camera 640x480 recording";
+
+    const RunResult play = Cli({"play", dir.File("out"), "--headless", "--speed", "8", "--json"}, Input::Closed(),
+                               {{"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    EXPECT_EQ(JsonQuery(play.out, {"d['stopped_by'], len(d['recordings'])"})[0], "('end', 1)");
+
+    const std::string shot = dir.File("shot.jpg");
+    const RunResult snapshot = Cli({"snapshot", dir.File("out"), "--recording", "1", "--frame", "31", "--out", shot});
+    ASSERT_EQ(snapshot.exitCode, 0) << snapshot.err;
+    const RunResult size = RunProgram("/usr/bin/exiftool", {"-s", "-s", "-s", "-ImageWidth", "-ImageHeight", shot});
+    EXPECT_EQ(size.out, "640\n480\n");
+    const std::string raw = dir.File("shot.gray");
+    const RunResult decode =
+        RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", shot, "-f", "rawvideo", "-pix_fmt", "gray", raw});
+    ASSERT_EQ(decode.exitCode, 0) << decode.err;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> luma{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(luma.size(), 640u * 480u);
+    const auto codes = mkcard::readFrameCodes({luma.data(), 640, 640, 480}, 1);
+    ASSERT_TRUE(codes[0]);
+    EXPECT_EQ(*codes[0], (mkcard::FrameIdentity{31, 2})) << "the right camera's frame 31";
 }
 
 }  // namespace

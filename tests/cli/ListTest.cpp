@@ -10,7 +10,8 @@ using namespace cli_test;
 namespace {
 
 // Three continuous one-second recordings (group 1), a locked one (group 2)
-// and one starting 10 s later (group 3).
+// and one starting 10 s later (group 3), in slots 5, 6, 1, 2 and 3: the
+// simulator goes round the table as the recorder does.
 const std::vector<std::string> kCardRecordings = {
     "start=2024-05-17T08:30:00,frames=30,group=1",
     "start=2024-05-17T08:30:01,frames=30,group=1",
@@ -42,11 +43,11 @@ TEST(CliList, CardAsJsonGivesRecordingsAndGroupTexts) {
     EXPECT_EQ(values[0], "'card'");
     EXPECT_EQ(values[1], "[1, 2, 3, 4, 5]");
     EXPECT_EQ(values[2], "[(1, 1), (1, 2), (1, 3), (2, 1), (3, 1)]");
-    EXPECT_EQ(values[3], "('PICT0001', '2024-05-17T08:30:00', '2024-05-17T08:30:01')");
+    EXPECT_EQ(values[3], "('PICT0005', '2024-05-17T08:30:00', '2024-05-17T08:30:01')");
     EXPECT_EQ(values[4], "[False, False, False, True, False]");
     EXPECT_EQ(values[5], "(15, 15, 1)");
     EXPECT_EQ(values[6], "[2, 2, 2, 2, 5]");
-    EXPECT_EQ(values[7], "[0, 1, 2, 3, 4]");
+    EXPECT_EQ(values[7], "[4, 5, 0, 1, 2]");
     EXPECT_EQ(values[8],
               "[(1, '001', 1, 3, '2024-05-17T08:30:00', '00:00:03'), (2, '002 -Locked', 4, 1, "
               "'2024-05-17T08:30:03', '00:00:01'), (3, '003', 5, 1, '2024-05-17T08:30:20', '00:00:02')]");
@@ -61,7 +62,7 @@ TEST(CliList, CardAsTextShowsGridIdsAndGroups) {
     MakeCard(dir.File("card.img"), kCardRecordings, {"--slots", "6"});
     const RunResult list = Cli({"list", dir.File("card.img")});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    for (const char* text : {"G1-3", "G2-1", "G3-1", "PICT0005", "2024/05/17 08:30:20", "locked", "002 -Locked"})
+    for (const char* text : {"G1-3", "G2-1", "G3-1", "PICT0003", "2024/05/17 08:30:20", "locked", "002 -Locked"})
         EXPECT_NE(list.out.find(text), std::string::npos) << text << "\n" << list.out;
 }
 

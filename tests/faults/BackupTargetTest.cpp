@@ -39,7 +39,7 @@ protected:
     // `disk full` (353, no half-written file) or of an unwritable folder
     // (UM_JOB_ERROR -9, nothing created), as text (empty when nothing did).
     std::string BackUpAndCheck(const fs::path& folder, bool expectDiskFull) {
-        std::vector<JobRecord> records{jobs_test::Record(0, 3, (folder / "F").string())};
+        std::vector<JobRecord> records{Record({1, 2, 3}, (folder / "F").string())};
         std::ostringstream problems;
         if (!RunJob(AVI_EVENT_RECORD_BY_GROUP, records)) return "the job did not end";
         const auto all = messages.Messages();

@@ -125,7 +125,7 @@ TEST_F(CardLossJobs, DuringABackupTheJobEndsWithAnErrorOrFinishesFromTheOpenCard
             }
         };
         const std::string base = dir.File("backup-" + std::to_string(static_cast<int>(fault)));
-        std::vector<JobRecord> records{jobs_test::Record(0, 3, base)};
+        std::vector<JobRecord> records{Record({1, 2, 3}, base)};
         ASSERT_TRUE(RunJob(AVI_EVENT_RECORD_BY_GROUP, records)) << "the job ends";
         messages.onMessage = nullptr;
         ASSERT_TRUE(damaged);

@@ -76,7 +76,7 @@ protected:
     std::vector<JobRecord> RepairRecords() {
         std::vector<JobRecord> records;
         for (int position = 0; position < kRecordings; ++position)
-            records.push_back(jobs_test::Record(0, 1, dir.File("x"), position));
+            records.push_back(Record({position + 1}, dir.File("x")));
         return records;
     }
 

@@ -5,6 +5,7 @@
 #include "frontend/FacadeApi.h"
 #include "mkcard/Card.h"
 #include "mkcard/GpsLog.h"
+#include "support/UsedCard.h"
 
 #include <cstdlib>
 
@@ -26,7 +27,7 @@ void FacadeFixture::MakeCard(const CardContent& content) {
     options.size = mkcard::kDefaultCardSize;  // the card tools need more than 2 GiB
     options.slots = 4;
     options.settings.passwordDigest = content.passwordDigest;
-    mkcard::Card card = mkcard::Card::create(image, options);
+    card.emplace(mkcard::Card::create(image, options));
     mkcard::RecordingSpec spec;
     spec.fps = 15;
     spec.frames = kFrames;
@@ -42,12 +43,21 @@ void FacadeFixture::MakeCard(const CardContent& content) {
             sample.time = spec.start;
             spec.gps.push_back(sample);
         }
-        card.writeRecording(slot, spec);
+        card->writeRecording(slot, spec);
     }
-    card.setLock(3, 0x08);
+    card->setLock(3, 0x08);
     if (content.gpsLog)
-        card.writeGpsLog(4, mkcard::demoGpsLog(mkcard::Route::cityDrive(), {2024, 5, 17, 0, 0, 0}, 2, 20));
+        card->writeGpsLog(4, mkcard::demoGpsLog(mkcard::Route::cityDrive(), {2024, 5, 17, 0, 0, 0}, 2, 20));
+    RegisterCard();
+}
 
+void FacadeFixture::MakeUsedCard() {
+    card.emplace(mkcard::Card::create(image, orb_test::kUsedCardSlots));
+    orb_test::WriteUsedCard(*card);
+    RegisterCard();
+}
+
+void FacadeFixture::RegisterCard() {
     catalogue = std::make_unique<DeviceCatalogue>(EmptySystem(dir));
     diskNumber = catalogue->RegisterImage(image);
     ASSERT_GE(diskNumber, 0);

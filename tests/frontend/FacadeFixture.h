@@ -9,11 +9,13 @@
 #include "support/TestVideoSinks.h"
 #include "audio/AudioOutput.h"
 #include "frontend/KVCtrl.h"
+#include "mkcard/Card.h"
 #include "storage/QDiskSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace frontend_test {
@@ -36,6 +38,8 @@ protected:
     // locked one ten minutes later; each 15 frames at 15 fps of 160x120
     // pictures, starting 2024/05/14 09:00:00.
     void MakeCard(const CardContent& content = {});
+    // The card of support/UsedCard.h: one the recorder has used for a while.
+    void MakeUsedCard();
     // A facade on the card's catalogue and reader, made current with its player.
     void MakeFacade();
     // Opens the card without password and lists its three recordings.
@@ -47,12 +51,17 @@ protected:
     int diskNumber = -1;
     std::unique_ptr<DeviceCatalogue> catalogue;
     std::unique_ptr<QDiskSystem> reader;
+    std::optional<mkcard::Card> card;
     AudioOutput audio;
     RecordingVideoSink view0{kView};
     RecordingVideoSink view1{kView};
     MessageLog messages;
     std::unique_ptr<KVCtrl> facade;
     MediaPlayCtrl* player = nullptr;
+
+private:
+    // Registers the image in a catalogue of its own and makes its reader.
+    void RegisterCard();
 };
 
 }  // namespace frontend_test

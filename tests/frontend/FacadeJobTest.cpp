@@ -1,11 +1,15 @@
 // Card jobs through the facade on a simulator card: a group backed up to
 // AVI (read back with ffprobe), KML of a group and of the GPS log (read back
-// with ogrinfo), and jobs the facade refuses.
+// with ogrinfo), the Backup dialog's jobs on a card the recorder has used
+// for a while (the card's bytes compared), and jobs the facade refuses.
 #include "FacadeFixture.h"
 
+#include "frontend/BackupDialogModel.h"
 #include "frontend/FacadeApi.h"
 #include "frontend/JobRecordBuilder.h"
 #include "frontend/RecordingTable.h"
+
+#include "support/UsedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +143,56 @@ TEST_F(FacadeJobTest, ASecondJobWhileOneRunsStopsItAndStartsNothing) {
     EXPECT_FALSE(facade->JobWorker().ThreadExists());
     EXPECT_TRUE(fs::is_empty(out / "second"));
     EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_START), 1);
+}
+
+TEST_F(FacadeJobTest, TheBackupDialogsJobsOnAUsedCardTouchExactlyTheChosenRecordings) {
+    MakeUsedCard();
+    MakeFacade();
+    ASSERT_EQ(facade->SetSourceUrl("car2://" + std::to_string(diskNumber)), 1);
+    facade->SetJobVolumePath(driveKey);
+    ASSERT_EQ(facade::OpenCard(driveKey, ""), 0);
+    player->SetSourceKind(MediaPlayCtrl::kSourceCard);
+    ASSERT_EQ(player->LoadFileList(std::string()), 8);
+    fs::create_directories(out);
+    const RecordingTable table(player->FileInfos());
+    ASSERT_EQ(table.Groups().size(), orb_test::UsedCardGroups().size());
+
+    // The dialog in `mode` on group `group` (0-based) with every row checked,
+    // its job run through the facade.
+    auto runDialog = [&](BackupMode mode, int group) {
+        BackupDialogModel dialog(table, mode, group);
+        dialog.SelectAll(true);
+        const CardJobRequest request = dialog.Confirm(out.string() + "/", 0);
+        ASSERT_EQ(request.outcome, CardJobRequest::Outcome::kStart);
+        messages.Clear();
+        facade::StartGroupJob(request.job, request.records.data(), static_cast<int>(request.records.size()),
+                              request.channelMask);
+        ASSERT_TRUE(messages.WaitFor(JobEnded));
+        EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_ERROR), 0);
+    };
+    auto header = [&](int slot) { return std::pair{card->slotOffset(slot), card->slotOffset(slot) + 512}; };
+    auto lock = [&](int slot) {
+        const uint64_t at = card->tableAddress() + 8192 + 2 * static_cast<uint64_t>(slot - 1) + 1;
+        return std::pair{at, at + 1};
+    };
+
+    const orb_test::ImageRegions untouched = orb_test::SnapshotRegions(card->image());
+    runDialog(BackupMode::kBackup, 2);  // group 3: the drive that reuses group number 5 (slot 3)
+    const std::vector<std::string> files = FilesIn(out, ".avi");
+    ASSERT_EQ(files, std::vector<std::string>{(out / "F2024-05-17-11-00-00-0.avi").string()});
+    EXPECT_EQ(FfprobeFrameCount(files[0]), orb_test::UsedCardFrames(3));
+    runDialog(BackupMode::kKml, 1);  // group 2: wrapping round the table (slots 7, 8, 1)
+    EXPECT_TRUE(OgrinfoReadsTrack((out / "F2024-05-17-09-00-00.kml").string()));
+    EXPECT_TRUE(orb_test::ChangedRanges(untouched, orb_test::SnapshotRegions(card->image())).empty());
+
+    orb_test::ImageRegions before = orb_test::SnapshotRegions(card->image());
+    runDialog(BackupMode::kUnlock, 1);
+    orb_test::ExpectChangesExactlyIn(orb_test::ChangedRanges(before, orb_test::SnapshotRegions(card->image())),
+                                     {lock(7), lock(8), lock(1)});
+    before = orb_test::SnapshotRegions(card->image());
+    runDialog(BackupMode::kDelete, 2);
+    orb_test::ExpectChangesExactlyIn(orb_test::ChangedRanges(before, orb_test::SnapshotRegions(card->image())),
+                                     {header(3)});
 }
 
 TEST_F(FacadeJobTest, JobsWithoutRecordsOrOutputPathAreRefused) {

@@ -27,7 +27,7 @@ KVFileInfo Recording(int offset, uint8_t protection = 0, uint8_t damage = 0) {
 
 // Group 0: positions 0-4, back to back. Group 1: positions 5-7, locked.
 // Group 2: position 8 damaged, 9 continuing it. Groups 3 and 4: positions
-// 10 and 11, damaged. Slot bytes are position + 100.
+// 10 and 11, damaged. Slot bytes are position + 100, paths "REC<position>".
 RecordingTable SampleTable() {
     std::vector<KVFileInfo> list;
     for (int k = 0; k < 5; ++k) list.push_back(Recording(2 * k));
@@ -36,7 +36,10 @@ RecordingTable SampleTable() {
     list.push_back(Recording(202));
     list.push_back(Recording(300, 0, 1));
     list.push_back(Recording(302, 0, 1));
-    for (size_t k = 0; k < list.size(); ++k) list[k].header.slot = static_cast<uint8_t>(100 + k);
+    for (size_t k = 0; k < list.size(); ++k) {
+        list[k].header.slot = static_cast<uint8_t>(100 + k);
+        list[k].path = "REC" + std::to_string(k);
+    }
     return RecordingTable(list);
 }
 
@@ -52,11 +55,19 @@ void PrintTo(const RecordSpec& spec, std::ostream* out) {
     *out << "{skip " << spec.skip << ", count " << spec.count << ", " << spec.path << "}";
 }
 
-std::vector<RecordSpec> Summary(const JobRecordBatch& batch) {
+// The records in short; each must name the recordings of its run by
+// identity (slot byte, path, start time), in order.
+std::vector<RecordSpec> Summary(const RecordingTable& table, const JobRecordBatch& batch) {
     std::vector<RecordSpec> records;
     for (const JobRecord& record : batch.records) {
         EXPECT_EQ(record.listPosition, record.skip);
         EXPECT_EQ(record.firstSlot, 100 + record.skip);
+        EXPECT_EQ(record.recordings.size(), static_cast<size_t>(record.count));
+        for (size_t k = 0; k < record.recordings.size(); ++k) {
+            const int position = record.skip + static_cast<int>(k);
+            EXPECT_EQ(record.recordings[k], (JobRecording{100 + position, "REC" + std::to_string(position),
+                                                          table.Entry(position).recordedStart}));
+        }
         records.push_back({record.skip, record.count, record.Path()});
     }
     return records;
@@ -120,7 +131,7 @@ TEST(BuildJobRecords, ConsecutiveChoicesMergeOutsideRepair) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const JobRecordBatch batch = BuildJobRecords(table, c.job, c.chosen, "/backup/", 2);
-        EXPECT_EQ(Summary(batch), c.records);
+        EXPECT_EQ(Summary(table, batch), c.records);
         EXPECT_EQ(batch.progressTotal, c.progress);
         EXPECT_EQ(batch.returnPosition, c.returnPosition);
         EXPECT_TRUE(batch.error.empty());

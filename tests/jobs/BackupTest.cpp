@@ -20,40 +20,6 @@ namespace {
 
 constexpr mkcard::DateTime kStart{2024, 5, 17, 8, 30, 0};
 
-// What a backup file holds, read with the player's own codec.
-struct Backup {
-    std::optional<VendorHeader> header;
-    std::vector<GpsSample> gps;
-    std::vector<GSensorSample> gsensor;
-    GSensorHead gsensorHead;
-    std::vector<uint8_t> iq;
-    IQHead iqHead;
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<std::vector<uint8_t>> audio;
-    std::vector<std::vector<uint8_t>> userBlocks;  // payloads, one per audio chunk
-};
-
-Backup ReadBackup(const std::string& path) {
-    Backup backup;
-    KVAVICodec codec;
-    EXPECT_EQ(codec.Open(path, 1), 0) << path;
-    backup.header = VendorHeader::Decode(codec.GetHeader());
-    for (const GpsSample& sample : DecodeGpsSamples(codec.GetGPS())) backup.gps.push_back(sample);
-    const std::vector<uint8_t> gsensor = codec.GetGSensor(backup.gsensorHead);
-    for (size_t at = 0; at + 8 <= gsensor.size(); at += 8)
-        backup.gsensor.push_back(*GSensorSample::Decode(std::span<const uint8_t>(gsensor).subspan(at, 8)));
-    backup.iq = codec.GetIQ(backup.iqHead);
-    std::unique_ptr<AviVideoFrame> frame;
-    while (codec.ReadNextVideo(frame)) backup.frames.emplace_back(frame->Data().begin(), frame->Data().end());
-    std::unique_ptr<AviAudioFrame> audio;
-    while (codec.ReadAudio(audio)) {
-        backup.audio.emplace_back(audio->Data().begin(), audio->Data().end());
-        const auto block = audio->UserBlock();
-        backup.userBlocks.emplace_back(block.size() > 12 ? block.begin() + 12 : block.end(), block.end());
-    }
-    return backup;
-}
-
 // Frame number and channel each picture shows.
 std::vector<std::pair<uint32_t, int>> FrameCodes(const std::vector<std::vector<uint8_t>>& frames) {
     std::vector<std::pair<uint32_t, int>> codes;
@@ -97,6 +63,13 @@ std::vector<uint8_t> ReferencePcm(const mkcard::Bytes& chunk) {
     return bytes;
 }
 
+// Slots first .. last.
+std::vector<int> Slots(int first, int last) {
+    std::vector<int> slots;
+    for (int slot = first; slot <= last; ++slot) slots.push_back(slot);
+    return slots;
+}
+
 class BackupJobs : public CardJobTest {
 protected:
     std::string Base() const { return dir.File("F2024-05-17-08-30-00"); }
@@ -137,13 +110,13 @@ TEST_F(BackupJobs, CopiesAGroupWithItsSideDataShiftedToTheOutputsFrames) {
     Write(3, SmallRecording(kStart.plusSeconds(3), 30));
     card->card().setLock(1, 0x08);
 
-    ASSERT_TRUE(Backup({Record(0, 3, Base())}));
+    ASSERT_TRUE(Backup({Record({1, 2, 3}, Base())}));
     ExpectEndedWithoutError();
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 4) << "one step per audio chunk";
     EXPECT_FALSE(fs::exists(Part(1)));
     ExpectPlayable(Part(0), 120);
 
-    const ::Backup out = ReadBackup(Part(0));
+    const BackupFile out = ReadBackup(Part(0));
     ASSERT_TRUE(out.header);
     EXPECT_EQ(out.header->startTime, (RecordTime{24, 5, 17, 8, 30, 0}));
     EXPECT_EQ(out.header->framesPerSecond, 30);
@@ -175,29 +148,61 @@ TEST_F(BackupJobs, CopiesAGroupWithItsSideDataShiftedToTheOutputsFrames) {
     EXPECT_TRUE(out.userBlocks[1].empty());
 }
 
-TEST_F(BackupJobs, ARecordWithoutSkipAndCountTakesTheFirstRecordingOfTheList) {
+TEST_F(BackupJobs, ARecordTakesTheRecordingItNamesWhateverItsPlaceInTheTable) {
     MakeCard(2);
     Write(1, SmallRecording(kStart.plusSeconds(10), 15, {320, 240}, 15));
     Write(2, SmallRecording(kStart, 30, {320, 240}, 15));
 
-    ASSERT_TRUE(Backup({Record(0, 0, Base())}));
+    ASSERT_TRUE(Backup({Record({2}, Base())}));
     ExpectEndedWithoutError();
     ExpectPlayable(Part(0), 30);
     EXPECT_EQ(ReadBackup(Part(0)).header->startTime, (RecordTime{24, 5, 17, 8, 30, 0}))
-        << "the list is sorted by start time: slot 2 comes first";
+        << "slot 2's recording, the earlier one, although slot 1 comes first in the table";
+}
+
+TEST_F(BackupJobs, OnAUsedCardEachGroupGivesExactlyItsRecordings) {
+    MakeCard(orb_test::kUsedCardSlots);
+    orb_test::WriteUsedCard(card->card());
+    const ImageRegions before = SnapshotRegions(card->card().image());
+    // Group 2 wraps around the end of the table, group 3 reuses group 2's
+    // number, group 5 lies in the table between group 3's slot and others.
+    for (int group : {2, 3, 5}) {
+        SCOPED_TRACE("group " + std::to_string(group));
+        const std::vector<int>& slots = orb_test::UsedCardGroups()[static_cast<size_t>(group - 1)];
+        const std::string base = dir.File("group" + std::to_string(group));
+        ASSERT_TRUE(Backup({Record(slots, base)}));
+        ExpectEndedWithoutError();
+
+        uint32_t frames = 0;
+        std::vector<double> latitudes;
+        for (int slot : slots) {
+            frames += static_cast<uint32_t>(orb_test::UsedCardFrames(slot));
+            for (int s = 0; s * 15 < orb_test::UsedCardFrames(slot); ++s)
+                latitudes.push_back(orb_test::UsedCardLatitude(slot));
+        }
+        ExpectPlayable(base + "-0.avi", frames);
+        const BackupFile out = ReadBackup(base + "-0.avi");
+        ASSERT_TRUE(out.header);
+        EXPECT_EQ(out.header->startTime, Recording(slots.front()).start) << "the first chosen recording's entry";
+        const uint8_t lock = slots.front() == 7 ? 0x08 : 0;
+        EXPECT_EQ(out.header->protection, lock) << "with its own lock byte";
+        ASSERT_EQ(out.gps.size(), latitudes.size());
+        for (size_t k = 0; k < latitudes.size(); ++k) EXPECT_NEAR(out.gps[k].Latitude(), latitudes[k], 1e-4) << k;
+    }
+    EXPECT_TRUE(ChangedRanges(before, SnapshotRegions(card->card().image())).empty()) << "a backup only reads";
 }
 
 TEST_F(BackupJobs, FourteenRecordingsGoIntoOneFile) {
     MakeCard(20);
     for (int slot = 1; slot <= 20; ++slot) Write(slot, SmallRecording(kStart.plusSeconds(slot), 15, {320, 240}, 15));
 
-    ASSERT_TRUE(Backup({Record(0, 20, Base())}));
+    ASSERT_TRUE(Backup({Record(Slots(1, 20), Base())}));
     ExpectEndedWithoutError();
     ExpectPlayable(Part(0), 14 * 15);
     ExpectPlayable(Part(1), 6 * 15);
     EXPECT_FALSE(fs::exists(Part(2)));
 
-    const ::Backup second = ReadBackup(Part(1));
+    const BackupFile second = ReadBackup(Part(1));
     EXPECT_EQ(second.header->startTime, (RecordTime{24, 5, 17, 8, 30, 15})) << "the 15th recording's entry";
     EXPECT_EQ(Frames(second.gps), (std::vector<uint16_t>{0, 15, 30, 45, 60, 75}));
     EXPECT_EQ(IqFrames(second.iq), (std::vector<uint16_t>{0, 15, 30, 45, 60, 75}));
@@ -229,11 +234,11 @@ TEST_F(BackupJobs, DamagedChunksAreRepeatedSkippedOrSilenced) {
                                             static_cast<uint8_t>(moved >> 16), static_cast<uint8_t>(moved >> 24)});
     }
 
-    ASSERT_TRUE(Backup({Record(0, 3, Base())}));
+    ASSERT_TRUE(Backup({Record({1, 2, 3}, Base())}));
     ExpectEndedWithoutError();
     ExpectPlayable(Part(0), 89 + 10 + 30);
 
-    const ::Backup out = ReadBackup(Part(0));
+    const BackupFile out = ReadBackup(Part(0));
     const auto codes = FrameCodes(out.frames);
     EXPECT_EQ(codes[5].first, 4u) << "the repeated frame shows the previous picture";
     EXPECT_EQ(codes[8].first, 9u) << "the misaligned frame 8 is passed over";
@@ -252,10 +257,10 @@ TEST_F(BackupJobs, FieldRatePicturesAreStampedAndDoubledInHeight) {
     Write(1, SmallRecording(kStart, 60, {720, 240}));
     Write(2, SmallRecording(kStart.plusSeconds(1), 30, {720, 240}));
 
-    ASSERT_TRUE(Backup({Record(0, 2, Base())}));
+    ASSERT_TRUE(Backup({Record({1, 2}, Base())}));
     ExpectEndedWithoutError();
     ExpectPlayable(Part(0), 90);
-    const ::Backup out = ReadBackup(Part(0));
+    const BackupFile out = ReadBackup(Part(0));
     const auto codes = FrameCodes(out.frames);
     ASSERT_EQ(codes.size(), 90u);
     for (uint32_t n = 0; n < 90; ++n) EXPECT_EQ(codes[n].first, n < 60 ? n : n - 60) << n;
@@ -289,10 +294,11 @@ TEST_F(BackupJobs, OneCameraOfASideBySidePictureIsCutOutWithAJfifHeader) {
                             0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
     for (int channel : {1, 2}) {
         SCOPED_TRACE(channel);
-        ASSERT_TRUE(Backup({Record(0, 1, Base())}, channel));
+        ASSERT_TRUE(Backup({Record({1}, Base())}, channel));
         ExpectEndedWithoutError();
         ExpectPlayable(Part(0), 10);
-        const ::Backup out = ReadBackup(Part(0));
+        const BackupFile out = ReadBackup(Part(0));
+        EXPECT_EQ(out.header->pictureFormat, kPicture640x480) << "a one-camera picture, which folders list";
         const auto codes = FrameCodes(out.frames);
         ASSERT_EQ(codes.size(), 10u);
         for (uint32_t n = 0; n < 10; ++n) {
@@ -328,7 +334,7 @@ private:
 TEST_F(BackupJobs, ADiskThatRunsFullEndsWithMessage353AndNoHalfWrittenFile) {
     MakeCard(20);
     for (int slot = 1; slot <= 20; ++slot) Write(slot, SmallRecording(kStart.plusSeconds(slot), 15, {320, 240}, 15));
-    ASSERT_TRUE(Backup({Record(0, 20, Base())}));
+    ASSERT_TRUE(Backup({Record(Slots(1, 20), Base())}));
     const std::vector<uint8_t> complete = ReadFile(Part(0));
     const uint64_t secondSize = fs::file_size(Part(1));
     fs::remove(Part(0));
@@ -337,7 +343,7 @@ TEST_F(BackupJobs, ADiskThatRunsFullEndsWithMessage353AndNoHalfWrittenFile) {
     auto left = std::make_shared<uint64_t>(complete.size() + secondSize / 2);
     Context().Close();
     Context().SetOutputFileFactory([left] { return std::make_unique<FullDiskFile>(left); });
-    ASSERT_TRUE(Backup({Record(0, 20, Base())}));
+    ASSERT_TRUE(Backup({Record(Slots(1, 20), Base())}));
 
     const auto all = messages.Messages();
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
@@ -357,11 +363,11 @@ TEST_F(BackupJobs, AStopEndsTheBackupAfterTheCurrentChunkWithAFinishedFile) {
         if (id == UM_JOB_STEP) ctx->RequestStop();
     };
     Context();
-    ASSERT_TRUE(Backup({Record(0, 3, Base())}));
+    ASSERT_TRUE(Backup({Record({1, 2, 3}, Base())}));
     ExpectEndedWithoutError();
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 1);
     ExpectPlayable(Part(0), 30);
-    const ::Backup out = ReadBackup(Part(0));
+    const BackupFile out = ReadBackup(Part(0));
     EXPECT_EQ(Frames(out.gps), (std::vector<uint16_t>{0, 30})) << "the side data of the recording begun";
     EXPECT_EQ(out.audio.size(), 1u);
 }
@@ -370,7 +376,7 @@ TEST_F(BackupJobs, AVolumeThatCannotBeOpenedFailsTheJob) {
     MakeCard(1);
     Write(1, SmallRecording(kStart, 15, {320, 240}, 15));
     Context().SetVolumePath(dir.File("no-such-card"));
-    ASSERT_TRUE(Backup({Record(0, 1, Base())}));
+    ASSERT_TRUE(Backup({Record({1}, Base())}));
     const auto all = messages.Messages();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].id, UM_JOB_START);

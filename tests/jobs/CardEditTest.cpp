@@ -4,11 +4,15 @@
 #include "JobsTestSupport.h"
 
 #include "SourceCtx/IndexRebuild.h"
+#include "container/KVAVICodec.h"
 #include "mkcard/MjpegFrames.h"
+#include "mkcard/PcAvi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -120,24 +124,6 @@ protected:
         return numbers;
     }
 
-    // Every changed byte lies in one of `regions`, and each region changed.
-    static void ExpectChangesExactlyIn(const std::vector<std::pair<uint64_t, uint64_t>>& changed,
-                                       const std::vector<std::pair<uint64_t, uint64_t>>& regions) {
-        std::vector<bool> touched(regions.size(), false);
-        for (const auto& [first, last] : changed) {
-            bool inside = false;
-            for (size_t k = 0; k < regions.size(); ++k) {
-                if (first >= regions[k].first && last <= regions[k].second) {
-                    inside = true;
-                    touched[k] = true;
-                }
-            }
-            EXPECT_TRUE(inside) << "unexpected change at " << std::hex << first << "-" << last;
-        }
-        for (size_t k = 0; k < regions.size(); ++k)
-            EXPECT_TRUE(touched[k]) << "no change at " << std::hex << regions[k].first;
-    }
-
     uint64_t LockByte(int tablePosition) { return card->card().tableAddress() + 8192 + 2 * tablePosition + 1; }
 
     std::vector<JobRecord> records_;
@@ -156,7 +142,7 @@ TEST_F(CardEditJobs, RepairRebuildsTheIndexOfAPowerCutRecording) {
     const mkcard::RecordingLayout cut = Write(1, spec);
     ASSERT_EQ(ReadRecording("PICT0001")->header.damage, 1) << "listed as damaged before";
 
-    ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record(0, 1, dir.File("x"), 0)}));
+    ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({1}, dir.File("x"))}));
     const auto all = messages.Messages();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_TRUE(all[0].id == UM_JOB_STEP && all[0].sent);
@@ -204,7 +190,7 @@ TEST_F(CardEditJobs, RepairFillsUpAShortSecondAndDropsATrailingFrame) {
     const mkcard::RecordingLayout cut = Write(1, spec);
     const ImageRegions before = SnapshotRegions(card->card().image());
 
-    ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record(0, 1, dir.File("x"), 0)}));
+    ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({1}, dir.File("x"))}));
     EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
     const SlotIndex index = ReadIndex(1, cut.indexSectorOffset);
     ASSERT_EQ(index.entries.size(), 31u + 31u + 3u) << "31 entries per second, 3 of the 4 trailing frames";
@@ -236,7 +222,7 @@ TEST_F(CardEditJobs, RepairStopsARecordingWhoseSecondOverflowsThePendingRoom) {
     const mkcard::RecordingLayout cut = Write(1, spec);
     const ImageRegions before = SnapshotRegions(card->card().image());
 
-    ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record(0, 1, dir.File("x"), 0)}));
+    ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({1}, dir.File("x"))}));
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
     const SlotIndex index = ReadIndex(1, cut.indexSectorOffset);
     EXPECT_EQ(index.entries.size(), 62u) << "63 video entries kept, the last dropped";
@@ -258,7 +244,7 @@ TEST_F(CardEditJobs, DeleteClearsTheGroupsLocksAndHeaders) {
     mkcard::ImageFile& image = card->card().image();
     const ImageRegions before = SnapshotRegions(image);
 
-    ASSERT_TRUE(Run(AVI_EVENT_DELETE_BY_GROUP, {Record(5, 3, dir.File("x"), 5)}));
+    ASSERT_TRUE(Run(AVI_EVENT_DELETE_BY_GROUP, {Record({6, 7, 8}, dir.File("x"))}));
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 3);
     EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
@@ -283,7 +269,7 @@ TEST_F(CardEditJobs, DeleteKeepsTheLocksOfAGroupWhoseFirstRecordingIsNotLocked) 
     card->card().setLock(2, 0x08);
     const ImageRegions before = SnapshotRegions(card->card().image());
 
-    ASSERT_TRUE(Run(AVI_EVENT_DELETE_BY_GROUP, {Record(0, 2, dir.File("x"), 0)}));
+    ASSERT_TRUE(Run(AVI_EVENT_DELETE_BY_GROUP, {Record({1, 2}, dir.File("x"))}));
     ExpectChangesExactlyIn(ChangedRanges(before, SnapshotRegions(card->card().image())),
                            {{SlotOffset(1), SlotOffset(1) + 512}, {SlotOffset(2), SlotOffset(2) + 512}});
     EXPECT_EQ(card->card().image().read(LockByte(1), 1)[0], 0x08);
@@ -298,12 +284,116 @@ TEST_F(CardEditJobs, UnlockClearsTheLocksOfGroupsThatStartLocked) {
     const ImageRegions before = SnapshotRegions(card->card().image());
 
     // The first group starts locked; the second one's first recording is not.
-    ASSERT_TRUE(Run(AVI_EVENT_UNLOCK_BY_GROUP, {Record(0, 2, dir.File("x"), 0), Record(2, 2, dir.File("y"), 2)}));
+    ASSERT_TRUE(Run(AVI_EVENT_UNLOCK_BY_GROUP, {Record({1, 2}, dir.File("x")), Record({3, 4}, dir.File("y"))}));
     EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
     const auto changed = ChangedRanges(before, SnapshotRegions(card->card().image()));
     EXPECT_EQ(changed, (std::vector<std::pair<uint64_t, uint64_t>>{{LockByte(0), LockByte(0) + 1},
                                                                    {LockByte(1), LockByte(1) + 1}}));
     EXPECT_EQ(card->card().image().read(LockByte(0) - 1, 1)[0], 0x55) << "lock-map byte 0 stays";
+}
+
+TEST_F(CardEditJobs, OnAUsedCardDeleteAndUnlockChangeExactlyTheChosenRecordings) {
+    auto group = [](int number) { return orb_test::UsedCardGroups()[static_cast<size_t>(number - 1)]; };
+    auto header = [this](int slot) { return std::pair{SlotOffset(slot), SlotOffset(slot) + 512}; };
+    auto lock = [this](int slot) { return std::pair{LockByte(slot - 1), LockByte(slot - 1) + 1}; };
+    struct Step {
+        const char* what;
+        int kind;
+        int group;
+        std::vector<std::pair<uint64_t, uint64_t>> changes;
+    };
+    // Step by step on one card; the unlock of the wrapping group on a card of its own.
+    for (bool wrapUnlock : {false, true}) {
+        ctx.reset();
+        MakeCard(orb_test::kUsedCardSlots);
+        orb_test::WriteUsedCard(card->card());
+        const std::vector<Step> steps =
+            wrapUnlock
+                ? std::vector<Step>{{"unlock of the group wrapping round the table",
+                                     AVI_EVENT_UNLOCK_BY_GROUP,
+                                     2,
+                                     {lock(7), lock(8), lock(1)}}}
+                : std::vector<Step>{
+                      {"delete of the drive that reuses a group number", AVI_EVENT_DELETE_BY_GROUP, 3, {header(3)}},
+                      {"delete of the locked group wrapping round the table",
+                       AVI_EVENT_DELETE_BY_GROUP,
+                       2,
+                       {lock(7), lock(8), lock(1), header(7), header(8), header(1)}},
+                      {"unlock of the locked neighbour", AVI_EVENT_UNLOCK_BY_GROUP, 4, {lock(2)}},
+                  };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            mkcard::ImageFile& image = card->card().image();
+            const ImageRegions before = SnapshotRegions(image);
+            ASSERT_TRUE(Run(step.kind, {Record(group(step.group), dir.File("x"))}));
+            ASSERT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+            EXPECT_EQ(messages.Messages().back().value, static_cast<int64_t>(group(step.group).size()))
+                << "the recordings changed";
+            ExpectChangesExactlyIn(ChangedRanges(before, SnapshotRegions(image)), step.changes);
+        }
+    }
+    EXPECT_EQ(card->card().image().read(LockByte(1), 1)[0], 0x02) << "the locked neighbour keeps its lock";
+}
+
+TEST_F(CardEditJobs, OnAUsedCardRepairChangesOnlyTheChosenRecording) {
+    MakeCard(orb_test::kUsedCardSlots);
+    orb_test::WriteUsedCard(card->card());
+    const ImageRegions before = SnapshotRegions(card->card().image());
+    ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({5}, dir.File("x"))}));
+    ASSERT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(messages.Messages().back().value, 1);
+    ExpectChangesExactlyIn(ChangedRanges(before, SnapshotRegions(card->card().image())),
+                           {{SlotOffset(5), SlotOffset(5) + 0x8000000}});
+    const std::optional<Listed> repaired = ReadRecording("PICT0005");
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->header.damage, 0);
+}
+
+TEST_F(CardEditJobs, AJobRefusesWhenTheCardChangedUnderItAndWritesNothing) {
+    MakeCard(orb_test::kUsedCardSlots);
+    orb_test::WriteUsedCard(card->card());
+    struct Case {
+        const char* what;
+        int kind;
+        std::vector<int> slots;
+        std::function<void()> change;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"the recorder recorded over a chosen slot",
+         AVI_EVENT_DELETE_BY_GROUP,
+         {3},
+         [&] {
+             Write(3, SmallRecording({2024, 5, 17, 12, 0, 0}, 15, {160, 120}, 15));
+         },
+         "The card changed since the recordings were listed: PICT0003 is no longer the recording of 2024/05/17 "
+         "11:00:00. Nothing was written"},
+        {"a chosen recording was deleted",
+         AVI_EVENT_UNLOCK_BY_GROUP,
+         {7, 8, 1},
+         [&] { card->card().zeroHeader(8); },
+         "PICT0008 is no longer the recording of 2024/05/17 09:00:02"},
+        {"a record that names nothing", AVI_EVENT_DELETE_BY_GROUP, {}, [] {}, "The job names no recording"},
+        {"a backup of a recording that is gone",
+         AVI_EVENT_RECORD_BY_GROUP,
+         {4, 6},
+         [&] { card->card().zeroHeader(6); },
+         "PICT0006 is no longer the recording of 2024/05/17 10:00:02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<JobRecord> records{Record(c.slots, dir.File("out"))};
+        c.change();
+        const ImageRegions before = SnapshotRegions(card->card().image());
+        ASSERT_TRUE(Run(c.kind, records));
+        ASSERT_EQ(messages.Count(UM_JOB_ERROR), 1);
+        EXPECT_EQ(messages.Count(UM_JOB_DONE), 0);
+        const JobUserMessage* refusal = PayloadOf<JobUserMessage>::From(messages.Messages().back().payload.get());
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_NE(refusal->text.find(c.says), std::string::npos) << refusal->text;
+        EXPECT_TRUE(ChangedRanges(before, SnapshotRegions(card->card().image())).empty());
+        EXPECT_FALSE(fs::exists(dir.File("out-0.avi")));
+    }
 }
 
 TEST_F(CardEditJobs, NothingIsWrittenToACardThatIsMounted) {
@@ -313,38 +403,63 @@ TEST_F(CardEditJobs, NothingIsWrittenToACardThatIsMounted) {
     const ImageRegions before = SnapshotRegions(card->card().image());
     card->MountThroughLoopDevice();
 
-    ASSERT_TRUE(Run(AVI_EVENT_DELETE_BY_GROUP, {Record(0, 2, dir.File("x"), 0)}));
+    ASSERT_TRUE(Run(AVI_EVENT_DELETE_BY_GROUP, {Record({1, 2}, dir.File("x"))}));
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 1);
     EXPECT_TRUE(ChangedRanges(before, SnapshotRegions(card->card().image())).empty());
 }
 
-// A player whose source is a folder of files.
+// A player whose source is a folder of files, listed by path.
 class FolderPlayer : public JobPlayer {
 public:
     int SourceKind() const override { return kSourceFiles; }
-    std::vector<std::string> GetFileList() const override { return files; }
-    KVCodecInstance* OpenInfoCodec(int) override { return nullptr; }
-    void CloseInfoCodec() override {}
+    KVCodecInstance* OpenRecording(const std::string& path) override {
+        codec_.Close();
+        if (std::find(files.begin(), files.end(), path) == files.end()) return nullptr;
+        return codec_.Open(path, 0) == 0 ? &codec_ : nullptr;
+    }
+    void CloseInfoCodec() override { codec_.Close(); }
     std::vector<std::string> files;
+
+private:
+    KVAVICodec codec_;
 };
 
 TEST_F(CardEditJobs, UnlockOnAFolderGivesBackTheOwnersWritePermission) {
     MakeCard(1);
     FolderPlayer folder;
+    mkcard::MediaSource media;
     const fs::perms modes[] = {fs::perms(0444), fs::perms(0444), fs::perms(0550), fs::perms(0640)};
+    JobRecord record;
+    ASSERT_TRUE(record.SetPath(dir.File("x")));
     for (size_t k = 0; k < 4; ++k) {
         folder.files.push_back(dir.File("REC" + std::to_string(k) + ".avi"));
-        std::ofstream(folder.files.back()) << "x";
+        mkcard::PcAviSpec spec;
+        spec.recording = SmallRecording(kStart.plusSeconds(static_cast<int>(k)), 15, {160, 120}, 15);
+        mkcard::writePcAvi(folder.files.back(), spec, media);
         fs::permissions(folder.files.back(), modes[k]);
+        if (k > 0)
+            record.recordings.push_back({0, folder.files.back(), RecordTime::Decode(spec.recording.start.bytes())});
     }
     jobPlayer = &folder;
-    ASSERT_TRUE(Run(AVI_EVENT_UNLOCK_BY_GROUP, {Record(1, 3, dir.File("x"), 0)}));
+    ASSERT_TRUE(Run(AVI_EVENT_UNLOCK_BY_GROUP, {record}));
     EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(messages.Messages().back().value, 2) << "two files were read-only";
     auto mode = [&](size_t k) { return fs::status(folder.files[k]).permissions(); };
-    EXPECT_EQ(mode(0), fs::perms(0444)) << "outside the record";
+    EXPECT_EQ(mode(0), fs::perms(0444)) << "not chosen";
     EXPECT_EQ(mode(1), fs::perms(0644));
     EXPECT_EQ(mode(2), fs::perms(0750)) << "other permissions stay";
     EXPECT_EQ(mode(3), fs::perms(0640));
+
+    // A chosen file that is another recording now: nothing changes.
+    fs::permissions(folder.files[1], fs::perms(0444));
+    record.recordings[0].start.second += 1;
+    ASSERT_TRUE(Run(AVI_EVENT_UNLOCK_BY_GROUP, {record}));
+    ASSERT_EQ(messages.Count(UM_JOB_ERROR), 1);
+    const JobUserMessage* refusal = PayloadOf<JobUserMessage>::From(messages.Messages().back().payload.get());
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_NE(refusal->text.find(folder.files[1] + " is no longer the recording of"), std::string::npos)
+        << refusal->text;
+    EXPECT_EQ(mode(1), fs::perms(0444));
 }
 
 }  // namespace

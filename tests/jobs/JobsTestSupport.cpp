@@ -1,7 +1,10 @@
 #include "JobsTestSupport.h"
 
+#include "container/KVAVICodec.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -87,15 +90,15 @@ void TestCard::MountThroughLoopDevice() {
 
 CardPlayer::CardPlayer(QDiskSystem& reader) : codec_(reader) {
     for (const DirFileEntry& entry : reader.FileEntries()) {
-        if (codec_.Open(entry.LookupText(), 0) == 0 && !codec_.GetHeader().empty()) names.push_back(entry.LookupText());
+        if (codec_.Open(entry.LookupText(), 0) == 0 && !codec_.GetHeader().empty()) names.push_back(entry.Name());
         codec_.Close();
     }
 }
 
-KVCodecInstance* CardPlayer::OpenInfoCodec(int index) {
+KVCodecInstance* CardPlayer::OpenRecording(const std::string& path) {
     codec_.Close();
-    if (index < 0 || index >= static_cast<int>(names.size())) return nullptr;
-    return codec_.Open(names[static_cast<size_t>(index)], 0) == 0 ? &codec_ : nullptr;
+    if (std::find(names.begin(), names.end(), path) == names.end()) return nullptr;
+    return codec_.Open(path, 0) == 0 ? &codec_ : nullptr;
 }
 
 void CardJobTest::MakeCard(int slots) { card = std::make_unique<TestCard>(dir, slots); }
@@ -149,12 +152,19 @@ mkcard::RecordingSpec SmallRecording(mkcard::DateTime start, int frames, mkcard:
     return spec;
 }
 
-JobRecord Record(int skip, int count, const std::string& path, int firstSlot) {
+JobRecording CardJobTest::Recording(int slot) {
+    mkcard::ImageFile& image = card->card().image();
+    const mkcard::Bytes name = image.read(card->card().tableAddress() + 32 * static_cast<uint64_t>(slot - 1), 8);
+    const mkcard::Bytes start = image.read(SlotOffset(slot) + 310, RecordTime::kSize);
+    return {slot - 1, std::string(name.begin(), name.end()),
+            RecordTime::Decode(std::span<const uint8_t, RecordTime::kSize>(start.data(), RecordTime::kSize))};
+}
+
+JobRecord CardJobTest::Record(const std::vector<int>& slots, const std::string& path) {
     JobRecord record;
-    record.firstSlot = firstSlot;
-    record.listPosition = skip;
-    record.skip = skip;
-    record.count = count;
+    for (int slot : slots) record.recordings.push_back(Recording(slot));
+    record.firstSlot = slots.empty() ? 0 : slots.front() - 1;
+    record.count = static_cast<int32_t>(slots.size());
     EXPECT_TRUE(record.SetPath(path));
     return record;
 }
@@ -171,42 +181,30 @@ int FfprobeFrameCount(const std::string& path) {
     return result.exitCode == 0 ? std::atoi(result.out.c_str()) : -1;
 }
 
+BackupFile ReadBackup(const std::string& path) {
+    BackupFile backup;
+    KVAVICodec codec;
+    EXPECT_EQ(codec.Open(path, 1), 0) << path;
+    backup.header = VendorHeader::Decode(codec.GetHeader());
+    for (const GpsSample& sample : DecodeGpsSamples(codec.GetGPS())) backup.gps.push_back(sample);
+    const std::vector<uint8_t> gsensor = codec.GetGSensor(backup.gsensorHead);
+    for (size_t at = 0; at + 8 <= gsensor.size(); at += 8)
+        backup.gsensor.push_back(*GSensorSample::Decode(std::span<const uint8_t>(gsensor).subspan(at, 8)));
+    backup.iq = codec.GetIQ(backup.iqHead);
+    std::unique_ptr<AviVideoFrame> frame;
+    while (codec.ReadNextVideo(frame)) backup.frames.emplace_back(frame->Data().begin(), frame->Data().end());
+    std::unique_ptr<AviAudioFrame> audio;
+    while (codec.ReadAudio(audio)) {
+        backup.audio.emplace_back(audio->Data().begin(), audio->Data().end());
+        const auto block = audio->UserBlock();
+        backup.userBlocks.emplace_back(block.size() > 12 ? block.begin() + 12 : block.end(), block.end());
+    }
+    return backup;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-ImageRegions SnapshotRegions(mkcard::ImageFile& image) {
-    ImageRegions regions;
-    for (const auto& [offset, length] : image.dataRanges(0, image.size()))
-        regions[offset] = image.read(offset, static_cast<size_t>(length));
-    return regions;
-}
-
-std::vector<std::pair<uint64_t, uint64_t>> ChangedRanges(const ImageRegions& before, const ImageRegions& after) {
-    auto byteAt = [](const ImageRegions& regions, uint64_t offset) -> uint8_t {
-        auto it = regions.upper_bound(offset);
-        if (it == regions.begin()) return 0;
-        --it;
-        return offset - it->first < it->second.size() ? it->second[offset - it->first] : 0;
-    };
-    std::vector<std::pair<uint64_t, uint64_t>> starts;
-    for (const auto& [offset, bytes] : before) starts.emplace_back(offset, offset + bytes.size());
-    for (const auto& [offset, bytes] : after) starts.emplace_back(offset, offset + bytes.size());
-    std::sort(starts.begin(), starts.end());
-    std::vector<std::pair<uint64_t, uint64_t>> changed;
-    uint64_t covered = 0;
-    for (const auto& [first, last] : starts) {
-        for (uint64_t offset = std::max(first, covered); offset < last; ++offset) {
-            if (byteAt(before, offset) == byteAt(after, offset)) continue;
-            if (!changed.empty() && changed.back().second == offset)
-                changed.back().second = offset + 1;
-            else
-                changed.emplace_back(offset, offset + 1);
-        }
-        covered = std::max(covered, last);
-    }
-    return changed;
 }
 
 }  // namespace jobs_test

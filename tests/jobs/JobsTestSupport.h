@@ -1,11 +1,14 @@
 // Helpers of the card-job tests: a scratch folder, a message recorder, a
-// recorder card made by the simulator with a job thread on it, the player
-// view the KML export reads through, and the independent readers (ffmpeg,
-// ffprobe, ogrinfo) run as programs.
+// recorder card made by the simulator with a job thread on it and job
+// records naming its recordings, the player view the KML export reads
+// through, a backup file read back, and the independent readers (ffmpeg,
+// ffprobe, ogrinfo) run as programs. The card images are compared with
+// the helpers of support/UsedCard.h.
 #pragma once
 
 #include "support/Programs.h"
 #include "support/ScratchDir.h"
+#include "support/UsedCard.h"
 
 #include "container/KVCardAVICodec.h"
 #include "SourceCtx/CSourceBoxCtx.h"
@@ -20,7 +23,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,11 @@
 
 namespace jobs_test {
 
+using orb_test::ChangedRanges;
+using orb_test::ExpectChangesExactlyIn;
+using orb_test::ImageRegions;
 using orb_test::ScratchDir;
+using orb_test::SnapshotRegions;
 
 // Records every message; Send answers 0. `onMessage` (optional) runs on the
 // sender's thread for each message after it was recorded.
@@ -81,18 +87,15 @@ private:
 };
 
 // The player view over the card reader: the table's recordings that carry
-// a vendor header, in table order, opened in a KVCardAVICodec.
+// a vendor header, opened by name in a KVCardAVICodec.
 class CardPlayer : public JobPlayer {
 public:
     explicit CardPlayer(QDiskSystem& reader);
-    int SourceKind() const override { return kind; }
-    std::vector<std::string> GetFileList() const override { return files; }
-    KVCodecInstance* OpenInfoCodec(int index) override;
+    int SourceKind() const override { return kSourceCard; }
+    KVCodecInstance* OpenRecording(const std::string& path) override;
     void CloseInfoCodec() override { codec_.Close(); }
 
-    int kind = kSourceCard;
     std::vector<std::string> names;  // table names of the listed recordings
-    std::vector<std::string> files;  // what GetFileList gives (folder sources)
 
 private:
     KVCardAVICodec codec_;
@@ -102,8 +105,7 @@ private:
 class CardSourcePlayer : public JobPlayer {
 public:
     int SourceKind() const override { return kSourceCard; }
-    std::vector<std::string> GetFileList() const override { return {}; }
-    KVCodecInstance* OpenInfoCodec(int) override { return nullptr; }
+    KVCodecInstance* OpenRecording(const std::string&) override { return nullptr; }
     void CloseInfoCodec() override {}
 };
 
@@ -121,6 +123,12 @@ protected:
     bool RunJob(int kind, std::vector<JobRecord>& records, int channel = 3);
     // Offset of slot n on the card.
     uint64_t SlotOffset(int slot) { return card->card().slotOffset(slot); }
+    // The recording in slot n (1-based) as the player lists it: entry number
+    // n - 1, its table name and the start time its header holds now.
+    JobRecording Recording(int slot);
+    // A job record naming the recordings of `slots` in that order, output at
+    // `path`.
+    JobRecord Record(const std::vector<int>& slots, const std::string& path);
 
     ScratchDir dir;
     std::unique_ptr<TestCard> card;
@@ -136,9 +144,6 @@ protected:
 mkcard::RecordingSpec SmallRecording(mkcard::DateTime start, int frames, mkcard::PictureSize size = {320, 240},
                                      int fps = 30);
 
-// A job record naming `count` list entries after `skip`, output at `path`.
-JobRecord Record(int skip, int count, const std::string& path, int firstSlot = 0);
-
 using orb_test::ProgramResult;
 using orb_test::RunProgram;
 
@@ -148,13 +153,21 @@ std::string FfmpegDecodeErrors(const std::string& path);
 // Video frames ffprobe counts by decoding.
 int FfprobeFrameCount(const std::string& path);
 
+// What a backup file holds, read with the player's own codec.
+struct BackupFile {
+    std::optional<VendorHeader> header;
+    std::vector<GpsSample> gps;
+    std::vector<GSensorSample> gsensor;
+    GSensorHead gsensorHead;
+    std::vector<uint8_t> iq;
+    IQHead iqHead;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> audio;
+    std::vector<std::vector<uint8_t>> userBlocks;  // payloads, one per audio chunk
+};
+BackupFile ReadBackup(const std::string& path);
+
 // The bytes of a file.
 std::vector<uint8_t> ReadFile(const std::string& path);
-
-// The data regions of a sparse image: offset -> bytes.
-using ImageRegions = std::map<uint64_t, std::vector<uint8_t>>;
-ImageRegions SnapshotRegions(mkcard::ImageFile& image);
-// Byte ranges [first, last) where two snapshots differ (missing bytes read as 0).
-std::vector<std::pair<uint64_t, uint64_t>> ChangedRanges(const ImageRegions& before, const ImageRegions& after);
 
 }  // namespace jobs_test

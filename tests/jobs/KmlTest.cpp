@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -230,7 +231,7 @@ TEST_F(KmlJobs, AGroupBecomesOneLineStringOfItsFixes) {
         written.push_back(mkcard::encodeGpsSamples(spec.gps));
     }
     OpenReader();
-    std::vector<JobRecord> records{Record(0, 2, dir.File("first")), Record(2, 1, dir.File("named"))};
+    std::vector<JobRecord> records{Record({1, 2}, dir.File("first")), Record({3}, dir.File("named"))};
     ASSERT_TRUE(records[1].SetName("Trip & <back>"));
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
@@ -254,13 +255,48 @@ TEST_F(KmlJobs, AGroupBecomesOneLineStringOfItsFixes) {
     ExpectSamePoints(named, Expected(written[2], true));
 }
 
+TEST_F(KmlJobs, OnAUsedCardEachTrackHoldsExactlyItsGroupsFixes) {
+    MakeCard(orb_test::kUsedCardSlots);
+    orb_test::WriteUsedCard(card->card());
+    OpenReader();
+    const ImageRegions before = SnapshotRegions(card->card().image());
+    const std::vector<int> groups = {2, 3, 5};  // wrapping, reusing a number, interleaved
+    std::vector<JobRecord> records;
+    for (int group : groups)
+        records.push_back(Record(orb_test::UsedCardGroups()[static_cast<size_t>(group - 1)],
+                                 dir.File("group" + std::to_string(group))));
+    ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
+    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+
+    for (int group : groups) {
+        SCOPED_TRACE("group " + std::to_string(group));
+        const std::vector<int>& slots = orb_test::UsedCardGroups()[static_cast<size_t>(group - 1)];
+        std::vector<std::pair<double, double>> expected;
+        for (int slot : slots) {
+            const size_t samples = static_cast<size_t>((orb_test::UsedCardFrames(slot) + 14) / 15);
+            const auto block = card->card().image().read(SlotOffset(slot) + 0x7FF8000 + 8, samples * 32);
+            const auto points = Expected(block, true);
+            expected.insert(expected.end(), points.begin(), points.end());
+        }
+        const OgrTrack track = ReadWithOgrinfo(dir.File("group" + std::to_string(group) + ".kml"));
+        ExpectSamePoints(track, expected);
+        const orb_test::UsedRecording& first =
+            *std::find_if(orb_test::UsedCardRecordings().begin(), orb_test::UsedCardRecordings().end(),
+                          [&](const orb_test::UsedRecording& r) { return r.slot == slots.front(); });
+        EXPECT_EQ(track.name,
+                  "Group " + std::to_string(first.group + 1) + " 2024/05/17 " + first.start.text().substr(11))
+            << "named after the first chosen recording";
+    }
+    EXPECT_TRUE(ChangedRanges(before, SnapshotRegions(card->card().image())).empty());
+}
+
 TEST_F(KmlJobs, OnlyNoFixSamplesGiveAnEmptyTrack) {
     MakeCard(1);
     mkcard::RecordingSpec spec = SmallRecording(kStart, 30);
     for (auto& sample : spec.gps) sample.status = mkcard::GpsStatus::V;
     Write(1, spec);
     OpenReader();
-    std::vector<JobRecord> records{Record(0, 1, dir.File("empty"))};
+    std::vector<JobRecord> records{Record({1}, dir.File("empty"))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
     EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
     const std::vector<uint8_t> bytes = ReadFile(dir.File("empty.kml"));
@@ -272,7 +308,7 @@ TEST_F(KmlJobs, AFileThatCannotBeCreatedIsTheJobsError) {
     MakeCard(1);
     Write(1, SmallRecording(kStart, 30));
     OpenReader();
-    std::vector<JobRecord> records{Record(0, 1, dir.File("no-such-folder/x"))};
+    std::vector<JobRecord> records{Record({1}, dir.File("no-such-folder/x"))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
     EXPECT_EQ(messages.Count(UM_JOB_DONE), 0);
     ASSERT_EQ(messages.Count(UM_JOB_ERROR), 1);
@@ -281,8 +317,9 @@ TEST_F(KmlJobs, AFileThatCannotBeCreatedIsTheJobsError) {
 
 TEST_F(KmlJobs, WithoutAPlayerNothingIsWritten) {
     MakeCard(1);
+    Write(1, SmallRecording(kStart, 30));
     jobPlayer = nullptr;
-    std::vector<JobRecord> records{Record(0, 1, dir.File("x"))};
+    std::vector<JobRecord> records{Record({1}, dir.File("x"))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 1);
     EXPECT_FALSE(fs::exists(dir.File("x.kml")));
@@ -296,7 +333,7 @@ TEST_F(KmlJobs, TheGpsLogGivesOneCompleteFilePerDay) {
     const std::vector<GPSLOG_LIST> list = reader->GetGPSLogList();
     ASSERT_EQ(list.size(), 3u) << "the first evening drive starts without a fix and is not listed";
     Context().SetGpsLogList(list);
-    std::vector<JobRecord> records{Record(0, 0, dir.File(""))};
+    std::vector<JobRecord> records{Record({}, dir.File(""))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GPSLOG, records));
     EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);

@@ -77,12 +77,13 @@ TEST(Command, CardWithRecordings) {
     Card card = Card::open(path);
     EXPECT_EQ(card.slotCount(), 12);
     EXPECT_EQ(card.image().size(), cardSizeForSlots(12));
-    const Bytes lock = card.image().read(card.tableAddress() + 0x2000, 2);
+    // The first recording goes into the last slot but one, slot 11.
+    const Bytes lock = card.image().read(card.tableAddress() + 0x2000 + 2 * 10, 2);
     EXPECT_EQ(lock, (Bytes{0, 0x08}));
-    const Bytes first = card.image().read(card.slotOffset(1), 512);
+    const Bytes first = card.image().read(card.slotOffset(11), 512);
     EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "RIFF");
     EXPECT_EQ(first[321], 1);
-    const Bytes gps = card.image().read(card.slotOffset(1) + 0x7FF8000, 8 + 64);
+    const Bytes gps = card.image().read(card.slotOffset(11) + 0x7FF8000, 8 + 64);
     EXPECT_EQ(std::string(gps.begin(), gps.begin() + 4), "KVGI");
     EXPECT_EQ(gps[8 + 32 + 2], 'V');
     EXPECT_EQ(card.image().read(card.slotOffset(4), 512), Bytes(512, 0));  // deleted
@@ -95,6 +96,27 @@ TEST(Command, CardWithRecordings) {
     EXPECT_EQ(std::string(settings.begin(), settings.begin() + 32), passwordDigest("secret"));
     EXPECT_EQ(static_cast<int8_t>(settings[41]), -3);
     EXPECT_NE(result.output.find("PICT0004"), std::string::npos);
+}
+
+TEST(Command, RecordingsWithoutASlotGoRoundTheTable) {
+    ScratchDir dir;
+    const std::string path = quoted(dir.File("card.img"));
+    const std::string recording = " --recording frames=10";
+    // Slot 3 (the last but one), then round past the GPS log in slot 4.
+    const auto ring = run(mkcard() + " card " + path + " --slots 4 --gpslog 4" + recording + recording + recording);
+    ASSERT_EQ(ring.exitCode, 0) << ring.output;
+    const size_t third = ring.output.find("PICT0003");
+    const size_t first = ring.output.find("PICT0001");
+    const size_t second = ring.output.find("PICT0002");
+    ASSERT_NE(second, std::string::npos) << ring.output;
+    EXPECT_LT(third, first);
+    EXPECT_LT(first, second);
+    Card card = Card::open(dir.File("card.img"));
+    EXPECT_EQ(card.image().read(card.slotOffset(4), 4), (Bytes{'G', 'P', 'S', 'L'}));
+
+    const auto full = run(mkcard() + " card " + path + " --slots 2" + recording + recording + recording);
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_NE(full.output.find("no free slot left for recording 3"), std::string::npos) << full.output;
 }
 
 TEST(Command, AviFile) {
@@ -120,25 +142,28 @@ TEST(Command, DemoCardIsSparseAndComplete) {
 
     Card card = Card::open(path);
     ASSERT_EQ(card.slotCount(), 31);
-    int groupsSeen = -1;
-    for (int slot = 1; slot <= 13; ++slot) {
+    // A card the recorder has gone round once: the oldest recording in slot
+    // 24, the city drive wrapping from slot 30 to slot 1, the newest in slot
+    // 6, and the last drive reusing the locked drive's group number 2.
+    const std::vector<int> ring = {24, 25, 26, 27, 28, 29, 30, 1, 2, 3, 4, 5, 6};
+    const std::vector<int> groups = {1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 2, 2, 2};
+    for (size_t k = 0; k < ring.size(); ++k) {
+        const int slot = ring[k];
         const Bytes header = card.image().read(card.slotOffset(slot), 512);
         EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RIFF") << slot;
-        EXPECT_GE(header[321], groupsSeen);
-        groupsSeen = header[321];
-        EXPECT_EQ(get32(header, 48), slot == 13 ? 0u : 900u) << slot;
+        EXPECT_EQ(header[321], groups[k]) << slot;
+        EXPECT_EQ(get32(header, 48), slot == 6 ? 0u : 900u) << slot;
         const Bytes gps = card.image().read(card.slotOffset(slot) + 0x7FF8000, 8);
         EXPECT_EQ(get32(gps, 4), 60u * 32u) << slot;
+        const Bytes lock = card.image().read(card.tableAddress() + 0x2000 + 2 * static_cast<uint64_t>(slot - 1), 2);
+        EXPECT_EQ(lock[1], slot == 27 || slot == 28 ? 0x08 : 0) << slot;
     }
-    EXPECT_EQ(groupsSeen, 4);
-    const Bytes lock = card.image().read(card.tableAddress() + 0x2000, 26);
-    for (int k = 0; k < 13; ++k) EXPECT_EQ(lock[static_cast<size_t>(2 * k + 1)], k == 3 || k == 4 ? 0x08 : 0) << k;
     const Bytes log = card.image().read(card.slotOffset(31), 4);
     EXPECT_EQ(std::string(log.begin(), log.end()), "GPSL");
-    EXPECT_EQ(card.image().read(card.slotOffset(14), 512), Bytes(512, 0));
+    for (int slot : {7, 23}) EXPECT_EQ(card.image().read(card.slotOffset(slot), 512), Bytes(512, 0)) << slot;
 
-    // The braking event: recording 8 (third of the city drive), 10 s in.
-    const Bytes gs = card.image().read(card.slotOffset(8) + 0x7FF0000, 8 + 600 * 8);
+    // The braking event: slot 1 (third recording of the city drive), 10 s in.
+    const Bytes gs = card.image().read(card.slotOffset(1) + 0x7FF0000, 8 + 600 * 8);
     int16_t hardest = 0;
     size_t at = 0;
     for (size_t k = 0; k < 600; ++k) {

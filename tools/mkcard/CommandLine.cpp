@@ -1,6 +1,8 @@
 #include "mkcard/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
+#include <set>
 #include <sstream>
 
 namespace mkcard::cli {
@@ -222,6 +224,29 @@ Command parse(const std::vector<std::string>& args) {
     return c;
 }
 
+std::vector<int> recordingSlots(const CardCommand& command, int slotCount) {
+    std::set<int> taken;
+    for (const CardRecording& r : command.recordings)
+        if (r.slot > 0) taken.insert(r.slot);
+    if (command.gpsLogSlot) taken.insert(*command.gpsLogSlot);
+    std::vector<int> slots;
+    int previous = std::max(slotCount - 2, 0);
+    for (const CardRecording& r : command.recordings) {
+        int slot = r.slot;
+        for (int tried = 0; slot == 0; ++tried) {
+            if (tried == slotCount)
+                bad("no free slot left for recording " + std::to_string(slots.size() + 1) + " on a card of " +
+                    std::to_string(slotCount) + " slots");
+            const int next = previous % slotCount + 1;
+            if (taken.insert(next).second) slot = next;
+            previous = next;
+        }
+        slots.push_back(slot);
+        previous = slot;
+    }
+    return slots;
+}
+
 const char* usage() {
     return R"(mkcard - recorder simulator: writes card images and AVI files the way the
 two-camera car video recorder does.
@@ -256,20 +281,26 @@ mkcard avi    Writes one AVI file as the PC side holds it (backup layout:
                           none (no "kvh1")
   --no-side-chunks        leave out "gps1", "gsrh"/"gsr1", "iqdh"/"iqd1"
 
-mkcard demo   Writes a realistic demo card: five groups of one-minute
-              recordings over two days, one locked group, one recording
-              without index, a city drive with GPS and hard braking, and the
-              GPS log in the last slot.
+mkcard demo   Writes a realistic demo card, one the recorder has gone round
+              once: five groups of one-minute recordings over two days, one
+              locked group, a group that wraps around the end of the table, a
+              reused group number, one recording without index, a city drive
+              with GPS and hard braking, and the GPS log in the last slot.
 
 SPEC is a comma-separated list of key=value items:
-  slot=N          slot number (default: the slot after the previous recording)
+  slot=N          slot number (default: the slot after the previous recording,
+                  round the table; the first recording goes into the last slot
+                  but one, so recordings wrap around the end of the table as
+                  on a card the recorder has gone round; slots named by slot=
+                  or --gpslog are passed over)
   start=YYYY-MM-DDTHH:MM:SS   start time (default 2024-05-17T08:30:00)
   frames=N        video frames (default 30)
   fps=N           frame rate: 15, 25 or 30 (default 30)
   size=WxH        640x480 (default), 1280x720, 1280x480, 1440x240, 1440x288,
                   720x240, 720x288, 640x360; 1280x480 and 1440x* hold two
                   cameras side by side
-  group=N         group number 0..255 (default 0)
+  group=N         group number 0..255 (default 0: drives left at the default
+                  share one group number, as the recorder reuses its numbers)
   lock=FLAGS      lock-map flags, e.g. 0x08 (default 0)
   gps=PATTERN     one GPS sample per second along the demo route, statuses
                   taken in turn from PATTERN (letters A, B, C, V)

@@ -43,6 +43,16 @@ using Command = std::variant<CardCommand, AviCommand, DemoCommand, HelpCommand>;
 
 Command parse(const std::vector<std::string>& arguments);
 
+// The slots the recordings of `command` go into on a card of `slotCount`
+// table entries, in order. A recording without slot= goes into the slot
+// after the previous recording's, round the table as the recorder goes
+// round it (after the last slot comes slot 1); the first such recording into
+// the last slot but one, as on a card the recorder has gone round once, so
+// that three or more recordings wrap around the end of the table. Slots that
+// a slot= or --gpslog names are passed over. No free slot left is a
+// MkcardError.
+std::vector<int> recordingSlots(const CardCommand& command, int slotCount);
+
 // Parses "slot=3,frames=60,size=1280x720,..." (see usage()).
 CardRecording parseRecording(const std::string& text);
 

@@ -5,8 +5,12 @@ namespace {
 
 constexpr int kFps = 15;
 constexpr int kSecondsPerRecording = 60;
+// The recorder has gone round its recording slots (all but the last, which
+// keeps the GPS log) once: the oldest recording of the card lies here.
+constexpr int kFirstSlot = 24;
 
 struct DemoGroup {
+    int number;  // the group number the recorder wrote
     DateTime start;
     PictureSize size;
     int recordings;
@@ -22,26 +26,28 @@ DemoCard makeDemoCard(const std::string& path) {
     Card card = Card::create(path);
     const Route route = Route::cityDrive();
     const std::vector<DemoGroup> groups = {
-        {{2024, 5, 17, 8, 30, 0}, {640, 480}, 3, 300, false, false, false},
-        {{2024, 5, 17, 12, 10, 0}, {640, 480}, 2, 600, true, false, false},
-        {{2024, 5, 17, 17, 50, 0}, {640, 480}, 3, 0, false, false, true},
-        {{2024, 5, 18, 9, 15, 0}, {1280, 480}, 2, 900, false, false, false},
-        {{2024, 5, 18, 19, 40, 0}, {640, 480}, 3, 1080, false, true, false},
+        {1, {2024, 5, 17, 8, 30, 0}, {640, 480}, 3, 300, false, false, false},
+        {2, {2024, 5, 17, 12, 10, 0}, {640, 480}, 2, 600, true, false, false},
+        {3, {2024, 5, 17, 17, 50, 0}, {640, 480}, 3, 0, false, false, true},
+        {4, {2024, 5, 18, 9, 15, 0}, {1280, 480}, 2, 900, false, false, false},
+        {2, {2024, 5, 18, 19, 40, 0}, {640, 480}, 3, 1080, false, true, false},
     };
     DemoCard demo;
-    int slot = 1;
+    demo.gpsLogSlot = card.slotCount();
+    const int ringSlots = demo.gpsLogSlot - 1;
+    int slot = kFirstSlot;
     for (size_t g = 0; g < groups.size(); ++g) {
         const DemoGroup& group = groups[g];
         GSensorTrace trace;
         if (group.cityDrive) trace.brakingAt.push_back(Route::cityBrakingSeconds);
-        for (int r = 0; r < group.recordings; ++r, ++slot) {
+        for (int r = 0; r < group.recordings; ++r, slot = slot % ringSlots + 1) {
             const int offset = r * kSecondsPerRecording;
             RecordingSpec spec;
             spec.start = group.start.plusSeconds(offset);
             spec.frames = kSecondsPerRecording * kFps;
             spec.fps = kFps;
             spec.size = group.size;
-            spec.group = static_cast<int>(g);
+            spec.group = group.number;
             spec.gps = gpsSamplesAlong(route, group.routeOffsetSeconds + offset, spec.start, kFps, kSecondsPerRecording,
                                        {GpsStatus::A});
             if (group.cityDrive && r == 0)
@@ -56,7 +62,6 @@ DemoCard makeDemoCard(const std::string& path) {
                 {slot, spec.group, spec.start, spec.size, spec.frames, group.locked, spec.damage.noIndex});
         }
     }
-    demo.gpsLogSlot = card.slotCount();
     card.writeGpsLog(demo.gpsLogSlot, demoGpsLog(route, {2024, 5, 16, 0, 0, 0}, 3, 20 * 60));
     return demo;
 }

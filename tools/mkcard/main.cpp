@@ -13,16 +13,16 @@ using namespace mkcard;
 
 void runCard(const cli::CardCommand& c) {
     Card card = Card::create(c.output, c.options);
-    int next = 1;
-    for (const auto& r : c.recordings) {
-        const int slot = r.slot > 0 ? r.slot : next;
+    const std::vector<int> slots = cli::recordingSlots(c, card.slotCount());
+    for (size_t k = 0; k < c.recordings.size(); ++k) {
+        const cli::CardRecording& r = c.recordings[k];
+        const int slot = slots[k];
         card.writeRecording(slot, r.spec);
         if (r.lockFlags != 0) card.setLock(slot, r.lockFlags);
         if (r.deleted) card.zeroHeader(slot);
         std::printf("PICT%04d  %s  %dx%d  %d fps  %d frames  group %d%s%s\n", slot, r.spec.start.text().c_str(),
                     r.spec.size.width, r.spec.size.height, r.spec.fps, r.spec.frames, r.spec.group,
                     r.lockFlags != 0 ? "  locked" : "", r.deleted ? "  deleted" : "");
-        next = slot + 1;
     }
     if (c.gpsLogSlot) {
         card.writeGpsLog(*c.gpsLogSlot, demoGpsLog(Route::cityDrive(), {2024, 5, 16, 0, 0, 0}, 3, 20 * 60));
