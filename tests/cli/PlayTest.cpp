@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 using namespace cli_test;
 
@@ -76,6 +77,25 @@ TEST(CliPlay, FastSpeedPlaysWithoutSound) {
     EXPECT_EQ(values[1], "0");
     EXPECT_EQ(values[2], "None");
     EXPECT_EQ(values[3], "(0, 0)");
+}
+
+TEST(CliPlay, CtrlCOrSigtermStopsAtOnceReportsAndExitsWithFailure) {
+    ScratchDir dir;
+    // 30 seconds of recording: played to its end, the run would exit 0.
+    MakeCard(dir.File("card.img"), {"frames=900,fps=30"}, {"--slots", "1"});
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        StartedProgram play(CliProgram(), {"play", dir.File("card.img"), "--headless", "--json"}, Input::Closed(),
+                            kSilentSound);
+        ASSERT_TRUE(play.WaitForError("Ctrl-C stops"));
+        play.Signal(signal);
+        const RunResult result = play.Finish();
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("playback was interrupted"), std::string::npos) << result.err;
+        const auto values = JsonQuery(result.out, {"d['stopped_by']", "d['frames_shown'] < 900"});
+        EXPECT_EQ(values[0], "'interrupted'");
+        EXPECT_EQ(values[1], "True");
+    }
 }
 
 }  // namespace
