@@ -475,6 +475,34 @@ TEST_F(HandMadeSlot, SizeFromTheEntryBeforeTheLast) {
     EXPECT_EQ(header.damage, 0);
 }
 
+// The size is counted in whole MiB of the data's end plus the overhead
+// (66 048 bytes): data ending one byte short of a MiB boundary, on it and
+// one byte past it. The index's last entry ends further on, so only the
+// entry before the last gives these sizes.
+TEST_F(HandMadeSlot, SizeNearAMebibyteBoundary) {
+    constexpr uint32_t kMiB = 1048576;
+    constexpr uint32_t kOverhead = 66048;
+    struct Case {
+        uint32_t end;
+        uint16_t sizeMiB;
+    };
+    const Case cases[] = {
+        {40 * kMiB - kOverhead - 1, 39}, {40 * kMiB - kOverhead, 40}, {40 * kMiB - kOverhead + 1, 40},
+        {41 * kMiB - kOverhead - 1, 40}, {41 * kMiB - 1, 41},         {41 * kMiB, 41},
+    };
+    const uint32_t movieListSize = 45 * kMiB;
+    const uint32_t entries = 1240;  // 1200 frames and 40 audio chunks
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        Recording(1200, 640, 480, movieListSize, entries, c.end);
+        const uint64_t last = uint64_t{movieListSize} + 508 + 8 + 16 * uint64_t{entries - 1};
+        Put32(last, FourCC("01wb"));
+        Put32(last + 8, c.end + 4096);
+        Put32(last + 12, 32320);
+        EXPECT_EQ(Header().sizeMiB, c.sizeMiB);
+    }
+}
+
 TEST_F(HandMadeSlot, IndexCornerCases) {
     struct Case {
         const char* name;

@@ -232,9 +232,13 @@ TEST_F(PlaybackTest, FastSpeedAdvancesFramesFasterAndSilencesSound) {
     rig.player.SetSpeed(8);
     EXPECT_EQ(rig.player.GetSpeed(), 8);
     ASSERT_TRUE(rig.timeline.WaitForEvent(kPlayEventSpeed, 8));
-    EXPECT_GT(rig.audio.Stops(), stopsBefore);
+    // The player silences the sound right after it has told the new speed.
+    ASSERT_TRUE(Eventually([&] { return rig.audio.Stops() > stopsBefore; }))
+        << "stops before " << stopsBefore << ", now " << rig.audio.Stops();
     const int playsAtFast = rig.audio.Plays();
-    std::this_thread::sleep_for(milliseconds(300));
+    // Measured once the fast frames flow: a few frames after the change.
+    ASSERT_TRUE(rig.timeline.WaitFor(
+        [](const auto& entries) { return FramesOf(After(entries, kPlayEventSpeed)).size() >= 5; }));
     const double fast = rate(milliseconds(1000));
     EXPECT_EQ(rig.audio.Plays(), playsAtFast);
     EXPECT_GT(fast, 2.5 * normal) << "normal " << normal << " fast " << fast;
