@@ -68,7 +68,10 @@ int RunPlay(const ParsedArgs& args) {
     PlaybackMessages messages(record);
     CountingVideoSink view(record);
     ProbedAudioOutput audio(record);
-    audio.CreateDevice(OpenSdlPcmDevice());
+    if (!audio.CreateDevice(OpenSdlPcmDevice()))
+        Note(
+            "sound is off: no sound device could be opened, playing without sound (the trace log debug.txt has "
+            "the sound library's messages)");
     SessionOptions options;
     options.messages = &messages;
     options.view = &view;
