@@ -139,6 +139,36 @@ TEST(CliList, FolderAndFilesAreFileSources) {
     EXPECT_EQ(values[0], "['a.avi', 'b.avi']");
 }
 
+// A backup copied only in part (the first 40 % of the file) is no longer
+// refused as "no recording": it is listed as damaged with the frames that
+// are whole, and plays them to its end.
+TEST(CliList, ACopyCutShortIsListedAsDamagedAndPlaysItsWholeFrames) {
+    ScratchDir dir;
+    MakeAvi(dir.File("backup.avi"), "start=2024-06-01T10:00:00,frames=90,fps=30,size=1280x720");
+    const uint64_t size = std::filesystem::file_size(dir.File("backup.avi"));
+    {
+        std::ifstream in(dir.File("backup.avi"), std::ios::binary);
+        std::string head(static_cast<size_t>(size * 4 / 10), '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        std::ofstream(dir.File("cut.avi"), std::ios::binary) << head;
+    }
+    const RunResult list = Cli({"list", dir.File("cut.avi"), "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const auto listed = JsonQuery(list.out, {"d['recordings'][0]['damaged'], d['groups'][0]['label']",
+                                             "0 < d['recordings'][0]['frames'] < 90", "d['recordings'][0]['frames']"});
+    EXPECT_EQ(listed[0], "(True, '001 -Damaged')");
+    EXPECT_EQ(listed[1], "True");
+
+    const RunResult play =
+        Cli({"play", dir.File("cut.avi"), "--headless", "--json"}, Input::Closed(), {{"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    const auto played = JsonQuery(play.out, {"d['stopped_by']", "d['recordings'][0]['frames']",
+                                             "d['frames_shown'] > 0 and d['frames_out_of_order'] == 0"});
+    EXPECT_EQ(played[0], "'end'");
+    EXPECT_EQ(played[1], listed[2]);
+    EXPECT_EQ(played[2], "True");
+}
+
 TEST(CliList, SourcesThatCannotBeListedSayWhy) {
     ScratchDir dir;
     std::filesystem::create_directories(dir.File("empty"));
