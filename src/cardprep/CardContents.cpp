@@ -98,7 +98,8 @@ const char* CardContentsName(CardContents contents) {
 }
 
 CardContents ClassifyCardContents(CStoReader& device, uint64_t bytes, const std::string& imagePath) {
-    if (bytes > VBR_START_ADDR && LocateRecorderVolume(device)) return CardContents::kRecorderCard;
+    if (bytes > VBR_START_ADDR && HasRecorderLabel(device).value_or(false) && LocateRecorderVolume(device))
+        return CardContents::kRecorderCard;
     if (bytes >= kSectorSize && HoldsFatVolume(device, bytes)) return CardContents::kPcFatVolume;
     const bool blank = imagePath.empty() ? DeviceStartsWithZeros(device, bytes) : ImageHoldsOnlyZeros(imagePath);
     return blank ? CardContents::kBlank : CardContents::kUnknownData;

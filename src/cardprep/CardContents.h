@@ -2,8 +2,11 @@
 // overwrites it, so that the question before a format can say what will be
 // destroyed and a file that is no card image is not formatted by mistake.
 //
-//   recorder card  the recorder volume can be located at byte 128 MiB
-//                  (RecorderVolume.h), as on a card the recorder uses
+//   recorder card  the PC volume carries the recorder's label and the
+//                  recorder volume can be located at byte 128 MiB
+//                  (RecorderVolume.h), as the card listing counts them; a
+//                  format cut short, which writes the label last, leaves a
+//                  PC FAT volume
 //   PC FAT volume  sector 0 is a FAT12, FAT16 or FAT32 boot sector, or a
 //                  partition table whose first partition starts with one
 //                  (a card formatted by a PC, a camera or this program)
