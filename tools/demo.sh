@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds ORBPlayer, makes a demo card with the recorder
-# simulator and opens it.
+# simulator and lists it (the player window that will open it is being built).
 # BUILD_DIR (default build) chooses the build folder; the demo card is
 # written to $BUILD_DIR/demo-card.img (a sparse 4 GiB image).
 set -euo pipefail

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev libjs-leaflet
   libavcodec-dev libswscale-dev libavutil-dev libavformat-dev libswresample-dev
-  libsdl2-dev
+  libsdl2-dev libasound2-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libssl-dev
   ffmpeg libimage-exiftool-perl gdal-bin gpsbabel dosfstools mtools sox xvfb xauth
@@ -32,8 +32,8 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup: these packages are missing: ${missing[*]}" >&2
-  echo "setup: run this script as root (sudo $0) or install them with:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  echo "setup: installing them needs root; run this script as root:" >&2
+  echo "  su -c 'bash $0'        (or: sudo bash $0, where sudo is set up)" >&2
   exit 1
 fi
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <string_view>
 
@@ -130,10 +131,15 @@ constexpr uint16_t kTypeAscii = 2;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeRational = 5;
 
-constexpr uint32_t kGpsIfdOffset = 26;
-constexpr uint32_t kLatitudeOffset = 116;
-constexpr uint32_t kLongitudeOffset = 140;
-constexpr uint32_t kSpeedOffset = 164;
+// TIFF offsets of the Exif block (from its "II").
+constexpr uint32_t kGpsIfdOffset = 38;
+constexpr uint32_t kLatitudeOffset = 128;
+constexpr uint32_t kLongitudeOffset = 152;
+constexpr uint32_t kSpeedOffset = 176;
+constexpr uint32_t kExifIfdOffset = 184;
+constexpr uint32_t kDateTimeOffset = 202;
+constexpr uint32_t kTiffSize = 222;
+constexpr uint32_t kDateTimeCount = 20;  // 19 characters and a zero byte
 
 template <size_t Size>
 void WriteIfdEntry(HeaderWriter<Size>& out, uint16_t tag, uint16_t type, uint32_t count, std::array<uint8_t, 4> value) {
@@ -166,11 +172,34 @@ uint32_t Truncated(double value) {
 }  // namespace
 
 std::array<GpsRational, 3> GpsDegreesMinutesSeconds(double value) {
+    // Counted in hundredths of a second of arc, so that the three parts
+    // come from one truncation and always add up.
+    constexpr double kPerDegree = 360000;
     const double v = std::fabs(value);
-    const double degrees = std::floor(v);
-    const double minutes = std::floor((v - degrees) * 60);
-    const double seconds = std::floor((v - degrees - minutes / 60) * 3600);
-    return {{{Truncated(degrees), 1}, {Truncated(minutes), 1}, {Truncated(seconds), 1}}};
+    if (!(v < std::numeric_limits<uint32_t>::max())) {
+        const uint32_t degrees = Truncated(v);
+        return {{{degrees, 1}, {0, 1}, {0, 100}}};
+    }
+    const uint64_t total = static_cast<uint64_t>(std::floor(v * kPerDegree));
+    const uint64_t degrees = total / 360000;
+    const uint64_t minutes = total % 360000 / 6000;
+    const uint64_t hundredths = total % 6000;
+    return {{{static_cast<uint32_t>(degrees), 1},
+             {static_cast<uint32_t>(minutes), 1},
+             {static_cast<uint32_t>(hundredths), 100}}};
+}
+
+std::array<char, 19> ExifDateTime(int64_t secondsSinceEpoch) {
+    std::array<char, 19> text;
+    const std::string_view unknown = "0000:00:00 00:00:00";
+    std::copy(unknown.begin(), unknown.end(), text.begin());
+    const std::time_t time = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm local{};
+    char formatted[32];
+    if (localtime_r(&time, &local) != nullptr &&
+        std::strftime(formatted, sizeof formatted, "%Y:%m:%d %H:%M:%S", &local) == text.size())
+        std::copy_n(formatted, text.size(), text.begin());
+    return text;
 }
 
 GpsRational GpsSpeedRational(double kmh) { return {Truncated(std::floor(kmh * 10)), 10}; }
@@ -196,13 +225,14 @@ GpsJpegHeader MakeGpsJpegHeader(const GpsFix& fix) {
     WriteJfif(out, 2, 2, 0);
 
     out.BigEndian16(0xFFE1);
-    out.BigEndian16(180);
+    out.BigEndian16(static_cast<uint16_t>(2 + 6 + kTiffSize));
     out.Text(std::string_view("Exif\0\0", 6));
     out.Text("II");
     out.LittleEndian16(42);
     out.LittleEndian32(8);
 
-    out.LittleEndian16(1);
+    out.LittleEndian16(2);
+    WriteIfdEntry(out, 0x8769, kTypeLong, 1, LongValue(kExifIfdOffset));
     WriteIfdEntry(out, 0x8825, kTypeLong, 1, LongValue(kGpsIfdOffset));
     out.LittleEndian32(0);
 
@@ -219,6 +249,13 @@ GpsJpegHeader MakeGpsJpegHeader(const GpsFix& fix) {
     for (GpsRational r : GpsDegreesMinutesSeconds(fix.latitude)) WriteRational(out, r);
     for (GpsRational r : GpsDegreesMinutesSeconds(fix.longitude)) WriteRational(out, r);
     WriteRational(out, GpsSpeedRational(fix.speed));
+
+    out.LittleEndian16(1);
+    WriteIfdEntry(out, 0x9003, kTypeAscii, kDateTimeCount, LongValue(kDateTimeOffset));
+    out.LittleEndian32(0);
+    const std::array<char, 19> dateTime = ExifDateTime(fix.time);
+    out.Text(std::string_view(dateTime.data(), dateTime.size()));
+    out.Byte(0);
 
     out.Bytes(JpegHuffmanSegment());
     return header;

@@ -21,7 +21,7 @@ std::span<const uint8_t> Bytes(const VideoFrameRecord& record) {
     return {record.data, record.size};
 }
 
-bool HasFix(const VideoFrameRecord& record) { return record.gpsState == kGpsValid; }
+bool HasFix(const VideoFrameRecord& record) { return record.HasPosition(); }
 
 bool OpenCodecs(FFCodec& codec, PixelSize encoderSize) {
     switch (codec.OpenDecoder(kDecoderMjpeg)) {

@@ -12,9 +12,12 @@
 //     doubled, the channel's half (W/2 wide, from x = W/2 for channel 2) cut
 //     out at 480 lines, or at the source's own height when it is lower, and
 //     re-encoded.
-// Re-encoded pictures get the GPS header when the frame holds a fix and are
-// written as they are otherwise (SaveJPEG2). Only GPS state 1 (a valid fix)
-// gives a GPS header: frames with state 0 ("unchanged") carry no position.
+// Re-encoded pictures get the GPS header when the frame has a position and
+// are written as they are otherwise (SaveJPEG2). A frame has a position when
+// it carries a valid fix (GPS state 1) or, between two samples (state 0,
+// "unchanged"), when the fix of the sample in force came with it
+// (VideoFrameRecord::HasPosition); the header also carries the frame's date
+// and time.
 //
 // Decoder, encoder and allocation failures are traced ("KVCtrl::OnSnapShoting
 // Init FFDecoder Failed \n", "KVCtrl::OnSnapShoting Open FFDecoder Failed \n",

@@ -65,7 +65,8 @@ bool SaveJPEGWithGps(const VideoFrameRecord& record, const std::filesystem::path
     const std::optional<std::span<const uint8_t>> body =
         PictureBody(Bytes(record.data, record.size), path, "SaveJPEGWithGps");
     if (!body) return false;
-    const GpsJpegHeader header = MakeGpsJpegHeader({record.latitude, record.longitude, record.speed});
+    const GpsJpegHeader header =
+        MakeGpsJpegHeader({record.latitude, record.longitude, record.speed, record.absoluteTime});
     if (!Reported(WriteFileParts(path, {header, *body}), path, "Error creating file %s\n",
                   "Error writing to file %s\n"))
         return false;

@@ -2,9 +2,9 @@
 //
 //   SaveJPEG         the 440-byte plain header, then the picture's data
 //                    behind its own leading segments (JpegBodyOffset)
-//   SaveJPEGWithGps  the 622-byte GPS header filled from the record's
-//                    latitude, longitude and speed, then the picture's data
-//                    behind its own leading segments
+//   SaveJPEGWithGps  the GPS header (JpegHeaders.h) filled from the
+//                    record's latitude, longitude, speed and time, then the
+//                    picture's data behind its own leading segments
 //   SaveJPEG2        the data as it is
 //
 // Files are created (or truncated) at the path as given. Failures are told

@@ -28,11 +28,20 @@ struct VideoFrameRecord {
     uint32_t speedLabel = 0;   // label index held by the facade when the frame was due
     int64_t absoluteTime = 0;  // seconds since the epoch: recording start + timestamp
     uint32_t gpsState = kGpsUnchanged;
-    uint32_t frameIndex = 0;     // index within the recording
-    double latitude = 0;         // decimal degrees, south negative
-    double longitude = 0;        // decimal degrees, west negative
-    double speed = 0;            // km/h
-    double heading = 0;          // degrees
+    uint32_t frameIndex = 0;  // index within the recording
+    double latitude = 0;      // decimal degrees, south negative
+    double longitude = 0;     // decimal degrees, west negative
+    double speed = 0;         // km/h
+    double heading = 0;       // degrees
+    // With kGpsUnchanged: latitude to heading hold the fix of the sample in
+    // force (the frame lies between two samples, at most 60 frames behind a
+    // valid one). The state stays kGpsUnchanged, so nothing is reported for
+    // the frame, but a snapshot of it carries the position.
+    bool positionInForce = false;
     uint32_t extraDataSize = 0;  // decoder extra data (0 = none)
     const uint8_t* extraData = nullptr;
+
+    // True when latitude to heading hold the frame's position: its own fix
+    // or the one in force.
+    bool HasPosition() const { return gpsState == kGpsValid || (gpsState == kGpsUnchanged && positionInForce); }
 };

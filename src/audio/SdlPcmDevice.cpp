@@ -3,14 +3,41 @@
 #include "app/DebugPrint.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
+
+// ALSA's error lines (SDL's ALSA driver when there is no sound card: "ALSA
+// lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default" and a dozen
+// more) go to the trace log instead of the terminal. The library prints
+// them through its own error handler, which SDL leaves alone.
+extern "C" void AlsaErrorToTraceLog(const char* file, int line, const char* function, int error, const char* format,
+                                    ...) {
+    char text[kDebugLineLimit];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (error != 0) {
+        DebugPrint("ALSA lib %s:%d:(%s) %s: %s\n", file, line, function, text, snd_strerror(error));
+    } else {
+        DebugPrint("ALSA lib %s:%d:(%s) %s\n", file, line, function, text);
+    }
+}
+
+void SendAlsaErrorsToTraceLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(AlsaErrorToTraceLog); });
+}
 
 // Sample frames per SDL callback: about 60 ms at 8 080 Hz, so the play
 // position moves in small steps.
@@ -189,6 +216,7 @@ public:
 }  // namespace
 
 std::unique_ptr<PcmDevice> OpenSdlPcmDevice() {
+    SendAlsaErrorsToTraceLog();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         DebugPrint("SdlPcmDevice::Open - no sound driver: %s\n", SDL_GetError());
         return nullptr;

@@ -8,6 +8,12 @@
 //
 // SDL_AUDIODRIVER chooses the driver as usual; "dummy" consumes sound without
 // a sound card and "disk" writes it to the file SDL_DISKAUDIOFILE.
+//
+// The sound libraries' own complaints stay off the terminal: ALSA's error
+// lines (a machine without a sound card gets a dozen for every device SDL
+// tries to open) go to the trace log, through ALSA's error handler. SDL's
+// ALSA driver links the ALSA library anyway (libsdl2 depends on libasound2),
+// and SDL offers no hint or hook of its own for the library's messages.
 #pragma once
 
 #include "audio/PcmDevice.h"

@@ -95,6 +95,8 @@ CDiskSystem::OpenOutcome CDiskSystem::OpenCard(const char* operation, const std:
     }
     card.devicePath = resolved->devicePath;
     card.sectors = resolved->sectors;
+    const std::optional<CardDevice> entry = catalogue_.Entry(resolved->diskNumber);
+    card.imageFile = entry && entry->kind == CardDevice::Kind::kImageFile;
     if (needsLargeCard && card.sectors <= kSmallestCardSectors) {
         Fail(operation, "the card " + drive + " holds " + MebibytesText(card.sectors) +
                             "; the recorder needs a card of more than 2 GiB");
@@ -148,7 +150,47 @@ bool CDiskSystem::RawWritesAllowed(const char* operation, const std::string& dri
 }
 
 int CDiskSystem::OpenFailureCode(OpenOutcome outcome) {
-    return outcome == OpenOutcome::kTooSmall ? kCardTooSmall : kCardPrepFailed;
+    switch (outcome) {
+    case OpenOutcome::kTooSmall:
+        return kCardTooSmall;
+    case OpenOutcome::kNotCardImage:
+        return kNotACardImage;
+    case OpenOutcome::kOpen:
+    case OpenOutcome::kAccessDenied:
+    case OpenOutcome::kFailed:
+        break;
+    }
+    return kCardPrepFailed;
+}
+
+CDiskSystem::OpenOutcome CDiskSystem::OpenFormatTarget(const char* operation, const std::string& drive, FormatKind kind,
+                                                       bool forceImage, OpenedCard& card, FormatTarget& target) {
+    const OpenOutcome outcome = OpenCard(operation, drive, kind == FormatKind::kRecorderCard, CardUse::kWrite, card);
+    if (outcome != OpenOutcome::kOpen) return outcome;
+    target.devicePath = card.devicePath;
+    target.imageFile = card.imageFile;
+    target.bytes = DiskSizeBytes().value_or(card.sectors * kSectorSize);
+    target.contents = ClassifyCardContents(*this, target.bytes, card.imageFile ? card.devicePath : std::string());
+    if (card.imageFile && target.contents == CardContents::kUnknownData && !forceImage) {
+        Fail(operation, "refusing to format " + card.devicePath +
+                            ": the file holds data that is no card image (neither the recorder's layout, a FAT "
+                            "volume nor only zeros)");
+        Close();
+        return OpenOutcome::kNotCardImage;
+    }
+    return OpenOutcome::kOpen;
+}
+
+int CDiskSystem::CheckFormatTarget(const std::string& drive, FormatKind kind, bool forceImage, FormatTarget& target) {
+    static constexpr const char* kOperation = "CheckFormatTarget";
+    std::lock_guard<std::mutex> lock(operationMutex_);
+    OpenedCard card;
+    const OpenOutcome outcome = OpenFormatTarget(kOperation, drive, kind, forceImage, card, target);
+    if (outcome == OpenOutcome::kAccessDenied) return kNoDriveAccess;
+    if (outcome != OpenOutcome::kOpen) return OpenFailureCode(outcome);
+    Close();
+    Succeed();
+    return kCardPrepDone;
 }
 
 CDiskSystem::OpenOutcome CDiskSystem::OpenSettings(const char* operation, const std::string& drive, CardUse use,
@@ -178,19 +220,21 @@ bool CDiskSystem::WriteSettings(const char* operation, const SettingsAt& setting
 }
 
 bool CDiskSystem::FormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate,
-                             const ProgressCallback& progress, int* code) {
+                             const ProgressCallback& progress, int* code, bool forceImage) {
     std::lock_guard<std::mutex> lock(operationMutex_);
     int result = kCardPrepFailed;
-    const bool done = DoFormatCard(drive, pcTemplate, progress, result);
+    const bool done = DoFormatCard(drive, pcTemplate, progress, forceImage, result);
     if (code != nullptr) *code = result;
     return done;
 }
 
 bool CDiskSystem::DoFormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate,
-                               const ProgressCallback& progress, int& code) {
+                               const ProgressCallback& progress, bool forceImage, int& code) {
     static constexpr const char* kOperation = "FormatCard";
     OpenedCard card;
-    const OpenOutcome outcome = OpenCard(kOperation, drive, true, CardUse::kWrite, card);
+    FormatTarget target;
+    const OpenOutcome outcome =
+        OpenFormatTarget(kOperation, drive, FormatKind::kRecorderCard, forceImage, card, target);
     if (outcome != OpenOutcome::kOpen) {
         code = OpenFailureCode(outcome);
         return false;
@@ -268,17 +312,22 @@ bool CDiskSystem::DoFormatCard(const std::string& drive, std::span<const uint8_t
     return true;
 }
 
-bool CDiskSystem::RemoveCardFormat(const std::string& drive, const ProgressCallback& progress) {
+bool CDiskSystem::RemoveCardFormat(const std::string& drive, const ProgressCallback& progress, bool forceImage,
+                                   int* code) {
     static constexpr const char* kOperation = "RemoveCardFormat";
     std::lock_guard<std::mutex> lock(operationMutex_);
     OpenedCard card;
-    if (OpenCard(kOperation, drive, false, CardUse::kWrite, card) != OpenOutcome::kOpen) return false;
+    FormatTarget target;
+    const OpenOutcome outcome = OpenFormatTarget(kOperation, drive, FormatKind::kPcCard, forceImage, card, target);
+    if (code != nullptr) *code = OpenFailureCode(outcome);
+    if (outcome != OpenOutcome::kOpen) return false;
     CloseAtEnd closer(*this);
     if (!FormatFatVolume(*this, 0, card.sectors, FatVolumeKind::kPcCard, progress)) {
         Fail(kOperation, "the card of " + std::to_string(card.sectors) + " sectors cannot be formatted");
         return false;
     }
     Report(progress, 100);
+    if (code != nullptr) *code = kCardPrepDone;
     Succeed();
     return true;
 }
@@ -315,16 +364,9 @@ int CDiskSystem::VerifyPassword(const std::string& drive, const std::string& pas
     static constexpr const char* kOperation = "VerifyPassword";
     std::lock_guard<std::mutex> lock(operationMutex_);
     SettingsAt settings;
-    switch (OpenSettings(kOperation, drive, CardUse::kRead, settings)) {
-    case OpenOutcome::kOpen:
-        break;
-    case OpenOutcome::kTooSmall:
-        return kCardTooSmall;
-    case OpenOutcome::kAccessDenied:
-        return kNoDriveAccess;
-    case OpenOutcome::kFailed:
-        return kCardPrepFailed;
-    }
+    const OpenOutcome outcome = OpenSettings(kOperation, drive, CardUse::kRead, settings);
+    if (outcome == OpenOutcome::kAccessDenied) return kNoDriveAccess;
+    if (outcome != OpenOutcome::kOpen) return OpenFailureCode(outcome);
     CloseAtEnd closer(*this);
     if (!HasPassword(settings.sector)) {
         Succeed();

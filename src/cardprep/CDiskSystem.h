@@ -17,9 +17,22 @@
 // target that DeviceCatalogue::CheckRawWrite does not allow. LastMessage()
 // says why the last operation failed, and so does the log.
 //
+// What a format overwrites: before the first byte, FormatCard and
+// RemoveCardFormat read what the card holds now (CardContents.h). An image
+// file that holds unknown data (neither the recorder's layout, a FAT volume
+// nor only zeros: a stranger's file named by mistake) is refused with -14
+// unless the caller forces it. CheckFormatTarget runs every check that can
+// refuse a format, this one included, without writing, and tells what the
+// format would destroy, so that the question before a format comes after
+// the refusals and names it.
+//
 // Results:
-//   FormatCard        true when done; code -8 card of 2 GiB or less, -1 otherwise
-//   RemoveCardFormat  true when done
+//   FormatCard        true when done; code -8 card of 2 GiB or less, -14 an
+//                     image file of unknown data, -1 otherwise
+//   RemoveCardFormat  true when done (code as FormatCard, without -8)
+//   CheckFormatTarget 0 the card may be formatted, -8 too small for the
+//                     recorder, -13 no access, -14 an image file of unknown
+//                     data, -1 other failure
 //   WriteDeviceSettings  0 done, -1 failure, -8 card too small
 //   WriteTimeZone     the hours written as a byte (0 to 255), 0xFFFFFFFF on failure
 //   VerifyPassword    0 accepted, -4 wrong, -13 no access to the card,
@@ -70,6 +83,7 @@
 #pragma once
 
 #include "storage/CStoReader.h"
+#include "cardprep/CardContents.h"
 #include "cardprep/FatFormatter.h"
 #include "cardprep/KeptProgram.h"
 #include "cardprep/SettingsSector.h"
@@ -94,6 +108,7 @@ enum CardPrepResult : int {
     kCardTooSmall = -8,
     kPasswordWriteFailed = -12,
     kNoDriveAccess = -13,
+    kNotACardImage = -14,
 };
 
 constexpr uint32_t kTimeZoneWriteFailed = 0xFFFFFFFF;
@@ -101,6 +116,18 @@ constexpr uint64_t kSmallestCardSectors = 0x400000;  // cards must be larger tha
 
 // The PC's offset from UTC now, in whole hours (fractions dropped).
 int LocalUtcOffsetHours();
+
+// The two formats: the recorder's layout (FormatCard) and a plain PC card
+// (RemoveCardFormat).
+enum class FormatKind { kRecorderCard, kPcCard };
+
+// What a format would overwrite.
+struct FormatTarget {
+    std::string devicePath;
+    uint64_t bytes = 0;  // the card's length (an image file's own length)
+    bool imageFile = false;
+    CardContents contents = CardContents::kUnknownData;
+};
 
 struct CardPrepOptions {
     KeptProgramSource program;
@@ -111,9 +138,12 @@ class CDiskSystem : public CStoReader {
 public:
     explicit CDiskSystem(const DeviceCatalogue& catalogue = DeviceCatalogue::Process(), CardPrepOptions options = {});
 
+    // `forceImage` formats an image file whatever it holds.
     bool FormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate, const ProgressCallback& progress,
-                    int* code = nullptr);
-    bool RemoveCardFormat(const std::string& drive, const ProgressCallback& progress);
+                    int* code = nullptr, bool forceImage = false);
+    bool RemoveCardFormat(const std::string& drive, const ProgressCallback& progress, bool forceImage = false,
+                          int* code = nullptr);
+    int CheckFormatTarget(const std::string& drive, FormatKind kind, bool forceImage, FormatTarget& target);
     int WriteDeviceSettings(const std::string& drive, const DeviceSettings& settings);
     uint32_t WriteTimeZone(const std::string& drive, int hours);
     int VerifyPassword(const std::string& drive, const std::string& password);
@@ -127,11 +157,12 @@ public:
 
 private:
     enum class CardUse { kRead, kWrite };
-    enum class OpenOutcome { kOpen, kTooSmall, kAccessDenied, kFailed };
+    enum class OpenOutcome { kOpen, kTooSmall, kAccessDenied, kNotCardImage, kFailed };
 
     struct OpenedCard {
         std::string devicePath;
         uint64_t sectors = 0;
+        bool imageFile = false;
     };
 
     // The settings sector as read from the card, and where it lies.
@@ -140,19 +171,23 @@ private:
         Sector sector{};
     };
 
-    // The result code of an operation whose card could not be opened:
-    // too small for the recorder, or failed.
+    // The result code of an operation whose card could not be opened: too
+    // small for the recorder, an image of unknown data, or failed.
     static int OpenFailureCode(OpenOutcome outcome);
 
     OpenOutcome OpenCard(const char* operation, const std::string& drive, bool needsLargeCard, CardUse use,
                          OpenedCard& card);
     bool RawWritesAllowed(const char* operation, const std::string& drive, const std::string& devicePath);
+    // Opens the card for a format of `kind` and reads what it holds into
+    // `target`; an image file of unknown data is refused unless `forceImage`.
+    OpenOutcome OpenFormatTarget(const char* operation, const std::string& drive, FormatKind kind, bool forceImage,
+                                 OpenedCard& card, FormatTarget& target);
     // Opens a card of more than 2 GiB and reads its settings sector; a card
     // whose sector cannot be read is closed again and gives kFailed.
     OpenOutcome OpenSettings(const char* operation, const std::string& drive, CardUse use, SettingsAt& settings);
     bool WriteSettings(const char* operation, const SettingsAt& settings);
     bool DoFormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate, const ProgressCallback& progress,
-                      int& code);
+                      bool forceImage, int& code);
     uint32_t DoWriteTimeZone(const std::string& drive, int hours);
     int DoUploadFirmware(const std::string& drive, std::span<const uint8_t> image, uint32_t wholeSum, uint32_t bodySum,
                          int slotMiB);

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -38,6 +39,10 @@ constexpr StringId kTextUnlockCard = 328;
 constexpr StringId kTextCardTooSmall = 332;
 constexpr StringId kTextNoPrivilege = 357;
 constexpr StringId kTextCurrentTimeZone = 134;
+
+const OptionSpec kForceImageOption{"--force-image", "",
+                                   "format an image file whatever it holds (a file that is no card image is "
+                                   "refused otherwise)"};
 
 PasswordSource PasswordsFrom(const ParsedArgs& args) {
     return args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
@@ -148,40 +153,89 @@ int RunInfo(const ParsedArgs& args) {
 }
 
 // ---- format and unformat ------------------------------------------------
+//
+// Every check that can refuse a format (size, rights, mounts, an image file
+// that holds no card) runs before the question, and the question names what
+// the format destroys: the card's path, its size and what it holds now.
 
-int RunFormat(const ParsedArgs& args) {
+std::string SizeText(uint64_t bytes) {
+    char text[32];
+    if (bytes >= (1ull << 30)) {
+        std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1ull << 30));
+    } else if (bytes >= (1ull << 20)) {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1ull << 20));
+    } else {
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    }
+    return text;
+}
+
+// "PATH, SIZE image file, holds: CONTENTS".
+std::string FormatTargetText(const FormatTarget& target) {
+    return target.devicePath + ", " + SizeText(target.bytes) + (target.imageFile ? " image file" : " card") +
+           ", holds: " + CardContentsName(target.contents);
+}
+
+// The failure of a format or a remove-format (or of its checks) with
+// result `code`; `failed` is the catalogue text of any other failure.
+int FormatFailure(CardToolSession& card, int code, StringId failed) {
+    switch (code) {
+    case kCardTooSmall:
+        return card.ToolFailure(CatalogueText(kTextCardTooSmall));
+    case kNoDriveAccess:
+        return card.ToolFailure(CatalogueText(kTextNoPrivilege));
+    case kNotACardImage:
+        return Fail(card.Name() +
+                        ": not formatted: this file is no card image (it holds neither the recorder's "
+                        "layout, a FAT volume nor only zeros)",
+                    "check the name; give --force-image to format the file anyway (all it holds is lost)");
+    default:
+        return card.ToolFailure(CatalogueText(failed));
+    }
+}
+
+// Runs a format of `kind` on the card of the first argument after the
+// checks and the question (`ask`, a catalogue text); `run` does it.
+int RunFormatCommand(const ParsedArgs& args, FormatKind kind, StringId ask, StringId failed, StringId finished,
+                     const char* progressName,
+                     const std::function<bool(CardToolSession&, bool, Progress&, int&)>& run) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
-    if (!Confirm(CatalogueText(kTextAskFormat) + " (" + card.Name() + ", all recordings are erased)",
+    const bool force = args.Has("--force-image");
+    FormatTarget target;
+    if (int code = card.Tools().CheckFormatTarget(card.Drive(), kind, force, target); code != kCardPrepDone)
+        return FormatFailure(card, code, failed);
+    if (!Confirm(CatalogueText(ask) + " (" + FormatTargetText(target) + "; everything on it is erased)",
                  args.Has("--yes")))
-        return Fail("not confirmed; the card was not changed", "give --yes to format without the question",
+        return Fail("not confirmed; the card was not changed", "give --yes to do it without the question",
                     kExitNotConfirmed);
-    int code = 0;
+    int code = kCardPrepFailed;
     bool done = false;
     {
-        Progress progress("format", 100);
-        done = card.Tools().FormatCard(
-            card.Drive(), BuildPcVolumeTemplate(), [&](int percent) { progress.Update(percent); }, &code);
+        Progress progress(progressName, 100);
+        done = run(card, force, progress, code);
     }
-    if (!done) return card.ToolFailure(CatalogueText(code == kCardTooSmall ? kTextCardTooSmall : kTextUnlockCard));
-    std::printf("%s\n", CatalogueText(kTextFormatFinished).c_str());
+    if (!done) return FormatFailure(card, code, failed);
+    std::printf("%s\n", CatalogueText(finished).c_str());
     return kExitOk;
 }
 
+int RunFormat(const ParsedArgs& args) {
+    return RunFormatCommand(args, FormatKind::kRecorderCard, kTextAskFormat, kTextUnlockCard, kTextFormatFinished,
+                            "format", [](CardToolSession& card, bool force, Progress& progress, int& code) {
+                                return card.Tools().FormatCard(
+                                    card.Drive(), BuildPcVolumeTemplate(),
+                                    [&](int percent) { progress.Update(percent); }, &code, force);
+                            });
+}
+
 int RunUnformat(const ParsedArgs& args) {
-    CardToolSession card(args.Positionals()[0]);
-    if (!card.Ok()) return card.identified;
-    if (!Confirm(CatalogueText(kTextAskRemoveFormat) + " (" + card.Name() + ")", args.Has("--yes")))
-        return Fail("not confirmed; the card was not changed", "give --yes to remove the format without the question",
-                    kExitNotConfirmed);
-    bool done = false;
-    {
-        Progress progress("unformat", 100);
-        done = card.Tools().RemoveCardFormat(card.Drive(), [&](int percent) { progress.Update(percent); });
-    }
-    if (!done) return card.ToolFailure(CatalogueText(kTextRemoveFormatFailed));
-    std::printf("%s\n", CatalogueText(kTextRemoveFormatFinished).c_str());
-    return kExitOk;
+    return RunFormatCommand(args, FormatKind::kPcCard, kTextAskRemoveFormat, kTextRemoveFormatFailed,
+                            kTextRemoveFormatFinished, "unformat",
+                            [](CardToolSession& card, bool force, Progress& progress, int& code) {
+                                return card.Tools().RemoveCardFormat(
+                                    card.Drive(), [&](int percent) { progress.Update(percent); }, force, &code);
+                            });
 }
 
 // ---- passwords ----------------------------------------------------------
@@ -392,18 +446,22 @@ std::vector<Command> CardToolCommands() {
                          "(null where unknown).\n",
                          {kJsonOption, kPasswordStdinOption}),
                 RunInfo},
-        Command{CardSpec("format", "CARD [--yes]", "format a card for the recorder (erases it)",
+        Command{CardSpec("format", "CARD [--yes] [--force-image]", "format a card for the recorder (erases it)",
                          "Formats CARD in the recorder's layout: the PC volume with this program, the\n"
                          "recorder volume with its recording table, empty slots and firmware slots, and\n"
-                         "the PC's time zone. Everything on the card is erased. Asks first unless --yes.\n"
-                         "The card must be larger than 2 GiB and must not be mounted.\n",
-                         {kYesOption}),
+                         "the PC's time zone. Everything on the card is erased. The card must be larger\n"
+                         "than 2 GiB and must not be mounted. An image file is formatted only when it\n"
+                         "holds a recorder card, a FAT volume or only zeros (a new image made with\n"
+                         "truncate), unless --force-image. These checks come first; then the question\n"
+                         "names the card, its size and what it holds now (unless --yes).\n",
+                         {kYesOption, kForceImageOption}),
                 RunFormat},
-        Command{CardSpec("unformat", "CARD [--yes]", "turn a recorder card back into a plain PC card (erases it)",
+        Command{CardSpec("unformat", "CARD [--yes] [--force-image]",
+                         "turn a recorder card back into a plain PC card (erases it)",
                          "Removes the recorder's format: CARD becomes one plain FAT32 volume, as a PC\n"
-                         "formats it. Everything on the card is erased. Asks first unless --yes. The card\n"
-                         "must not be mounted.\n",
-                         {kYesOption}),
+                         "formats it. Everything on the card is erased. The card must not be mounted; an\n"
+                         "image file is formatted only as 'format' says. Asks first unless --yes.\n",
+                         {kYesOption, kForceImageOption}),
                 RunUnformat},
         Command{CardSpec("password", "CARD [--password-stdin]", "set, change or remove the card's password",
                          "Sets, changes or removes the password the player asks for before it opens\n"

@@ -5,9 +5,28 @@
 #include "cli/RecordingChoice.h"
 #include "cli/Session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+
+// Characters of a UTF-8 text (what the terminal shows), not its bytes.
+size_t ShownWidth(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// `text` padded with spaces to `width` shown characters.
+std::string Padded(const std::string& text, size_t width) {
+    return text + std::string(width - std::min(width, ShownWidth(text)), ' ');
+}
+
+// The width of a column: its heading's or its widest value's.
+size_t ColumnWidth(const char* heading, const std::vector<std::string>& values) {
+    size_t width = ShownWidth(heading);
+    for (const std::string& value : values) width = std::max(width, ShownWidth(value));
+    return width;
+}
 
 Json RecordingJson(const RecordingTable& table, const std::vector<KVFileInfo>& list, int position) {
     const FileTableEntry& entry = table.Entry(position);
@@ -39,31 +58,46 @@ Json GroupJson(const RecordingTable& table, int number) {
         {"count", group.entryCount},
         {"start", IsoLocalTime(table.Entry(group.firstEntry).lineStart)},
         {"length", group.lengthText},
-        {"size_mb", group.sizeText},
+        {"length_s", group.lengthSeconds},
+        {"size_mib", group.sizeMiB},
+        {"size_text", group.sizeText},
     };
 }
 
+// The recordings and the groups as two tables whose columns fit their
+// longest texts (AVI files on the PC may have long names).
 void PrintTable(const RecordingTable& table, const std::vector<KVFileInfo>& list) {
-    std::printf("%-5s %-8s %-12s %-19s %-19s %8s %6s %3s %5s %s\n", "index", "ID", "name", "start", "end", "length",
-                "frames", "fps", "MiB", "marks");
+    std::vector<std::string> names, ids;
+    for (int position = 0; position < table.Size(); ++position) {
+        names.push_back(RecordingName(list[static_cast<size_t>(position)]));
+        ids.push_back(table.GridId(position));
+    }
+    const size_t nameWidth = ColumnWidth("name", names);
+    const size_t idWidth = ColumnWidth("ID", ids);
+    std::printf("%-5s %s %s %-19s %-19s %8s %6s %3s %5s %s\n", "index", Padded("ID", idWidth).c_str(),
+                Padded("name", nameWidth).c_str(), "start", "end", "length", "frames", "fps", "MiB", "marks");
     for (int position = 0; position < table.Size(); ++position) {
         const FileTableEntry& entry = table.Entry(position);
         const KVFileInfo& info = list[static_cast<size_t>(position)];
         std::string marks;
         if (entry.IsLocked()) marks += "locked ";
         if (entry.IsDamaged()) marks += "damaged";
-        std::printf("%-5d %-8s %-12s %-19s %-19s %7.1fs %6u %3u %5u %s\n", position + 1, table.GridId(position).c_str(),
-                    RecordingName(info).c_str(), FormatTableTime(entry.startTime).c_str(),
-                    FormatTableTime(entry.endTime).c_str(), entry.lengthSeconds, entry.frames,
-                    info.header.framesPerSecond, entry.sizeMiB, marks.c_str());
+        std::printf("%-5d %s %s %-19s %-19s %7.1fs %6u %3u %5u %s\n", position + 1,
+                    Padded(ids[static_cast<size_t>(position)], idWidth).c_str(),
+                    Padded(names[static_cast<size_t>(position)], nameWidth).c_str(),
+                    FormatTableTime(entry.startTime).c_str(), FormatTableTime(entry.endTime).c_str(),
+                    entry.lengthSeconds, entry.frames, info.header.framesPerSecond, entry.sizeMiB, marks.c_str());
     }
-    std::printf("\n%-5s %-14s %-6s %-19s %-8s %-8s %s\n", "group", "ID", "format", "start", "length", "size",
-                "recordings");
+    std::vector<std::string> labels;
+    for (const RecordingGroup& group : table.Groups()) labels.push_back(group.id);
+    const size_t labelWidth = ColumnWidth("ID", labels);
+    std::printf("\n%-5s %s %-6s %-19s %-8s %-8s %s\n", "group", Padded("ID", labelWidth).c_str(), "format", "start",
+                "length", "size", "recordings");
     for (int number = 0; number < static_cast<int>(table.Groups().size()); ++number) {
         const RecordingGroup& group = table.Group(number);
-        std::printf("%-5d %-14s %-6s %-19s %-8s %-8s %d-%d\n", number + 1, group.id.c_str(), group.resolution.c_str(),
-                    group.startText.c_str(), group.lengthText.c_str(), group.sizeText.c_str(), group.firstEntry + 1,
-                    group.firstEntry + group.entryCount);
+        std::printf("%-5d %s %-6s %-19s %-8s %-8s %d-%d\n", number + 1, Padded(group.id, labelWidth).c_str(),
+                    group.resolution.c_str(), group.startText.c_str(), group.lengthText.c_str(), group.sizeText.c_str(),
+                    group.firstEntry + 1, group.firstEntry + group.entryCount);
     }
 }
 
@@ -104,9 +138,11 @@ std::vector<Command> ListCommands() {
                              "Times are the recorder's local times.\n"
                              "JSON: {\"source\": \"card\"|\"files\", \"recordings\": [{index, name, group, position,\n"
                              "start, end, length_s, frames, fps, format_code, size_mib, locked, damaged,\n"
-                             "slot}], \"groups\": [{group, label, first, count, start, length, size_mb}]} with\n"
-                             "times as 2012-05-01T10:00:00 and label, length and size_mb as the group list\n"
-                             "shows them (\"001 -Locked\", \"00:03:00\", \"273 MB\").\n") +
+                             "slot}], \"groups\": [{group, label, first, count, start, length, length_s,\n"
+                             "size_mib, size_text}]} with times as 2012-05-01T10:00:00; length_s and size_mib\n"
+                             "are numbers (seconds; MiB, the sum of the recordings' size_mib), label, length\n"
+                             "and size_text the texts of the group list (\"001 -Locked\", \"00:03:00\",\n"
+                             "\"273 MB\").\n") +
                      kSourceHelp,
                  1,
                  256,

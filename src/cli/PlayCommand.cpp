@@ -1,8 +1,13 @@
 // play --headless: real playback through the player, with sound on SDL's
 // configured driver and the pictures counted instead of shown.
+//
+// Ctrl-C (SIGINT) and SIGTERM stop the playback at once: the report tells
+// what was shown until then and the exit code is 1, as for every command
+// that did not finish its work.
 #include "audio/SdlPcmDevice.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/Interrupts.h"
 #include "cli/PlaybackProbe.h"
 #include "cli/Session.h"
 
@@ -58,11 +63,15 @@ int RunPlay(const ParsedArgs& args) {
     const int seconds = args.IntOr("--seconds", 1, 24 * 3600, 0);
     const int first = args.IntOr("--recording", 1, 65535, 1);
 
+    const Interrupts interrupts;
     PlaybackRecord record;
     PlaybackMessages messages(record);
     CountingVideoSink view(record);
     ProbedAudioOutput audio(record);
-    audio.CreateDevice(OpenSdlPcmDevice());
+    if (!audio.CreateDevice(OpenSdlPcmDevice()))
+        Note(
+            "sound is off: no sound device could be opened, playing without sound (the trace log debug.txt has "
+            "the sound library's messages)");
     SessionOptions options;
     options.messages = &messages;
     options.view = &view;
@@ -72,6 +81,7 @@ int RunPlay(const ParsedArgs& args) {
     const PasswordSource passwords =
         args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
     if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
+    if (interrupts.Requested()) return Fail("interrupted before playback started");
 
     MediaPlayCtrl& player = session.Player();
     const auto& infos = player.FileInfos();
@@ -91,14 +101,20 @@ int RunPlay(const ParsedArgs& args) {
                     "'orbplayer-cli repair' mends recordings of a card that lost power while recording");
     if (player.Play() != 0) return Fail("playback did not start");
     const auto started = PlaybackRecord::Clock::now();
+    Note("playing " + session.SourceName() + " from recording " + std::to_string(first) + " at " + kSpeedNames[speed] +
+         " (Ctrl-C stops)");
     std::optional<PlaybackRecord::Clock::time_point> deadline;
     if (seconds > 0) deadline = started + std::chrono::seconds(seconds);
-    record.WaitForEnd(deadline);
+    record.WaitForEnd(deadline, [&] { return interrupts.Requested(); });
     record.Freeze();
     player.Stop();
 
     const PlaybackRecord::Result result = record.Snapshot();
-    const char* stopReason = result.sourceLost ? "source lost" : result.ended ? "end" : "time";
+    const bool interrupted = !result.sourceLost && !result.ended && interrupts.Requested();
+    const char* stopReason = result.sourceLost ? "source lost"
+                             : result.ended    ? "end"
+                             : interrupted     ? "interrupted"
+                                               : "time";
     const Json report = ResultJson(session, player, result, speed, stopReason);
     if (args.Has("--json")) {
         PrintJson(report);
@@ -111,6 +127,7 @@ int RunPlay(const ParsedArgs& args) {
         std::printf("played %s at %s until the %s\n", session.SourceName().c_str(), kSpeedNames[speed],
                     result.sourceLost ? "card was lost"
                     : result.ended    ? "end of the list"
+                    : interrupted     ? "interruption"
                                       : "time was up");
         std::printf("frames shown:        %llu (%llu dropped)\n", static_cast<unsigned long long>(shown),
                     static_cast<unsigned long long>(dropped));
@@ -122,6 +139,7 @@ int RunPlay(const ParsedArgs& args) {
             std::printf("largest A/V drift:   not measured (no sound played)\n");
     }
     if (result.sourceLost) return Fail("the card was lost during playback", "check the card reader");
+    if (interrupted) return Fail("playback was interrupted", "the report above tells what was shown until then");
     return kExitOk;
 }
 
@@ -139,11 +157,13 @@ std::vector<Command> PlayCommands() {
                                      "dropped (per recording too), the recordings switched, the audio chunks played\n"
                                      "and the largest audio/video drift seen (sound plays at X1 only).\n"
                                      "Speeds: 0 X1/5, 1 X1/4, 2 X1/3, 3 X1/2, 4 X1 (normal), 5 X2, 6 X3, 7 X4, 8 X5.\n"
-                                     "JSON keys: source, speed, stopped_by (end, time, source lost), frames_shown,\n"
-                                     "frames_presented, frames_dropped, frames_repeated, frames_out_of_order,\n"
-                                     "recordings_switched, audio_chunks_played, max_av_drift_ms, recordings (index,\n"
-                                     "path, frames, frames_shown, first_frame, last_frame, dropped, repeated,\n"
-                                     "out_of_order).\n") +
+                                     "Ctrl-C or SIGTERM stops the playback at once; the report then covers what was\n"
+                                     "shown until then and the exit code is 1.\n"
+                                     "JSON keys: source, speed, stopped_by (end, time, interrupted, source lost),\n"
+                                     "frames_shown, frames_presented, frames_dropped, frames_repeated,\n"
+                                     "frames_out_of_order, recordings_switched, audio_chunks_played, max_av_drift_ms,\n"
+                                     "recordings (index, path, frames, frames_shown, first_frame, last_frame,\n"
+                                     "dropped, repeated, out_of_order).\n") +
                              kSourceHelp,
                          1,
                          64,

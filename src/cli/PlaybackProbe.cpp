@@ -6,6 +6,7 @@ namespace {
 
 constexpr double kChunkMs = 1000.0;  // one chunk is one second of sound
 constexpr size_t kRecentChunks = 8;  // more than the sound queued ahead
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -124,13 +125,16 @@ void PlaybackRecord::OnSourceLost() {
     changed_.notify_all();
 }
 
-void PlaybackRecord::WaitForEnd(std::optional<Clock::time_point> deadline) {
+void PlaybackRecord::WaitForEnd(std::optional<Clock::time_point> deadline, const std::function<bool()>& stopRequested) {
     std::unique_lock lock(mutex_);
-    auto over = [&] { return ended_ || sourceLost_; };
-    if (deadline) {
-        changed_.wait_until(lock, *deadline, over);
-    } else {
-        changed_.wait(lock, over);
+    auto over = [&] { return ended_ || sourceLost_ || stopRequested(); };
+    while (!over()) {
+        const auto poll = Clock::now() + kStopPoll;
+        if (deadline && *deadline <= poll) {
+            changed_.wait_until(lock, *deadline, over);
+            return;
+        }
+        changed_.wait_until(lock, poll, over);
     }
 }
 

@@ -41,6 +41,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -89,8 +90,10 @@ public:
     void OnEnd();
     void OnSourceLost();
 
-    // Waits until the end of the list, a lost source or `deadline`.
-    void WaitForEnd(std::optional<Clock::time_point> deadline);
+    // Waits until the end of the list, a lost source, `deadline` or
+    // `stopRequested` holds. `stopRequested` is polled (every 20 ms): it
+    // reads a flag that a signal handler sets, which cannot wake a wait.
+    void WaitForEnd(std::optional<Clock::time_point> deadline, const std::function<bool()>& stopRequested);
     Result Snapshot() const;
 
 private:

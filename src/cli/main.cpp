@@ -1,8 +1,9 @@
 // orbplayer-cli: the player's card and file functions without a window.
 //
-// main finds the subcommand, answers --help, parses the arguments by the
-// subcommand's description and runs it; wrong arguments end with the usage
-// and exit code 2.
+// main finds the subcommand, answers --help and --version, parses the
+// arguments by the subcommand's description and runs it; wrong arguments end
+// with the usage and exit code 2.
+#include "OrbVersion.h"
 #include "app/Language.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
@@ -28,6 +29,7 @@ std::string ProgramHelp(const std::vector<Command>& commands) {
         "\n"
         "Usage: orbplayer-cli COMMAND [ARGUMENTS]\n"
         "       orbplayer-cli COMMAND --help     the help of one command\n"
+        "       orbplayer-cli --version          the program's version\n"
         "\n"
         "Commands:\n";
     for (const Command& command : commands) {
@@ -81,6 +83,10 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const std::string& name = arguments[0];
+    if (name == "--version" && arguments.size() == 1) {
+        std::printf("orbplayer-cli (ORBPlayer) %s\n", kOrbVersion);
+        return kExitOk;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && arguments.size() == 2) {
             for (const Command& command : commands)

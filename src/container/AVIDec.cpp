@@ -68,6 +68,8 @@ struct AVIDec::Location {
 
 struct AVIDec::State {
     int64_t fileLength = 0;
+    int64_t riffEnd = 0;  // where the first RIFF chunk says it ends
+    bool parsed = false;
     uint32_t lastStreamType = 0;
     MainHeader main;
     StreamHeader videoStream;
@@ -123,9 +125,21 @@ int AVIDec::Open(const std::string& path, int full) {
         Close();
         return 1;
     }
+    s.riffEnd = 8 + int64_t{LoadLE32(riff, 4)};
     if (full == 0) return 0;
+    return Parse();
+}
+
+bool AVIDec::CutShort() const { return state_ && state_->riffEnd > state_->fileLength; }
+
+int AVIDec::Parse() {
+    if (!state_) return 1;
+    State& s = *state_;
+    if (s.parsed) return 0;
+    s.parsed = true;
 
     // The first RIFF part, then every "RIFF"/"AVIX" extension part behind it.
+    uint8_t riff[12];
     int64_t position = 0;
     do {
         const int64_t length = WalkChunk(position, 0);
@@ -142,10 +156,43 @@ int AVIDec::Open(const std::string& path, int full) {
         Close();
         return 1;
     }
+    if (indexCutFiles_ && CutShort()) IndexWholeChunks();
     ResetPositions();
     s.audioFormat = AudioFormatRecord{AudioFormatCode(s.wave), static_cast<int32_t>(s.wave.samplesPerSec)};
     s.videoFormat = VideoFormatFromStream(s.videoStream.handler, s.bitmap);
     return 0;
+}
+
+// The index of a file cut short: every whole chunk of the first movie list,
+// in file order, video chunks marked as key frames; the total frames are
+// the video chunks found.
+void AVIDec::IndexWholeChunks() {
+    State& s = *state_;
+    const MovieExtent& movie = s.movies.front();
+    const int64_t end = std::min(movie.start + movie.length, s.fileLength);
+    std::vector<IndexEntry> index;
+    uint32_t videoChunks = 0;
+    uint8_t head[8];
+    for (int64_t at = movie.start; at + 8 <= end && index.size() < kMaxIndexEntries;) {
+        if (!ReadAt(at, head, sizeof head)) break;
+        const uint32_t id = LoadLE32(head, 0);
+        const uint32_t size = LoadLE32(head, 4);
+        int64_t next = at + 8 + int64_t{size};
+        if (next > end) break;  // the chunk the cut runs through
+        if (IsMediaChunk(id)) {
+            const uint32_t offset = static_cast<uint32_t>(at - movie.start + 4);
+            index.push_back({id, IsVideoChunk(id) ? kFrameKeyFlag : 0u, offset, size});
+            videoChunks += IsVideoChunk(id) ? 1 : 0;
+        }
+        if (id == kAudioChunk) {
+            if (const std::optional<uint32_t> userLength = UserBlockAt(next)) next += 6 + *userLength;
+        }
+        at = next;
+    }
+    DebugTrace("AVIDec::Parse - the file is cut short: %u whole video chunks indexed again \n", videoChunks);
+    s.index = std::move(index);
+    s.hasIndex = true;
+    s.main.totalFrames = videoChunks;
 }
 
 // Walks the chunk at `position`; returns its length (header included) or a

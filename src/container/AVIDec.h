@@ -25,6 +25,15 @@
 // silence or the end of the data. A single chunk of more than kMaxChunkSize
 // bytes is treated as damaged.
 //
+// A file cut short (its first RIFF chunk claims more bytes than the file
+// holds: a copy that did not finish) has lost its index, which lies behind
+// the movie data. When the codec asks for it (files on the PC; a card slot is
+// never cut, a recording there without index is the recorder's power cut,
+// which the repair job mends), the chunks that are whole are indexed again
+// when the file is parsed, in file order, so that it plays and seeks like a
+// complete file up to the cut; its total frames are the whole video chunks.
+// The chunk the cut runs through is left out.
+//
 // One thread at a time; diagnostics are debugger traces.
 #pragma once
 
@@ -75,7 +84,17 @@ public:
     // kMaxUserBlocks); empty without index or blocks.
     UserBlocks GetUserBlocks();
 
+    // True when the open file is cut short (see above); known after Open
+    // whatever `full` was.
+    bool CutShort() const;
+
 protected:
+    // The parse of Open with `full` set, for a file opened without it: the
+    // chunk walk, the index and the formats. 0, or 1 when the file holds no
+    // movie list (it is closed then). A parsed file is not parsed again.
+    int Parse();
+    // Index the whole chunks of files cut short (see above).
+    void IndexCutFiles() { indexCutFiles_ = true; }
     // The stream the reader (and the vendor-data readers of the codecs) use.
     FileIOInstance& File() { return file_; }
     // Reads `count` bytes at `position`; false unless all of them arrived.
@@ -90,6 +109,7 @@ private:
     using Match = std::function<bool(uint32_t)>;
 
     int64_t WalkChunk(int64_t position, int depth);
+    void IndexWholeChunks();
     void ReadHeaderChunk(uint32_t id, int64_t dataPosition, uint32_t size);
     bool UsesIndex() const;
     Location Locate(size_t entry) const;
@@ -105,4 +125,5 @@ private:
 
     FileIOInstance& file_;
     std::unique_ptr<State> state_;
+    bool indexCutFiles_ = false;
 };

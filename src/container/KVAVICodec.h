@@ -6,6 +6,16 @@
 //   "gps1" GPS samples        "gsrh" G-sensor head (7 bytes)  "gsr1" G-sensor samples
 //   "iqdh" IQ head (12 bytes) "iqd1" IQ data                  "kvh1" vendor header (36 bytes)
 // The vendor data can be read after Open with `full` 0.
+//
+// A file cut short (a copy that did not finish: the RIFF chunk or a vendor
+// chunk behind it runs past the end of the file) has lost its vendor header,
+// which comes last. GetHeader then builds one from the AVI's own headers, as
+// the card codec does for a recording on the card, and marks the recording
+// damaged: picture format, frame rate, the whole frames (AVIDec indexes them
+// again) and, since the start time went with the vendor header, the file's
+// modification time as the start. It is traced. Files that were never
+// recordings of the recorder (no vendor chunks, not cut) still have no
+// header.
 #pragma once
 
 #include "container/AVIDec.h"
@@ -31,8 +41,8 @@ public:
     // AVIEnc::Close and AVIEnc::IsOpen, or the MediaEncoderInstance view).
     using AVIDec::Close;
     using AVIDec::IsOpen;
-    using AVIDec::Open;
     using AVIEnc::Open;
+    int Open(const std::string& path, int full) override;
 
     std::vector<uint8_t> GetGPS() override;
     std::vector<uint8_t> GetGSensor(GSensorHead& head) override;
@@ -46,6 +56,12 @@ public:
     int WriteHeader(const VendorHeader& header);
 
 private:
-    // Data of the first top-level chunk `id` behind the RIFF chunk.
-    std::vector<uint8_t> FindVendorChunk(uint32_t id);
+    // Data of the first top-level chunk `id` behind the RIFF chunk; `cut`
+    // (when given) tells whether the chunks run past the end of the file.
+    std::vector<uint8_t> FindVendorChunk(uint32_t id, bool* cut = nullptr);
+    // The vendor header of a file cut short (see above); empty when the file
+    // has no movie data.
+    std::vector<uint8_t> CutShortHeader();
+
+    std::string path_;  // of the file open for reading
 };

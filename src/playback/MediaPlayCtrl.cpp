@@ -15,8 +15,17 @@ constexpr int32_t kH264Format = 19;
 constexpr uint8_t kPictureFormatTwoChannel = 5;
 constexpr uint8_t kReadOnlyFlag = 2;
 constexpr int64_t kSecond = 1000000000;
+// A GPS sample stands for the frames up to this many after its own.
+constexpr int64_t kGpsSampleFrames = 60;
 
 const char* Text(const std::string& s) { return s.c_str(); }
+
+void CopyFix(const GpsValEntry& sample, VideoFrameRecord& record) {
+    record.latitude = sample.latitude;
+    record.longitude = sample.longitude;
+    record.speed = sample.speed;
+    record.heading = sample.heading;
+}
 
 }  // namespace
 
@@ -260,17 +269,21 @@ int MediaPlayCtrl::OnVideoFrame(const VideoDescriptor& frame) {
         if (key <= frame.frameIndex) {
             if (sample.valid != 0) {
                 record.gpsState = kGpsValid;
-                record.latitude = sample.latitude;
-                record.longitude = sample.longitude;
-                record.speed = sample.speed;
-                record.heading = sample.heading;
+                CopyFix(sample, record);
             } else {
                 record.gpsState = kGpsNone;
             }
+            gpsInForce_ = gpsCursor_;
             if (gpsCursor_ + 1 == gpsTrack_.size()) {
-                if (frame.frameIndex > key + 60) record.gpsState = kGpsNone;
+                if (frame.frameIndex > key + kGpsSampleFrames) record.gpsState = kGpsNone;
             } else {
                 ++gpsCursor_;
+            }
+        } else if (gpsInForce_) {
+            const GpsValEntry& inForce = gpsTrack_[*gpsInForce_];
+            if (inForce.valid != 0 && frame.frameIndex <= inForce.timeKey + kGpsSampleFrames) {
+                CopyFix(inForce, record);
+                record.positionInForce = true;
             }
         }
     }
@@ -322,6 +335,9 @@ void MediaPlayCtrl::OnSeek(int64_t frame) {
     if (!gpsTrack_.empty()) {
         gpsCursor_ = 0;
         while (gpsCursor_ + 1 < gpsTrack_.size() && gpsTrack_[gpsCursor_].timeKey < frame) ++gpsCursor_;
+        // The samples passed over: the last of them is in force.
+        gpsInForce_.reset();
+        if (gpsCursor_ > 0) gpsInForce_ = gpsCursor_ - 1;
     }
     Post(UM_PLAY_POS, frame);
     StopAudio();
@@ -386,6 +402,7 @@ void MediaPlayCtrl::LoadGSensor() {
 void MediaPlayCtrl::LoadGpsTrack() {
     gpsTrack_.clear();
     gpsCursor_ = 0;
+    gpsInForce_.reset();
     GpsValEntry scratch;
     AppendGpsEntries(playing_.vendor->GetGPS(), GpsRules::Playback, scratch, gpsTrack_);
 }

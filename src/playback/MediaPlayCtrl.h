@@ -22,7 +22,10 @@
 // arena (video 3 145 728 bytes, wrapping at 786 432; audio 441 000 bytes,
 // wrapping at 248 808) and handed on: video with its absolute time, GPS
 // state and speed label to the owner's first video output, sound (only at
-// normal speed) to the AudioSink. Events become messages to the owner's
+// normal speed) to the AudioSink. A frame whose GPS state is "unchanged"
+// (between two samples) also carries the fix of the sample in force, the
+// last one reached, when that was valid and lies at most 60 frames back, so
+// that a snapshot of any frame has its position. Events become messages to the owner's
 // MessageTarget:
 //   UM_PLAY_END 8024 (0)               playback reached the end of the list
 //   UM_PLAY_NEXT 8027 (index)          the play-list index changed
@@ -50,6 +53,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,4 +160,5 @@ private:
     GSensorSummary gsensorSummary_;
     std::vector<GpsValEntry> gpsTrack_;
     size_t gpsCursor_ = 0;
+    std::optional<size_t> gpsInForce_;  // the sample reached last
 };

@@ -7,6 +7,7 @@
 #include "audio/AudioTestSignals.h"
 #include "audio/TraceLog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -44,6 +45,44 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// Catches what the process writes to its standard error (file descriptor 2)
+// for the lifetime of the object.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : path_(::testing::TempDir() + "orb_audio_stderr_" + std::to_string(::getpid()) + ".txt") {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        ::close(file);
+    }
+    ~StandardErrorCapture() {
+        Restore();
+        std::remove(path_.c_str());
+    }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    // Ends the capture and gives what was written.
+    std::string Text() {
+        Restore();
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    std::string path_;
+    int saved_ = -1;
 };
 
 std::uint32_t PlayPosition(PcmBuffer& buffer) {
@@ -277,6 +316,22 @@ TEST(SdlPcmDevice, AudioOutputTakesCallsFromSeveralThreads) {
     }
     playing = false;
     EXPECT_EQ(taken, 300);
+}
+
+TEST(SdlPcmDevice, SoundLibraryMessagesGoToTheTraceLogNotTheTerminal) {
+    // SDL's ALSA driver with a device ALSA does not know: ALSA complains
+    // through its error handler whatever sound card the machine has.
+    ScopedEnv driver("SDL_AUDIODRIVER", "alsa");
+    ScopedEnv device("AUDIODEV", "orbplayer-test-no-such-device");
+    audio_test::TraceLog log;
+    StandardErrorCapture terminal;
+    AudioOutput output;
+    EXPECT_FALSE(output.CreateDevice(OpenSdlPcmDevice()));
+    const std::string printed = terminal.Text();
+    EXPECT_EQ(printed, "");
+    if (log.Contains("SdlPcmDevice::Open - no sound driver: ")) GTEST_SKIP() << "SDL has no ALSA driver here";
+    EXPECT_TRUE(log.Contains("ALSA lib ")) << log.Text();
+    EXPECT_TRUE(log.Contains("orbplayer-test-no-such-device")) << log.Text();
 }
 
 }  // namespace

@@ -23,10 +23,14 @@ std::string Mtools(const std::string& image) { return image + "@@0"; }
 
 TEST_F(RemoveCardFormat, AFourGiBCardBecomesAFat32VolumeThatFsckAndMtoolsAccept) {
     MakeImage(4 * kGiB);
-    storage_test::PatchFile(image, 0x8000000, std::vector<uint8_t>(512, 0x5A));  // an old recorder volume
+    // Remains of an old recorder volume that no reader takes for one: the
+    // image holds unknown data, so the format is forced.
+    storage_test::PatchFile(image, 0x8000000, std::vector<uint8_t>(512, 0x5A));
     CDiskSystem disk(catalogue, Options());
     std::vector<int> progress;
-    ASSERT_TRUE(disk.RemoveCardFormat(image, [&](int percent) { progress.push_back(percent); })) << disk.LastMessage();
+    ASSERT_TRUE(disk.RemoveCardFormat(
+        image, [&](int percent) { progress.push_back(percent); }, true))
+        << disk.LastMessage();
 
     ToolRun fsck = RunTool("fsck.fat", {"-n", image});
     ASSERT_TRUE(fsck.found) << "dosfstools is needed";

@@ -102,6 +102,69 @@ TEST(CliCardTools, FormatMakesARecorderCardAndUnformatAPlainPcCard) {
     EXPECT_EQ(JsonQuery(notRecorder.out, {"d['recorder_format']"})[0], "False");
 }
 
+// Every check that can refuse a format comes before the question, which
+// names what the format destroys; a file that is no card image is refused.
+TEST(CliCardTools, FormatChecksBeforeItAsksAndNamesWhatItDestroys) {
+    ScratchDir dir;
+    const std::string stranger = dir.File("backup-of-photos.tar");
+    MakeBlankImage(stranger, 3ull << 30);
+    {
+        std::fstream file(stranger, std::ios::binary | std::ios::in | std::ios::out);
+        file << "backup-of-photos/IMG_0001.JPG";
+    }
+    const std::string tiny = dir.File("notes.txt");
+    std::ofstream(tiny) << "23 bytes of plain text\n";
+    const auto strangerBefore = ImageContents(stranger);
+
+    struct Refusal {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"format", stranger}, "no card image"},
+        {{"unformat", stranger}, "no card image"},
+        {{"format", tiny}, "The card capacity can't be less than 2G !!"},
+        {{"unformat", tiny}, "no card image"},
+    };
+    for (const Refusal& r : refusals) {
+        // Answered "yes" if it were asked: the refusal comes first.
+        const RunResult run = Cli(r.arguments, Input::Text("y\n"));
+        EXPECT_EQ(run.exitCode, 1) << r.arguments[0] << " " << r.arguments[1] << ": " << run.err;
+        EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("[y/N]"), std::string::npos) << "asked before refusing: " << run.err;
+    }
+    EXPECT_TRUE(ImageContents(stranger) == strangerBefore) << "the stranger's file was changed";
+    EXPECT_EQ(std::filesystem::file_size(tiny), 23u);
+
+    // The question names the card, its size and what it holds now.
+    const std::string blank = dir.File("blank.img");
+    MakeBlankImage(blank);
+    const std::string recorder = dir.File("card.img");
+    MakeCard(recorder, {"frames=30"}, {"--slots", "2"});
+    struct Question {
+        std::vector<std::string> arguments;
+        std::string names;
+    };
+    const std::vector<Question> questions = {
+        {{"format", blank}, blank + ", 4.06 GiB image file, holds: blank"},
+        {{"format", recorder}, recorder + ", 4.06 GiB image file, holds: recorder card"},
+        {{"unformat", recorder}, recorder + ", 4.06 GiB image file, holds: recorder card"},
+        {{"format", stranger, "--force-image"}, stranger + ", 3.00 GiB image file, holds: unknown data"},
+    };
+    for (const Question& q : questions) {
+        const RunResult run = Cli(q.arguments, Input::Text("n\n"));
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_NE(run.err.find(q.names), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(ImageContents(stranger) == strangerBefore) << "the stranger's file was changed";
+
+    // Forced and confirmed, the file becomes a card.
+    const RunResult forced = Cli({"format", stranger, "--force-image", "--yes"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    const RunResult info = Cli({"info", stranger, "--json"});
+    EXPECT_EQ(JsonQuery(info.out, {"d['recorder_format']"})[0], "True");
+}
+
 TEST(CliCardTools, ProgressIsABarOnATerminal) {
     ScratchDir dir;
     const std::string card = dir.File("blank.img");

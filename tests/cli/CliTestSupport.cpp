@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
@@ -33,37 +34,13 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     return list;
 }
 
-void ReadAll(int outFd, int errFd, std::string& out, std::string& err) {
-    std::array<pollfd, 2> fds{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
-    std::array<std::string*, 2> into{&out, &err};
-    int open = 2;
-    std::array<char, 8192> buffer;
-    while (open > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        for (size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                into[i]->append(buffer.data(), static_cast<size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-}
-
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const Input& input,
-                     const std::map<std::string, std::string>& environment) {
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                               const Input& input, const std::map<std::string, std::string>& environment) {
     int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
-    if (input.kind == Input::kText && ::pipe2(inPipe, O_CLOEXEC) != 0) return {};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return;
+    if (input.kind == Input::kText && ::pipe2(inPipe, O_CLOEXEC) != 0) return;
 
     std::vector<std::string> env = ChildEnvironment(environment);
     std::vector<char*> envp;
@@ -88,20 +65,77 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
+    pid_ = child;
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
     if (input.kind == Input::kText) {
         ::close(inPipe[0]);
         const ssize_t written = ::write(inPipe[1], input.text.data(), input.text.size());
         (void)written;
         ::close(inPipe[1]);
     }
-    RunResult result;
-    ReadAll(outPipe[0], errPipe[0], result.out, result.err);
+}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0) ::close(outFd_);
+    if (errFd_ >= 0) ::close(errFd_);
+}
+
+bool StartedProgram::ReadSome(int timeoutMs) {
+    std::array<pollfd, 2> fds{{{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}}};
+    std::array<int*, 2> owned{&outFd_, &errFd_};
+    std::array<std::string*, 2> into{&result_.out, &result_.err};
+    if (outFd_ < 0 && errFd_ < 0) return false;
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (ready < 0) return errno == EINTR;
+    std::array<char, 8192> buffer;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            into[i]->append(buffer.data(), static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(fds[i].fd);
+            *owned[i] = -1;
+        }
+    }
+    return outFd_ >= 0 || errFd_ >= 0;
+}
+
+bool StartedProgram::WaitForError(const std::string& text, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (result_.err.find(text) == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+    }
+    return true;
+}
+
+void StartedProgram::Signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
+RunResult StartedProgram::Finish() {
+    if (pid_ < 0) return result_;  // it did not start: exit code -1
+    while (ReadSome(-1)) {
+    }
     int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result_;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const Input& input,
+                     const std::map<std::string, std::string>& environment) {
+    return StartedProgram(program, arguments, input, environment).Finish();
 }
 
 std::string CliProgram() { return std::string(ORB_BINARY_DIR) + "/src/cli/orbplayer-cli"; }

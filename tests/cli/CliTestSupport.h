@@ -5,6 +5,7 @@
 
 #include "support/ScratchDir.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,36 @@ struct Input {
 // test's own environment. LANG is C unless given.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const Input& input = Input::Closed(), const std::map<std::string, std::string>& environment = {});
+
+// A program started as RunProgram starts it, that the test can watch and
+// signal while it runs. The destructor kills a program not yet finished.
+class StartedProgram {
+public:
+    StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const Input& input = Input::Closed(), const std::map<std::string, std::string>& environment = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    // Reads the program's output until its standard error holds `text`
+    // (false when the program closed its outputs, or `limit` passed, first).
+    bool WaitForError(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
+    // Sends `signal` to the program.
+    void Signal(int signal);
+    // Reads the rest of the output and waits for the end; exit code -1 when
+    // a signal ended the program.
+    RunResult Finish();
+
+private:
+    // Reads what is ready within `timeoutMs` (-1: wait); false once both
+    // outputs are closed.
+    bool ReadSome(int timeoutMs);
+
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    RunResult result_;
+};
 
 // orbplayer-cli and mkcard of this build.
 std::string CliProgram();

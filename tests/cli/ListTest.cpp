@@ -39,6 +39,9 @@ TEST(CliList, CardAsJsonGivesRecordingsAndGroupTexts) {
             "[(g['group'], g['label'], g['first'], g['count'], g['start'], g['length']) for g in d['groups']]",
             "sorted(d['recordings'][0].keys())",
             "sorted(d['groups'][0].keys())",
+            "[(g['length_s'], g['size_mib'], g['size_text']) for g in d['groups']]",
+            "[g['size_mib'] == sum(r['size_mib'] for r in d['recordings'] if r['group'] == g['group'])"
+            " for g in d['groups']]",
         });
     EXPECT_EQ(values[0], "'card'");
     EXPECT_EQ(values[1], "[1, 2, 3, 4, 5]");
@@ -54,7 +57,47 @@ TEST(CliList, CardAsJsonGivesRecordingsAndGroupTexts) {
     EXPECT_EQ(values[9],
               "['damaged', 'end', 'format_code', 'fps', 'frames', 'group', 'index', 'length_s', 'locked', 'name', "
               "'position', 'size_mib', 'slot', 'start']");
-    EXPECT_EQ(values[10], "['count', 'first', 'group', 'label', 'length', 'size_mb', 'start']");
+    EXPECT_EQ(values[10],
+              "['count', 'first', 'group', 'label', 'length', 'length_s', 'size_mib', 'size_text', 'start']");
+    // Numbers for programs, the group list's text beside them.
+    EXPECT_EQ(values[11], "[(3, 0, '0 MB'), (1, 0, '0 MB'), (2, 0, '0 MB')]");
+    EXPECT_EQ(values[12], "[True, True, True]");
+}
+
+TEST(CliList, TableColumnsStayInLineWithLongFileNames) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.File("clips"));
+    MakeAvi(dir.File("clips/a.avi"), "start=2024-06-01T10:00:00,frames=30");
+    MakeAvi(dir.File("clips/front-camera-2024-06-01-motorway-drive-to-the-coast.avi"),
+            "start=2024-06-01T10:00:01,frames=30");
+    MakeAvi(dir.File("clips/ü-straße.avi"), "start=2024-06-01T10:00:02,frames=30");
+    const RunResult list = Cli({"list", dir.File("clips")});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    // Every line of the recordings table has its start time where the
+    // heading has "start", and the length under "length".
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < list.out.size();) {
+        const size_t end = list.out.find('\n', at);
+        const std::string line = list.out.substr(at, end - at);
+        if (line.empty()) break;
+        lines.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << list.out;
+    // Shown columns: count characters, not UTF-8 bytes.
+    auto column = [](const std::string& line, const std::string& text) {
+        const size_t bytes = line.find(text);
+        if (bytes == std::string::npos) return std::string::npos;
+        size_t shown = 0;
+        for (size_t i = 0; i < bytes; ++i) shown += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        return shown;
+    };
+    const size_t start = column(lines[0], "start");
+    const size_t frames = column(lines[0], "frames");
+    for (size_t row = 1; row < lines.size(); ++row) {
+        EXPECT_EQ(column(lines[row], "2024/06/01 10:00:0"), start) << list.out;
+        EXPECT_EQ(column(lines[row], "    30 "), frames) << list.out;
+    }
 }
 
 TEST(CliList, CardAsTextShowsGridIdsAndGroups) {
@@ -95,6 +138,36 @@ TEST(CliList, FolderAndFilesAreFileSources) {
     ASSERT_EQ(files.exitCode, 0) << files.err;
     values = JsonQuery(files.out, {"[r['name'] for r in d['recordings']]"});
     EXPECT_EQ(values[0], "['a.avi', 'b.avi']");
+}
+
+// A backup copied only in part (the first 40 % of the file) is no longer
+// refused as "no recording": it is listed as damaged with the frames that
+// are whole, and plays them to its end.
+TEST(CliList, ACopyCutShortIsListedAsDamagedAndPlaysItsWholeFrames) {
+    ScratchDir dir;
+    MakeAvi(dir.File("backup.avi"), "start=2024-06-01T10:00:00,frames=90,fps=30,size=1280x720");
+    const uint64_t size = std::filesystem::file_size(dir.File("backup.avi"));
+    {
+        std::ifstream in(dir.File("backup.avi"), std::ios::binary);
+        std::string head(static_cast<size_t>(size * 4 / 10), '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        std::ofstream(dir.File("cut.avi"), std::ios::binary) << head;
+    }
+    const RunResult list = Cli({"list", dir.File("cut.avi"), "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const auto listed = JsonQuery(list.out, {"d['recordings'][0]['damaged'], d['groups'][0]['label']",
+                                             "0 < d['recordings'][0]['frames'] < 90", "d['recordings'][0]['frames']"});
+    EXPECT_EQ(listed[0], "(True, '001 -Damaged')");
+    EXPECT_EQ(listed[1], "True");
+
+    const RunResult play =
+        Cli({"play", dir.File("cut.avi"), "--headless", "--json"}, Input::Closed(), {{"SDL_AUDIODRIVER", "dummy"}});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    const auto played = JsonQuery(play.out, {"d['stopped_by']", "d['recordings'][0]['frames']",
+                                             "d['frames_shown'] > 0 and d['frames_out_of_order'] == 0"});
+    EXPECT_EQ(played[0], "'end'");
+    EXPECT_EQ(played[1], listed[2]);
+    EXPECT_EQ(played[2], "True");
 }
 
 TEST(CliList, SourcesThatCannotBeListedSayWhy) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 
 using namespace cli_test;
 
@@ -76,6 +78,47 @@ TEST(CliPlay, FastSpeedPlaysWithoutSound) {
     EXPECT_EQ(values[1], "0");
     EXPECT_EQ(values[2], "None");
     EXPECT_EQ(values[3], "(0, 0)");
+}
+
+TEST(CliPlay, CtrlCOrSigtermStopsAtOnceReportsAndExitsWithFailure) {
+    ScratchDir dir;
+    // 30 seconds of recording: played to its end, the run would exit 0.
+    MakeCard(dir.File("card.img"), {"frames=900,fps=30"}, {"--slots", "1"});
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        StartedProgram play(CliProgram(), {"play", dir.File("card.img"), "--headless", "--json"}, Input::Closed(),
+                            kSilentSound);
+        ASSERT_TRUE(play.WaitForError("Ctrl-C stops"));
+        play.Signal(signal);
+        const RunResult result = play.Finish();
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("playback was interrupted"), std::string::npos) << result.err;
+        const auto values = JsonQuery(result.out, {"d['stopped_by']", "d['frames_shown'] < 900"});
+        EXPECT_EQ(values[0], "'interrupted'");
+        EXPECT_EQ(values[1], "True");
+    }
+}
+
+TEST(CliPlay, WithoutASoundDeviceSaysSoOnceAndPlaysSilently) {
+    ScratchDir dir;
+    MakeCard(dir.File("card.img"), {"frames=60"}, {"--slots", "1"});
+    // SDL's ALSA driver on a device ALSA does not know.
+    const RunResult play = Cli({"play", dir.File("card.img"), "--headless", "--json"}, Input::Closed(),
+                               {{"SDL_AUDIODRIVER", "alsa"},
+                                {"AUDIODEV", "orbplayer-test-no-such-device"},
+                                {"XDG_STATE_HOME", dir.File("state")}});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    EXPECT_EQ(play.err.find("ALSA"), std::string::npos) << play.err;
+    const std::string note = "sound is off: no sound device could be opened";
+    const size_t at = play.err.find(note);
+    EXPECT_NE(at, std::string::npos) << play.err;
+    EXPECT_EQ(play.err.find(note, at + 1), std::string::npos) << play.err;
+    const auto values = JsonQuery(play.out, {"d['stopped_by'], d['frames_shown']", "d['audio_chunks_played']"});
+    EXPECT_EQ(values[0], "('end', 60)");
+    EXPECT_EQ(values[1], "0");
+    std::ifstream trace(dir.File("state/orbplayer/debug.txt"));
+    const std::string log{std::istreambuf_iterator<char>(trace), std::istreambuf_iterator<char>()};
+    EXPECT_NE(log.find("ALSA lib "), std::string::npos) << log;
 }
 
 }  // namespace

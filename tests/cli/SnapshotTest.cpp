@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 using namespace cli_test;
 
@@ -85,6 +86,40 @@ TEST(CliSnapshot, ChannelsOfATwoCameraRecordingAndTheGpsBlock) {
     codes = FrameCodes(picture, 1);
     ASSERT_TRUE(codes[0]);
     EXPECT_EQ(*codes[0], (mkcard::FrameIdentity{31, 2}));
+}
+
+// With a fix every second, a frame between two samples has the position of
+// the sample before it: its snapshot carries the GPS block (hundredths of a
+// second of arc) and the frame's date and time, from a card as from a
+// backup AVI file.
+TEST(CliSnapshot, AFrameBetweenTwoGpsSamplesCarriesThePositionAndTheTime) {
+    ScratchDir dir;
+    const std::string recording = "start=2024-05-17T08:30:00,frames=60,gps=AA";
+    MakeCard(dir.File("card.img"), {recording}, {"--slots", "1"});
+    MakeAvi(dir.File("clip.avi"), recording);
+    for (const std::string& source : {dir.File("card.img"), dir.File("clip.avi")}) {
+        for (const int frame : {0, 17, 43}) {
+            SCOPED_TRACE(source + " frame " + std::to_string(frame));
+            const std::string out = dir.File("shot" + std::to_string(frame) + ".jpg");
+            std::filesystem::remove(out);
+            const RunResult run =
+                Cli({"snapshot", source, "--recording", "1", "--frame", std::to_string(frame), "--out", out});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const RunResult exif =
+                RunProgram("/usr/bin/exiftool", {"-s", "-s", "-s", "-n", "-GPSLatitudeRef", "-GPSLongitudeRef",
+                                                 "-GPSLatitude#", "-DateTimeOriginal", out});
+            ASSERT_EQ(exif.exitCode, 0) << exif.err;
+            std::istringstream lines(exif.out);
+            std::string north, east, latitude, taken;
+            std::getline(lines, north);
+            std::getline(lines, east);
+            std::getline(lines, latitude);
+            std::getline(lines, taken);
+            EXPECT_EQ(north + " " + east, "N E") << exif.out;
+            EXPECT_FALSE(latitude.empty()) << exif.out;
+            EXPECT_EQ(taken, frame < 30 ? "2024:05:17 08:30:00" : "2024:05:17 08:30:01") << exif.out;
+        }
+    }
 }
 
 TEST(CliSnapshot, ExistingFileIsOverwrittenOnlyWhenConfirmed) {

@@ -1,5 +1,6 @@
 // The tool's arguments as a user meets them: help texts, usage errors and
 // their exit codes.
+#include "OrbVersion.h"
 #include "cli/CliTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,18 @@ TEST(CliUsage, ProgramHelpListsEveryCommandAndTheExitCodes) {
     const RunResult bare = Cli({});
     EXPECT_EQ(bare.exitCode, 2);
     EXPECT_NE(bare.err.find("Usage: orbplayer-cli COMMAND"), std::string::npos);
+}
+
+TEST(CliUsage, BothProgramsTellTheProjectVersion) {
+    ASSERT_STRNE(kOrbVersion, "");
+    const RunResult cli = Cli({"--version"});
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    EXPECT_EQ(cli.out, std::string("orbplayer-cli (ORBPlayer) ") + kOrbVersion + "\n");
+    const RunResult mkcard = RunProgram(MkcardProgram(), {"--version"});
+    EXPECT_EQ(mkcard.exitCode, 0) << mkcard.err;
+    EXPECT_EQ(mkcard.out, std::string("mkcard (ORBPlayer) ") + kOrbVersion + "\n");
+    EXPECT_NE(Cli({"--help"}).out.find("--version"), std::string::npos);
+    EXPECT_NE(RunProgram(MkcardProgram(), {"--help"}).out.find("--version"), std::string::npos);
 }
 
 TEST(CliUsage, EveryCommandHasItsOwnHelp) {

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace avitest;
 using avi::FourCC;
@@ -205,6 +208,90 @@ TEST(KVAVICodecTest, WritesTheSameBytesAsTheSimulator) {
     EXPECT_EQ(decode.output, "");
 }
 
+// A copy cut short loses the vendor header (it comes last): the codec
+// builds one marked damaged from the AVI's own headers, with the file's
+// modification time as the start, and the whole chunks are indexed again,
+// so that the frames before the cut play and seek. A file that was never a
+// recording of the recorder (no vendor chunks, not cut) still has none.
+TEST(KVAVICodecTest, ACopyCutShortIsADamagedRecordingOfItsWholeFrames) {
+    ScratchDir dir;
+    const std::string path = dir.File("backup.avi");
+    mkcard::MediaSource media(20);
+    mkcard::PcAviSpec pc;
+    pc.recording = SampleRecording(100);
+    const mkcard::PcAviLayout layout = mkcard::writePcAvi(path, pc, media);
+    const Bytes whole = ReadFile(path);
+    // The byte behind video chunk k (its header lies at the "movi" tag + offset).
+    std::vector<uint64_t> videoEnds;
+    for (const auto& e : layout.index)
+        if (e.id == "00db") videoEnds.push_back(layout.headerBytes + 8 + uint64_t{e.offset} + 8 + e.size);
+    ASSERT_EQ(videoEnds.size(), 100u);
+
+    std::tm stamp{};
+    stamp.tm_year = 125;  // 2025-03-04 05:06:07, local time
+    stamp.tm_mon = 2;
+    stamp.tm_mday = 4;
+    stamp.tm_hour = 5;
+    stamp.tm_min = 6;
+    stamp.tm_sec = 7;
+    stamp.tm_isdst = -1;
+    const std::time_t modified = std::mktime(&stamp);
+
+    struct Case {
+        const char* name;
+        uint64_t cut;
+        uint32_t wholeFrames;
+    };
+    const Case cases[] = {
+        {"inside frame 40", videoEnds[40] - 3, 40},
+        {"right behind frame 29", videoEnds[29], 30},
+        {"inside the index", uint64_t{layout.riffSize} + 8 - 100, 100},
+        {"inside the vendor header", layout.fileSize - 10, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = dir.File("cut.avi");
+        {
+            std::ofstream out(cut, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(c.cut));
+        }
+        const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, cut.c_str(), times, 0), 0);
+
+        KVAVICodec codec;
+        ASSERT_EQ(codec.Open(cut, 0), 0);
+        const std::optional<VendorHeader> header = VendorHeader::Decode(codec.GetHeader());
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->damage, 1);
+        EXPECT_EQ(header->totalFrames, c.wholeFrames);
+        EXPECT_EQ(header->framesPerSecond, 25);
+        EXPECT_EQ(header->pictureFormat, kPicture640x480);
+        EXPECT_EQ(header->startTime, (RecordTime{25, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(header->group, 0);
+
+        ASSERT_EQ(codec.Open(cut, 1), 0);
+        EXPECT_EQ(codec.TotalFrames(), c.wholeFrames);
+        std::unique_ptr<AviVideoFrame> frame;
+        uint32_t frames = 0;
+        while (codec.ReadVideo(frame, 0) != nullptr) {
+            EXPECT_TRUE(StartsWith(frame->Data(), media.frame(pc.recording.size, frames))) << "frame " << frames;
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.wholeFrames);
+        EXPECT_EQ(codec.SeekVideo(27), 25);
+        ASSERT_NE(codec.ReadVideo(frame, 0), nullptr);
+        EXPECT_TRUE(StartsWith(frame->Data(), media.frame(pc.recording.size, 25)));
+    }
+
+    mkcard::PcAviSpec foreign = pc;
+    foreign.vendorHeaderLength = 0;
+    foreign.sideChunks = false;
+    mkcard::writePcAvi(path, foreign, media);
+    KVAVICodec codec;
+    ASSERT_EQ(codec.Open(path, 0), 0);
+    EXPECT_TRUE(codec.GetHeader().empty());
+}
+
 TEST(KVAVICodecTest, VendorChunkSearch) {
     MemoryFileIO plain;
     {
@@ -233,12 +320,13 @@ TEST(KVAVICodecTest, VendorChunkSearch) {
         Bytes file;
         size_t gpsSize;
         GSensorHead head;
+        bool header = false;  // a vendor header: "kvh1", or one made for a file cut short
     };
     const Case cases[] = {
         {"only the RIFF chunk", riffOnly, 0, {}},
-        {"GPS behind another chunk", with({chunk("kvh1", Bytes(36, 1), 36), chunk("gps1", gps, 64)}), 64, {}},
+        {"GPS behind another chunk", with({chunk("kvh1", Bytes(36, 1), 36), chunk("gps1", gps, 64)}), 64, {}, true},
         {"a zero-size chunk ends the search", with({chunk("zero", {}, 0), chunk("gps1", gps, 64)}), 0, {}},
-        {"a chunk past the end of the file", with({chunk("gps1", gps, 65)}), 0, {}},
+        {"a chunk past the end of the file: cut short", with({chunk("gps1", gps, 65)}), 0, {}, true},
         {"a short G-sensor head", with({chunk("gsrh", {9, 0, 0}, 3)}), 0, GSensorHead{9, {}}},
         {"a long G-sensor head", with({chunk("gsrh", {9, 0, 0, 0, 1, 2, 3, 4, 5}, 9)}), 0, GSensorHead{9, {1, 2, 3}}},
     };
@@ -253,7 +341,7 @@ TEST(KVAVICodecTest, VendorChunkSearch) {
         EXPECT_EQ(head, c.head);
         IQHead iqHead;
         EXPECT_TRUE(codec.GetIQ(iqHead).empty());
-        EXPECT_EQ(codec.GetHeader().empty(), c.gpsSize == 0);
+        EXPECT_EQ(codec.GetHeader().empty(), !c.header);
     }
 }
 
@@ -473,6 +561,34 @@ TEST_F(HandMadeSlot, SizeFromTheEntryBeforeTheLast) {
     EXPECT_EQ(header.framesPerSecond, 30);
     EXPECT_EQ(header.pictureFormat, kPicture1280x720);
     EXPECT_EQ(header.damage, 0);
+}
+
+// The size is counted in whole MiB of the data's end plus the overhead
+// (66 048 bytes): data ending one byte short of a MiB boundary, on it and
+// one byte past it. The index's last entry ends further on, so only the
+// entry before the last gives these sizes.
+TEST_F(HandMadeSlot, SizeNearAMebibyteBoundary) {
+    constexpr uint32_t kMiB = 1048576;
+    constexpr uint32_t kOverhead = 66048;
+    struct Case {
+        uint32_t end;
+        uint16_t sizeMiB;
+    };
+    const Case cases[] = {
+        {40 * kMiB - kOverhead - 1, 39}, {40 * kMiB - kOverhead, 40}, {40 * kMiB - kOverhead + 1, 40},
+        {41 * kMiB - kOverhead - 1, 40}, {41 * kMiB - 1, 41},         {41 * kMiB, 41},
+    };
+    const uint32_t movieListSize = 45 * kMiB;
+    const uint32_t entries = 1240;  // 1200 frames and 40 audio chunks
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        Recording(1200, 640, 480, movieListSize, entries, c.end);
+        const uint64_t last = uint64_t{movieListSize} + 508 + 8 + 16 * uint64_t{entries - 1};
+        Put32(last, FourCC("01wb"));
+        Put32(last + 8, c.end + 4096);
+        Put32(last + 12, 32320);
+        EXPECT_EQ(Header().sizeMiB, c.sizeMiB);
+    }
 }
 
 TEST_F(HandMadeSlot, IndexCornerCases) {

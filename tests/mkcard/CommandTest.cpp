@@ -19,7 +19,7 @@ TEST(Command, HelpDocumentsEverySubcommand) {
         EXPECT_NE(help.output.find(text), std::string::npos) << text;
 }
 
-TEST(Command, BadArgumentsExitWithCode1) {
+TEST(Command, BadArgumentsExitWithCode2) {
     ScratchDir dir;
     const std::string out = quoted(dir.File("x.img"));
     struct Case {
@@ -45,23 +45,23 @@ TEST(Command, BadArgumentsExitWithCode1) {
     };
     for (const Case& c : cases) {
         const auto result = run(mkcard() + " " + c.arguments);
-        EXPECT_EQ(result.exitCode, 1) << c.arguments;
+        EXPECT_EQ(result.exitCode, 2) << c.arguments;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
     }
     struct stat st {};
     EXPECT_NE(::stat(dir.File("x.img").c_str(), &st), 0);  // nothing written
 }
 
-TEST(Command, WritingFailuresExitWithCode2) {
+TEST(Command, WritingFailuresExitWithCode1) {
     ScratchDir dir;
     const auto noFolder = run(mkcard() + " card " + quoted(dir.File("missing/card.img")));
-    EXPECT_EQ(noFolder.exitCode, 2);
+    EXPECT_EQ(noFolder.exitCode, 1);
     EXPECT_NE(noFolder.output.find("cannot create"), std::string::npos);
     const auto tooSmall = run(mkcard() + " card " + quoted(dir.File("card.img")) + " --size 2G");
-    EXPECT_EQ(tooSmall.exitCode, 2);
+    EXPECT_EQ(tooSmall.exitCode, 1);
     EXPECT_NE(tooSmall.output.find("more than 2 GiB"), std::string::npos);
     const auto noSlot = run(mkcard() + " card " + quoted(dir.File("card.img")) + " --slots 2 --recording slot=3");
-    EXPECT_EQ(noSlot.exitCode, 2);
+    EXPECT_EQ(noSlot.exitCode, 1);
     EXPECT_NE(noSlot.output.find("slot 3 is not on this card"), std::string::npos);
 }
 

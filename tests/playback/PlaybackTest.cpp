@@ -232,9 +232,13 @@ TEST_F(PlaybackTest, FastSpeedAdvancesFramesFasterAndSilencesSound) {
     rig.player.SetSpeed(8);
     EXPECT_EQ(rig.player.GetSpeed(), 8);
     ASSERT_TRUE(rig.timeline.WaitForEvent(kPlayEventSpeed, 8));
-    EXPECT_GT(rig.audio.Stops(), stopsBefore);
+    // The player silences the sound right after it has told the new speed.
+    ASSERT_TRUE(Eventually([&] { return rig.audio.Stops() > stopsBefore; }))
+        << "stops before " << stopsBefore << ", now " << rig.audio.Stops();
     const int playsAtFast = rig.audio.Plays();
-    std::this_thread::sleep_for(milliseconds(300));
+    // Measured once the fast frames flow: a few frames after the change.
+    ASSERT_TRUE(rig.timeline.WaitFor(
+        [](const auto& entries) { return FramesOf(After(entries, kPlayEventSpeed)).size() >= 5; }));
     const double fast = rate(milliseconds(1000));
     EXPECT_EQ(rig.audio.Plays(), playsAtFast);
     EXPECT_GT(fast, 2.5 * normal) << "normal " << normal << " fast " << fast;
@@ -329,6 +333,75 @@ TEST_F(PlaybackTest, RecordingWithoutVendorHeaderCountsFromTheEpoch) {
     for (const TimelineEntry& f : frames) EXPECT_EQ(f.absoluteTime, FrameSeconds(f.value));
     // A single file has no next entry: nothing is switched or skipped.
     EXPECT_EQ(CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventIndex), 0);
+}
+
+// Between two GPS samples a frame keeps the state "unchanged" (nothing is
+// reported for it) but carries the fix in force: the last sample reached,
+// when it was valid and lies at most 60 frames back. So does the frame a
+// seek lands on, from the samples passed over.
+TEST_F(PlaybackTest, EveryFrameCarriesTheFixInForce) {
+    PlayerRig rig;
+    auto spec = SmallRecording(8, At(0));  // 120 frames
+    spec.recording.gps = {{0, mkcard::GpsStatus::A, {10, 100, 36, 90}, At(0)},
+                          {10, mkcard::GpsStatus::A, {11, 100, 36, 90}, At(0)},
+                          {20, mkcard::GpsStatus::V, {}, At(0, 1)},
+                          {30, mkcard::GpsStatus::A, {12, 100, 36, 90}, At(0, 2)},
+                          {100, mkcard::GpsStatus::A, {13, 100, 36, 90}, At(0, 6)}};
+    const std::string path = dir_.File("gps.avi");
+    WriteRecording(path, spec);
+    // Frame -> {state, position, latitude}.
+    struct Expected {
+        uint32_t state;
+        bool position;
+        double latitude;
+    };
+    const auto expected = [](int64_t f) -> Expected {
+        if (f == 0) return {kGpsValid, true, 10};
+        if (f < 10) return {kGpsUnchanged, true, 10};
+        if (f == 10) return {kGpsValid, true, 11};
+        if (f < 20) return {kGpsUnchanged, true, 11};
+        if (f == 20) return {kGpsNone, false, 0};
+        if (f < 30) return {kGpsUnchanged, false, 0};  // a "V" sample is in force
+        if (f == 30) return {kGpsValid, true, 12};
+        if (f <= 90) return {kGpsUnchanged, true, 12};
+        if (f < 100) return {kGpsUnchanged, false, 0};  // more than 60 frames after the fix
+        return {kGpsValid, true, 13};                   // the last sample reports every frame
+    };
+    const auto check = [&](const std::vector<TimelineEntry>& frames) {
+        for (const TimelineEntry& f : frames) {
+            SCOPED_TRACE(f.value);
+            const Expected e = expected(f.value);
+            EXPECT_EQ(f.gpsState, e.state);
+            EXPECT_EQ(f.hasPosition, e.position);
+            if (e.position) {
+                EXPECT_NEAR(f.latitude, e.latitude, 1e-4);
+            }
+        }
+    };
+
+    ASSERT_EQ(rig.player.OpenFile(path), 0);
+    ASSERT_EQ(rig.player.Play(), 0);
+    ASSERT_TRUE(WaitForEnd(rig));
+    const auto played = FramesOf(Before(rig.timeline.Entries(), kPlayEventEnded));
+    ASSERT_EQ(played.size(), 120u);
+    check(played);
+
+    // A seek into the middle: the frames from the landing on (frame 45, the
+    // first of its second) have the fix of frame 30 in force.
+    ASSERT_EQ(rig.player.OpenFile(path), 0);
+    const size_t before = rig.timeline.Entries().size();
+    ASSERT_EQ(rig.player.Seek(50), 45);
+    ASSERT_EQ(rig.player.Play(), 0);
+    ASSERT_TRUE(rig.timeline.WaitFor([&](const std::vector<TimelineEntry>& entries) {
+        const auto frames = FramesOf({entries.begin() + static_cast<long>(before), entries.end()});
+        return !frames.empty() && frames.back().value >= 60;
+    }));
+    ASSERT_EQ(rig.player.Stop(), 0);
+    const auto all = rig.timeline.Entries();
+    const auto afterSeek = FramesOf(Before({all.begin() + static_cast<long>(before), all.end()}, kPlayEventStopped));
+    ASSERT_FALSE(afterSeek.empty());
+    EXPECT_EQ(afterSeek.front().value, 45);
+    check(afterSeek);
 }
 
 TEST_F(PlaybackTest, SideDataMessagesGpsStateAndGSensorMarks) {

@@ -130,6 +130,7 @@ bool RecordingVideoOutput::ShowFrame(const VideoFrameRecord& record) {
     TimelineEntry entry = TimelineEntry::Of(TimelineEntry::Frame, 0, record.frameIndex);
     entry.absoluteTime = record.absoluteTime;
     entry.gpsState = record.gpsState;
+    entry.hasPosition = record.HasPosition();
     entry.latitude = record.latitude;
     if (record.data != nullptr) entry.data.assign(record.data, record.data + record.size);
     timeline_.Add(std::move(entry));

@@ -40,7 +40,8 @@ struct TimelineEntry {
     int64_t value = 0;          // frame index, event value or message value
     int64_t absoluteTime = 0;   // frames
     uint32_t gpsState = 0;      // frames
-    double latitude = 0;        // frames with a fix
+    bool hasPosition = false;   // frames: VideoFrameRecord::HasPosition
+    double latitude = 0;        // frames with a position
     std::vector<uint8_t> data;  // frames: the JPEG; messages: a byte payload
 
     static TimelineEntry Of(Kind kind, int64_t code, int64_t value) {

@@ -171,6 +171,45 @@ TEST(MediaPlayCtrlListTest, SingleFileUsesTheLow32BitsOfItsSize) {
     EXPECT_EQ(FramesOf(entries)[0].value, 0);
 }
 
+// A file's size in MiB is counted in whole MiB, from all 64 bits of its
+// size for a folder and from the low 32 bits for chosen names and a single
+// file: sizes one byte short of a MiB boundary, on it and one byte past it,
+// also above 4 GiB.
+TEST(MediaPlayCtrlListTest, SizeInMebibytesNearABoundary) {
+    constexpr uint64_t kMiB = 1048576;
+    constexpr uint64_t k4GiB = uint64_t{1} << 32;
+    struct Case {
+        uint64_t bytes;
+        uint16_t folderMiB;  // bytes / MiB
+        uint16_t namesMiB;   // low 32 bits / MiB
+    };
+    const Case cases[] = {
+        {3 * kMiB - 1, 2, 2},        {3 * kMiB, 3, 3}, {3 * kMiB + 1, 3, 3}, {k4GiB + 3 * kMiB - 1, 4098, 2},
+        {k4GiB + 3 * kMiB, 4099, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ScratchDir dir;
+        const std::string path = dir.File("clip.avi");
+        WriteRecording(path, SmallRecording(1, At(0)));
+        std::filesystem::resize_file(path, c.bytes);  // sparse
+        PlayerRig rig;
+
+        ASSERT_EQ(rig.player.LoadFileList(dir.path().string()), 1);
+        EXPECT_EQ(rig.player.FileInfos()[0].header.sizeMiB, c.folderMiB);
+        EXPECT_EQ(rig.player.FileInfos()[0].size, c.bytes);
+
+        ASSERT_EQ(rig.player.LoadFileList(std::vector<std::string>{path, path}), 2);
+        EXPECT_EQ(rig.player.FileInfos()[0].header.sizeMiB, c.namesMiB);
+        EXPECT_EQ(rig.player.FileInfos()[0].size, c.bytes & 0xFFFFFFFFu);
+
+        ASSERT_EQ(rig.player.LoadFile(path), 0);
+        EXPECT_EQ(rig.player.FileInfos()[0].header.sizeMiB, c.namesMiB);
+        EXPECT_EQ(rig.player.FileInfos()[0].size, c.namesMiB);
+        rig.player.Stop();
+    }
+}
+
 TEST(MediaPlayCtrlListTest, SingleFileWithOldHeaderLoadsNothing) {
     ScratchDir dir;
     auto old = SmallRecording(1, At(0));

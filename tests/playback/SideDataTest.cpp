@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -183,6 +185,35 @@ TEST(RecordingListTest, GroupOfTheEarliestRecordingComesFirst) {
     EXPECT_EQ(paths, (std::vector<std::string>{"g3-a", "g3-b", "g7-early", "g7-late"}));
     EXPECT_LT(StartTimeValue(t1), StartTimeValue(t2));
     EXPECT_EQ(StartTimeValue(t2) - StartTimeValue(t1), 60);
+}
+
+// Three groups whose recordings take turns in time, two of them with three
+// or more recordings, one reaching into the next day at an earlier hour:
+// whatever order the source gives them in, the groups come in the order of
+// their earliest recording and each group in time order.
+TEST(RecordingListTest, InterleavedGroupsKeepTimeOrderWithinEachGroupWhateverTheInputOrder) {
+    const std::vector<KVFileInfo> records = {
+        Record("g2-1", {24, 5, 17, 8, 0, 0}, 2), Record("g5-1", {24, 5, 17, 8, 1, 0}, 5),
+        Record("g1-1", {24, 5, 17, 8, 2, 0}, 1), Record("g2-2", {24, 5, 17, 8, 3, 0}, 2),
+        Record("g5-2", {24, 5, 17, 8, 4, 0}, 5), Record("g1-2", {24, 5, 17, 8, 5, 0}, 1),
+        Record("g2-3", {24, 5, 17, 8, 6, 0}, 2), Record("g5-3", {24, 5, 17, 8, 7, 0}, 5),
+        Record("g2-4", {24, 5, 18, 7, 0, 0}, 2),
+    };
+    const std::vector<std::string> expected = {"g2-1", "g2-2", "g2-3", "g2-4", "g5-1", "g5-2", "g5-3", "g1-1", "g1-2"};
+    std::vector<std::vector<KVFileInfo>> inputs = {records, {records.rbegin(), records.rend()}};
+    std::mt19937 random(18);
+    for (int i = 0; i < 40; ++i) {
+        std::vector<KVFileInfo> shuffled = records;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        inputs.push_back(std::move(shuffled));
+    }
+    for (const std::vector<KVFileInfo>& input : inputs) {
+        std::string given;
+        for (const KVFileInfo& r : input) given += r.path + " ";
+        std::vector<std::string> paths;
+        for (const KVFileInfo& r : SortAndGroup(input)) paths.push_back(r.path);
+        EXPECT_EQ(paths, expected) << "given " << given;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string_view>
 
@@ -33,9 +35,16 @@ struct HeaderField {
     const char* what;
 };
 
-// Latitude -33.5 = S 33 30 0; longitude 12.515625 = E 12 30 56 (all exact in
-// binary); speed 57.36 km/h = 573/10.
-const GpsFix kFix{-33.5, 12.515625, 57.36};
+// Latitude -33.5 = S 33 30 0.00; longitude 12.515625 = E 12 30 56.25 (all
+// exact in binary); speed 57.36 km/h = 573/10; 2024-05-17 08:30:00 UTC.
+const GpsFix kFix{-33.5, 12.515625, 57.36, 1715934600};
+
+Bytes DateTimeField(int64_t time) {
+    const auto text = ExifDateTime(time);
+    Bytes bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
 
 const std::vector<HeaderField>& HeaderFields() {
     static const std::vector<HeaderField> fields = {
@@ -57,32 +66,37 @@ const std::vector<HeaderField>& HeaderFields() {
         {Header::Gps, 2, {0xFF, 0xE0, 0x00, 0x10}, "APP0, length 16"},
         {Header::Gps, 6, Text(std::string_view("JFIF\0", 5)), "JFIF identifier"},
         {Header::Gps, 11, {1, 2, 2, 0, 0, 0, 0, 0, 0}, "version 1.2, units 2, densities 0, no thumbnail"},
-        {Header::Gps, 20, {0xFF, 0xE1, 0x00, 0xB4}, "APP1, length 180"},
+        {Header::Gps, 20, {0xFF, 0xE1, 0x00, 0xE6}, "APP1, length 230"},
         {Header::Gps, 24, Text(std::string_view("Exif\0\0", 6)), "Exif identifier"},
         {Header::Gps, 30, {'I', 'I', 42, 0, 8, 0, 0, 0}, "TIFF header, IFD 0 at 8"},
-        {Header::Gps, 38, {1, 0}, "IFD 0: one entry"},
-        {Header::Gps, 40, {0x25, 0x88, 4, 0, 1, 0, 0, 0, 26, 0, 0, 0}, "GPS IFD pointer, LONG 1 = 26"},
-        {Header::Gps, 52, {0, 0, 0, 0}, "IFD 0: no next IFD"},
-        {Header::Gps, 56, {7, 0}, "GPS IFD: seven entries"},
-        {Header::Gps, 58, {0, 0, 1, 0, 4, 0, 0, 0, 2, 2, 0, 0}, "GPS version, BYTE 4 = 2.2.0.0"},
-        {Header::Gps, 70, {1, 0, 2, 0, 2, 0, 0, 0, 'S', 0, 0, 0}, "latitude reference, ASCII 2"},
-        {Header::Gps, 82, {2, 0, 5, 0, 3, 0, 0, 0, 116, 0, 0, 0}, "latitude, RATIONAL 3 at 116"},
-        {Header::Gps, 94, {3, 0, 2, 0, 2, 0, 0, 0, 'E', 0, 0, 0}, "longitude reference, ASCII 2"},
-        {Header::Gps, 106, {4, 0, 5, 0, 3, 0, 0, 0, 140, 0, 0, 0}, "longitude, RATIONAL 3 at 140"},
-        {Header::Gps, 118, {12, 0, 2, 0, 2, 0, 0, 0, 'K', 0, 0, 0}, "speed reference, ASCII 2"},
-        {Header::Gps, 130, {13, 0, 5, 0, 1, 0, 0, 0, 164, 0, 0, 0}, "speed, RATIONAL 1 at 164"},
-        {Header::Gps, 142, {0, 0, 0, 0}, "GPS IFD: no next IFD"},
+        {Header::Gps, 38, {2, 0}, "IFD 0: two entries"},
+        {Header::Gps, 40, {0x69, 0x87, 4, 0, 1, 0, 0, 0, 184, 0, 0, 0}, "Exif IFD pointer, LONG 1 = 184"},
+        {Header::Gps, 52, {0x25, 0x88, 4, 0, 1, 0, 0, 0, 38, 0, 0, 0}, "GPS IFD pointer, LONG 1 = 38"},
+        {Header::Gps, 64, {0, 0, 0, 0}, "IFD 0: no next IFD"},
+        {Header::Gps, 68, {7, 0}, "GPS IFD: seven entries"},
+        {Header::Gps, 70, {0, 0, 1, 0, 4, 0, 0, 0, 2, 2, 0, 0}, "GPS version, BYTE 4 = 2.2.0.0"},
+        {Header::Gps, 82, {1, 0, 2, 0, 2, 0, 0, 0, 'S', 0, 0, 0}, "latitude reference, ASCII 2"},
+        {Header::Gps, 94, {2, 0, 5, 0, 3, 0, 0, 0, 128, 0, 0, 0}, "latitude, RATIONAL 3 at 128"},
+        {Header::Gps, 106, {3, 0, 2, 0, 2, 0, 0, 0, 'E', 0, 0, 0}, "longitude reference, ASCII 2"},
+        {Header::Gps, 118, {4, 0, 5, 0, 3, 0, 0, 0, 152, 0, 0, 0}, "longitude, RATIONAL 3 at 152"},
+        {Header::Gps, 130, {12, 0, 2, 0, 2, 0, 0, 0, 'K', 0, 0, 0}, "speed reference, ASCII 2"},
+        {Header::Gps, 142, {13, 0, 5, 0, 1, 0, 0, 0, 176, 0, 0, 0}, "speed, RATIONAL 1 at 176"},
+        {Header::Gps, 154, {0, 0, 0, 0}, "GPS IFD: no next IFD"},
         {Header::Gps,
-         146,
-         {33, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
-         "latitude 33/1 30/1 0/1 (TIFF offset 116)"},
+         158,
+         {33, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0},
+         "latitude 33/1 30/1 0/100 (TIFF offset 128)"},
         {Header::Gps,
-         170,
-         {12, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 56, 0, 0, 0, 1, 0, 0, 0},
-         "longitude 12/1 30/1 56/1 (TIFF offset 140)"},
-        {Header::Gps, 194, {0x3D, 0x02, 0, 0, 10, 0, 0, 0}, "speed 573/10 (TIFF offset 164)"},
-        {Header::Gps, 202, {0xFF, 0xC4, 0x01, 0xA2}, "DHT, length 418"},
-        {Header::Gps, 620, {0xF9, 0xFA}, "last symbols"},
+         182,
+         {12, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 0xF9, 0x15, 0, 0, 100, 0, 0, 0},
+         "longitude 12/1 30/1 5625/100 (TIFF offset 152)"},
+        {Header::Gps, 206, {0x3D, 0x02, 0, 0, 10, 0, 0, 0}, "speed 573/10 (TIFF offset 176)"},
+        {Header::Gps, 214, {1, 0}, "Exif IFD: one entry"},
+        {Header::Gps, 216, {0x03, 0x90, 2, 0, 20, 0, 0, 0, 202, 0, 0, 0}, "DateTimeOriginal, ASCII 20 at 202"},
+        {Header::Gps, 228, {0, 0, 0, 0}, "Exif IFD: no next IFD"},
+        {Header::Gps, 232, DateTimeField(kFix.time), "the date and time (TIFF offset 202)"},
+        {Header::Gps, 252, {0xFF, 0xC4, 0x01, 0xA2}, "DHT, length 418"},
+        {Header::Gps, 670, {0xF9, 0xFA}, "last symbols"},
     };
     return fields;
 }
@@ -99,7 +113,7 @@ TEST(JpegHeadersTest, EveryFieldOfBothHeadersIsWhereItBelongs) {
     }
     const auto dht = JpegHuffmanSegment();
     EXPECT_TRUE(std::equal(dht.begin(), dht.end(), plain.begin() + 20));
-    EXPECT_TRUE(std::equal(dht.begin(), dht.end(), gps.begin() + 202));
+    EXPECT_TRUE(std::equal(dht.begin(), dht.end(), gps.begin() + 252));
 }
 
 // FFmpeg's encoder writes the Annex K tables itself when asked for its
@@ -137,28 +151,45 @@ TEST(JpegHeadersTest, HuffmanSegmentEqualsFfmpegsDefaultTables) {
     EXPECT_EQ(Bytes(at, at + kJpegHuffmanSegmentSize), Bytes(ours.begin(), ours.end()));
 }
 
-TEST(JpegHeadersTest, PositionsAreTruncatedDegreesMinutesSeconds) {
+TEST(JpegHeadersTest, PositionsAreTruncatedDegreesMinutesAndHundredthsOfSeconds) {
     struct Case {
         double value;
-        std::array<uint32_t, 3> dms;
+        std::array<uint32_t, 3> dmsHundredths;
     };
     const Case cases[] = {
         {-33.5, {33, 30, 0}},
         {0, {0, 0, 0}},
-        {12.515625, {12, 30, 56}},           // 12 + 33/64: 30.9375 minutes, 56.25 seconds
-        {-179.999755859375, {179, 59, 59}},  // just below 180: every part truncated
+        {12.515625, {12, 30, 5625}},           // 12 + 33/64: 30.9375 minutes, 56.25 seconds
+        {-179.999755859375, {179, 59, 5912}},  // just below 180: 59.12109375 seconds, every part truncated
+        {25.0000125, {25, 0, 4}},              // 0.045 seconds: hundredths, not whole seconds
         {std::nan(""), {0, 0, 0}},
     };
     for (const Case& c : cases) {
         const auto dms = GpsDegreesMinutesSeconds(c.value);
+        const std::array<uint32_t, 3> denominators = {1, 1, 100};
         for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(dms[i].numerator, c.dms[i]) << c.value << " part " << i;
-            EXPECT_EQ(dms[i].denominator, 1u) << c.value << " part " << i;
+            EXPECT_EQ(dms[i].numerator, c.dmsHundredths[i]) << c.value << " part " << i;
+            EXPECT_EQ(dms[i].denominator, denominators[i]) << c.value << " part " << i;
         }
     }
     EXPECT_EQ(GpsSpeedRational(57.36), (GpsRational{573, 10}));
     EXPECT_EQ(GpsSpeedRational(0), (GpsRational{0, 10}));
     EXPECT_EQ(GpsSpeedRational(-3), (GpsRational{0, 10}));
+}
+
+TEST(JpegHeadersTest, DateAndTimeAreTheFramesLocalTime) {
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TZ", "UTC-2", 1);  // two hours east of UTC
+    ::tzset();
+    const auto text = ExifDateTime(1715934600);
+    if (previous) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+    EXPECT_EQ(std::string(text.begin(), text.end()), "2024:05:17 10:30:00");
 }
 
 TEST(JpegHeadersTest, ReferencesAreNorthAndEastOnlyAboveZero) {
@@ -171,8 +202,8 @@ TEST(JpegHeadersTest, ReferencesAreNorthAndEastOnlyAboveZero) {
     const Case cases[] = {{51.5, 7.25, 'N', 'E'}, {0, 0, 'S', 'W'}, {-0.001, -120, 'S', 'W'}, {1e-9, 1e-9, 'N', 'E'}};
     for (const Case& c : cases) {
         const GpsJpegHeader header = MakeGpsJpegHeader({c.latitude, c.longitude, 0});
-        EXPECT_EQ(header[78], c.latitudeRef) << c.latitude;
-        EXPECT_EQ(header[102], c.longitudeRef) << c.longitude;
+        EXPECT_EQ(header[90], c.latitudeRef) << c.latitude;
+        EXPECT_EQ(header[114], c.longitudeRef) << c.longitude;
     }
 }
 

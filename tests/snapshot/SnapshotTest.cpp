@@ -94,8 +94,8 @@ TEST_F(SnapshotTest, EverySizeAndChannelGivesACleanJpegOfTheRightSize) {
         const auto tags = ExifGps(file);
         if (c.gpsState == kGpsValid) {
             ASSERT_EQ(tags.count("GPSLatitude"), 1u) << what;
-            EXPECT_NEAR(std::stod(tags.at("GPSLatitude")), 47.376888, 1.0 / 3600) << what;
-            EXPECT_NEAR(std::stod(tags.at("GPSLongitude")), 8.541694, 1.0 / 3600) << what;
+            EXPECT_NEAR(std::stod(tags.at("GPSLatitude")), 47.376888, 1.0 / 360000) << what;
+            EXPECT_NEAR(std::stod(tags.at("GPSLongitude")), 8.541694, 1.0 / 360000) << what;
             EXPECT_EQ(tags.at("GPSSpeed"), "61.2") << what;
         } else {
             EXPECT_TRUE(tags.empty()) << what;
@@ -126,24 +126,43 @@ TEST_F(SnapshotTest, BothChannelsOfAStoredFrameKeepItsDataBehindTheHeader) {
     }
 }
 
-// Frames whose GPS state is not "valid" carry no position: state 0
-// ("unchanged") included, whatever the unset position fields hold.
-TEST_F(SnapshotTest, OnlyAValidFixGivesAGpsBlock) {
+// A frame has a position with a valid fix, or between two samples
+// ("unchanged") when it carries the fix in force; no other frame gets a GPS
+// block, whatever its position fields hold.
+TEST_F(SnapshotTest, OnlyAFrameWithAPositionGivesAGpsBlock) {
+    struct Case {
+        uint32_t state;
+        bool positionInForce;
+        bool gps;
+    };
+    const Case cases[] = {
+        {kGpsValid, false, true}, {kGpsUnchanged, true, true}, {kGpsUnchanged, false, false},
+        {kGpsNone, true, false},  {kGpsClear, true, false},
+    };
     const Bytes& whole = frames.frame({640, 480}, 1);
-    for (uint32_t state : {kGpsUnchanged, kGpsNone, kGpsClear, kGpsValid}) {
+    for (const Case& c : cases) {
         for (int channel : {kChannelBoth, kChannel1}) {
-            const std::string path = dir.File("state" + std::to_string(state) + "-" + std::to_string(channel) + ".jpg");
+            const std::string what = "state " + std::to_string(c.state) + (c.positionInForce ? " in force" : "") +
+                                     " channel " + std::to_string(channel);
+            const std::string path =
+                dir.File("snap-" + std::to_string(&c - cases) + "-" + std::to_string(channel) + ".jpg");
+            VideoFrameRecord record = RecordOf(whole, c.state, -33.868820, 151.209296, 40);
+            record.positionInForce = c.positionInForce;
             ::testing::internal::CaptureStdout();
-            ASSERT_EQ(TakeSnapshot(path, channel, surface.View(), RecordOf(whole, state, 0, 0, 0), {640, 480}),
-                      SnapshotOutcome::Picture);
+            ASSERT_EQ(TakeSnapshot(path, channel, surface.View(), record, {640, 480}), SnapshotOutcome::Picture);
             ::testing::internal::GetCapturedStdout();
             const Bytes file = ReadFile(path);
-            const bool gps = state == kGpsValid;
-            EXPECT_EQ(ExifGps(path).empty(), !gps) << "state " << state << " channel " << channel;
+            const auto tags = ExifGps(path);
+            EXPECT_EQ(tags.empty(), !c.gps) << what;
+            if (c.gps) {
+                EXPECT_NEAR(std::stod(tags.at("GPSLatitude")), 33.868820, 1.0 / 360000) << what;
+                EXPECT_EQ(tags.at("GPSLatitudeRef"), "S") << what;
+                EXPECT_EQ(tags.count("DateTimeOriginal"), 1u) << what;
+            }
             if (channel == kChannelBoth) {
-                EXPECT_TRUE(gps ? StartsWith(file, MakeGpsJpegHeader({0, 0, 0}))
-                                : StartsWith(file, MakePlainJpegHeader()))
-                    << "state " << state;
+                EXPECT_TRUE(c.gps ? StartsWith(file, MakeGpsJpegHeader({-33.868820, 151.209296, 40, 1700000000}))
+                                  : StartsWith(file, MakePlainJpegHeader()))
+                    << what;
             }
         }
     }

@@ -80,7 +80,7 @@ std::optional<PixelSize> ProbeSize(const std::string& path) {
 std::map<std::string, std::string> ExifGps(const std::string& path) {
     const ToolResult r =
         RunTool({"exiftool", "-n", "-s", "-EXIF:GPSLatitude", "-EXIF:GPSLatitudeRef", "-EXIF:GPSLongitude",
-                 "-EXIF:GPSLongitudeRef", "-EXIF:GPSSpeed", "-EXIF:GPSSpeedRef", path});
+                 "-EXIF:GPSLongitudeRef", "-EXIF:GPSSpeed", "-EXIF:GPSSpeedRef", "-EXIF:DateTimeOriginal", path});
     std::map<std::string, std::string> tags;
     std::istringstream in(r.out);
     std::string line;

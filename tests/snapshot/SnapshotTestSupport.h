@@ -36,8 +36,9 @@ std::string FfmpegDecodeErrors(const std::string& path);
 // ffprobe's width and height of the file's picture.
 std::optional<PixelSize> ProbeSize(const std::string& path);
 
-// exiftool -n values of the EXIF GPS tags (GPSLatitude, GPSLatitudeRef,
-// GPSLongitude, GPSLongitudeRef, GPSSpeed, GPSSpeedRef) that are present.
+// exiftool -n values of the EXIF tags a GPS header carries (GPSLatitude,
+// GPSLatitudeRef, GPSLongitude, GPSLongitudeRef, GPSSpeed, GPSSpeedRef,
+// DateTimeOriginal) that are present.
 std::map<std::string, std::string> ExifGps(const std::string& path);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
@@ -47,7 +48,8 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 // FFmpeg's encoder makes without an aspect ratio, have none.
 std::vector<uint8_t> WithJfif(const std::vector<uint8_t>& jpeg);
 
-// A record of the picture with GPS state and fix.
+// A record of the picture with GPS state and fix (the time is
+// 2023-11-14 22:13:20 UTC).
 VideoFrameRecord RecordOf(const std::vector<uint8_t>& jpeg, uint32_t gpsState = kGpsNone, double latitude = 0,
                           double longitude = 0, double speed = 0, int64_t time = 1700000000);
 

@@ -58,7 +58,7 @@ TEST_F(SnapshotWritersTest, SaveJpegWithGpsCarriesTheFixThatExiftoolReads) {
         ASSERT_TRUE(SaveJPEGWithGps(RecordOf(frame, kGpsValid, c.latitude, c.longitude, c.speed), path));
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Wrote file " + path + "\n");
 
-        const GpsJpegHeader header = MakeGpsJpegHeader({c.latitude, c.longitude, c.speed});
+        const GpsJpegHeader header = MakeGpsJpegHeader({c.latitude, c.longitude, c.speed, 1700000000});
         Bytes expected(header.begin(), header.end());
         expected.insert(expected.end(), frame.begin() + 20, frame.end());
         EXPECT_EQ(ReadFile(path), expected);
@@ -66,15 +66,18 @@ TEST_F(SnapshotWritersTest, SaveJpegWithGpsCarriesTheFixThatExiftoolReads) {
         EXPECT_EQ(ProbeSize(path), (PixelSize{1280, 480}));
 
         const auto tags = ExifGps(path);
-        ASSERT_EQ(tags.size(), 6u) << "exiftool sees every GPS tag";
-        // Whole seconds and tenths of km/h, truncated.
-        EXPECT_NEAR(std::stod(tags.at("GPSLatitude")), std::fabs(c.latitude), 1.0 / 3600);
+        ASSERT_EQ(tags.size(), 7u) << "exiftool sees every GPS tag and the date";
+        // Hundredths of a second of arc and tenths of km/h, truncated.
+        constexpr double kHundredthOfASecond = 1.0 / 360000;
+        EXPECT_NEAR(std::stod(tags.at("GPSLatitude")), std::fabs(c.latitude), kHundredthOfASecond);
         EXPECT_LE(std::stod(tags.at("GPSLatitude")), std::fabs(c.latitude));
-        EXPECT_NEAR(std::stod(tags.at("GPSLongitude")), std::fabs(c.longitude), 1.0 / 3600);
+        EXPECT_NEAR(std::stod(tags.at("GPSLongitude")), std::fabs(c.longitude), kHundredthOfASecond);
         EXPECT_LE(std::stod(tags.at("GPSLongitude")), std::fabs(c.longitude));
         EXPECT_EQ(tags.at("GPSLatitudeRef"), c.latitudeRef);
         EXPECT_EQ(tags.at("GPSLongitudeRef"), c.longitudeRef);
         EXPECT_DOUBLE_EQ(std::stod(tags.at("GPSSpeed")), std::floor(c.speed * 10) / 10);
+        const auto date = ExifDateTime(1700000000);
+        EXPECT_EQ(tags.at("DateTimeOriginal"), std::string(date.begin(), date.end()));
         EXPECT_EQ(tags.at("GPSSpeedRef"), "K");
     }
 }

@@ -168,6 +168,7 @@ CardRecording parseRecording(const std::string& text) {
 Command parse(const std::vector<std::string>& args) {
     if (args.empty()) bad("no command given (try mkcard --help)");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return HelpCommand{};
+    if (args[0] == "--version" && args.size() == 1) return VersionCommand{};
     const std::string& name = args[0];
     if (name != "card" && name != "avi" && name != "demo") bad("unknown command \"" + name + "\" (try mkcard --help)");
     if (args.size() < 2 || args[1].rfind("--", 0) == 0) bad("mkcard " + name + " needs an output file");
@@ -258,6 +259,7 @@ Usage:
                      [--no-side-chunks]
   mkcard demo OUT.img
   mkcard --help
+  mkcard --version
 
 mkcard card   Formats a sparse card image in the recorder's layout (first
               volume "KVFSFATDISK", recorder volume at 128 MiB, recording
@@ -316,7 +318,7 @@ SPEC is a comma-separated list of key=value items:
                   deleted (header sector zeroed)
   Example: --recording slot=2,frames=900,fps=15,size=1280x480,group=1,gps=AAV
 
-Exit codes: 0 done, 1 bad arguments, 2 writing failed (file or encoder error).
+Exit codes: 0 done, 1 writing failed (file or encoder error), 2 bad arguments.
 )";
 }
 

@@ -1,6 +1,6 @@
 // CommandLine: the arguments of the mkcard command, parsed into the
 // simulator's specs. Parsing errors throw MkcardError with a message for the
-// user; main() turns them into exit code 1.
+// user; main() turns them into exit code 2 (as orbplayer-cli does).
 #pragma once
 
 #include "mkcard/Card.h"
@@ -38,8 +38,9 @@ struct DemoCommand {
 };
 
 struct HelpCommand {};
+struct VersionCommand {};
 
-using Command = std::variant<CardCommand, AviCommand, DemoCommand, HelpCommand>;
+using Command = std::variant<CardCommand, AviCommand, DemoCommand, HelpCommand, VersionCommand>;
 
 Command parse(const std::vector<std::string>& arguments);
 

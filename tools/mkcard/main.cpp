@@ -1,5 +1,6 @@
 // mkcard: the recorder simulator's command line (see CommandLine.h and
 // `mkcard --help`).
+#include "OrbVersion.h"
 #include "mkcard/CommandLine.h"
 #include "mkcard/Demo.h"
 
@@ -10,6 +11,11 @@
 namespace {
 
 using namespace mkcard;
+
+// The exit codes, as orbplayer-cli has them: 1 the work failed, 2 wrong
+// arguments.
+constexpr int kExitFailed = 1;
+constexpr int kExitBadArguments = 2;
 
 void runCard(const cli::CardCommand& c) {
     Card card = Card::create(c.output, c.options);
@@ -58,11 +64,13 @@ int main(int argc, char** argv) {
         command = cli::parse(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const MkcardError& e) {
         std::cerr << "mkcard: " << e.what() << "\n";
-        return 1;
+        return kExitBadArguments;
     }
     try {
         if (std::holds_alternative<cli::HelpCommand>(command))
             std::cout << cli::usage();
+        else if (std::holds_alternative<cli::VersionCommand>(command))
+            std::cout << "mkcard (ORBPlayer) " << kOrbVersion << "\n";
         else if (const auto* card = std::get_if<cli::CardCommand>(&command))
             runCard(*card);
         else if (const auto* avi = std::get_if<cli::AviCommand>(&command))
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
             runDemo(std::get<cli::DemoCommand>(command));
     } catch (const MkcardError& e) {
         std::cerr << "mkcard: " << e.what() << "\n";
-        return 2;
+        return kExitFailed;
     }
     return 0;
 }
