@@ -1,14 +1,16 @@
 // orb-bench-backup: a group backup from a card image, driven through the
-// job thread (CSourceBoxCtx, job AVI_EVENT_RECORD_BY_GROUP) the way the
-// facade starts it.
+// engine object (PlayerEngine::BackupFATByGroup, job AVI_EVENT_RECORD_BY_GROUP)
+// on the card it has opened, as the player starts it.
 //
 // The time runs from the job's start (which includes the job's card scan)
-// to its UM_JOB_DONE. The backup mode follows from the first recording's
+// to its UM_JOB_DONE; opening the card is not part of it. The backup mode follows from the first recording's
 // picture size: field-rate pictures (1440x240 ...) are re-encoded at twice
 // their height, everything else is copied.
 #include "BenchSupport.h"
 
 #include "SourceCtx/CSourceBoxCtx.h"
+#include "audio/AudioOutput.h"
+#include "frontend/PlayerEngine.h"
 #include "storage/QDiskSystem.h"
 #include "storage/platform/DeviceCatalogue.h"
 
@@ -42,7 +44,6 @@ public:
         diskFull_ = payload != nullptr;
         changed_.notify_all();
     }
-    int64_t Send(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override { return 0; }
 
     // The end message (UM_JOB_DONE or UM_JOB_ERROR), 0 when none came in time.
     uint32_t WaitForEnd(std::chrono::minutes limit) {
@@ -62,15 +63,6 @@ private:
     bool diskFull_ = false;
 };
 
-// The player's source is the card: the job scans the card itself.
-class CardSource : public JobPlayer {
-public:
-    int SourceKind() const override { return kSourceCard; }
-    std::vector<std::string> GetFileList() const override { return {}; }
-    KVCodecInstance* OpenInfoCodec(int) override { return nullptr; }
-    void CloseInfoCodec() override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,33 +71,37 @@ int main(int argc, char** argv) {
     const std::string image = arguments.Positional()[0];
     const std::string base = arguments.Positional()[1];
 
+    // The engine on a catalogue of its own, and without a sound device.
     DeviceCatalogue catalogue;
-    std::string error;
-    const int disk = catalogue.RegisterImage(image, &error);
-    if (disk < 0) bench::Fail("cannot register " + image + ": " + error);
     QDiskSystem cardReader(catalogue);
+    AudioOutput noSound;
     JobMessages messages;
-    CardSource player;
-    CSourceBoxCtx job(&messages, catalogue, cardReader);
-    job.SetVolumePath(catalogue.Entry(disk)->driveKey);
-    job.SetPhysicalDisk(disk);
-    job.SetPlayer(&player);
-    job.SetChannel(static_cast<int>(arguments.Number("--channel", 3, 1)));
+    EngineOptions options;
+    options.window = &messages;
+    options.catalogue = &catalogue;
+    options.cardReader = &cardReader;
+    options.audio = &noSound;
+    PlayerEngine engine(options);
+    const OpenResult opened = engine.OpenSource({image}).Result<OpenResult>();
+    if (opened.status != OpenStatus::kOpened)
+        bench::Fail("cannot open " + image + " as a card with recordings");
+    const auto channels = static_cast<JobChannels>(arguments.Number("--channel", 3, 1));
 
     JobRecord record;
     record.skip = static_cast<int32_t>(arguments.Number("--skip", 0));
     record.listPosition = record.skip;
     record.count = static_cast<int32_t>(arguments.Number("--count", CSourceBoxCtx::kRecordingsPerOutput, 1));
     if (!record.SetPath(base)) bench::Fail("the output base is too long or not UTF-8: " + base);
-    job.SetGroupJob(&record, 1, AVI_EVENT_RECORD_BY_GROUP);
 
     const bench::Stopwatch clock;
     const double cpuStart = bench::ProcessCpuSeconds();
-    if (!job.Start()) bench::Fail("the backup job did not start");
+    const JobStartResult started =
+        engine.BackupFATByGroup(GroupJob::kBackup, {record}, channels).Result<JobStartResult>();
+    if (started.status != JobStart::kStarted) bench::Fail("the backup job did not start");
     const uint32_t ended = messages.WaitForEnd(std::chrono::minutes(30));
     const double seconds = clock.Seconds();
     const double cpuSeconds = bench::ProcessCpuSeconds() - cpuStart;
-    job.Close();
+    engine.StopJob().Wait();
     if (ended != UM_JOB_DONE || messages.DiskFull())
         bench::Fail(ended == 0 ? "the backup did not end within 30 minutes" : "the backup failed");
 

@@ -57,25 +57,33 @@ void CSourceBoxCtx::ClearLocks(std::vector<uint8_t>& lockMap, const JobRecord* r
 }
 
 bool CSourceBoxCtx::RepairByGroup(JobRecord* records, int count) {
-    Send(UM_JOB_STEP);
+    Post(UM_JOB_STEP);
     CStoReader volume(catalogue_);
     if (!OpenVolume(volume)) return false;
-    for (size_t position = 0; position < m_fettoplay_vector.size(); ++position) {
+    bool stopped = false;
+    for (size_t position = 0; position < m_fettoplay_vector.size() && !stopped; ++position) {
         DirFileEntry& entry = *m_fettoplay_vector[position];
         DebugPrint("CSourceBoxCtx:%s\n", EntryText(entry).c_str());
         for (int r = 0; records && r < count; ++r) {
             if (records[r].firstSlot != entry.bytes[12]) continue;
+            // A stop is taken between recordings only: a recording's index
+            // rewrite always runs to its end.
+            if (!m_running.load()) {
+                DebugPrint("CSourceBoxCtx::RepairByGroup - !m_running\n");
+                stopped = true;
+                break;
+            }
             JobSectors sectors(*this);
             const RepairResult result = RebuildIndex(sectors, RecordingStart(entry), entry.bytes[13]);
             if (result.outcome == RepairOutcome::kDeviceError) return false;
             if (result.outcome == RepairOutcome::kBadHeader) continue;
             for (size_t k = 0; k < 4; ++k) entry.bytes[28 + k] = static_cast<uint8_t>(result.frames >> (8 * k));
-            Send(UM_JOB_STEP);
+            Post(UM_JOB_STEP);
         }
     }
     volume.Close();
     ResetJobState();
-    Post(UM_REPAIR_DONE);
+    if (!stopped) Post(UM_REPAIR_DONE);
     Post(UM_JOB_DONE);
     return true;
 }
@@ -122,6 +130,10 @@ bool CSourceBoxCtx::UnlockByGroup(JobRecord* records, int count) {
         if (files.empty() || !records || count < 1) return false;
         const JobRecord& record = records[0];
         for (int i = 0; i < record.count; ++i) {
+            if (!m_running.load()) {
+                DebugPrint("CSourceBoxCtx::UnlockByGroup - !m_running\n");
+                break;
+            }
             const int64_t index = int64_t{record.skip} + i;
             if (index < 0 || index >= static_cast<int64_t>(files.size())) continue;
             const std::string& path = files[static_cast<size_t>(index)];

@@ -1,15 +1,15 @@
-// The facade on a simulator card: a card image with its own catalogue and
-// card reader, a sound output on SDL's dummy driver, two recording video
-// sinks as the view windows and a message log as the main window.
+// The engine object on a simulator card: a card image with its own
+// catalogue and card reader, a sound output on SDL's dummy driver, two
+// recording video sinks as the view windows and a message log as the main
+// window.
 #pragma once
 
 #include "FrontendTestSupport.h"
 
-#include "playback/MediaPlayCtrl.h"
-#include "support/TestVideoSinks.h"
 #include "audio/AudioOutput.h"
-#include "frontend/KVCtrl.h"
+#include "frontend/PlayerEngine.h"
 #include "storage/QDiskSystem.h"
+#include "support/TestVideoSinks.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,11 @@ struct CardContent {
     bool gpsLog = false;         // a two-day GPS log in slot 4
 };
 
+// What an operation reported, for the tests that wait for it.
+OpenResult OpenResultOf(const EngineTicket& ticket);
+PlayerResult PlayerResultOf(const EngineTicket& ticket);
+JobStart JobStartOf(const EngineTicket& ticket);
+
 class FacadeFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -36,10 +41,13 @@ protected:
     // locked one ten minutes later; each 15 frames at 15 fps of 160x120
     // pictures, starting 2024/05/14 09:00:00.
     void MakeCard(const CardContent& content = {});
-    // A facade on the card's catalogue and reader, made current with its player.
-    void MakeFacade();
+    // A catalogue that knows the card image `image`, and a card reader on it.
+    void RegisterCard();
+    // An engine on the card's catalogue and reader.
+    void MakeEngine();
     // Opens the card without password and lists its three recordings.
     void OpenAndList();
+    CardDevice Card() const { return *catalogue->Entry(diskNumber); }
 
     ScratchDir dir;
     std::string image = dir.File("card.img");
@@ -51,8 +59,7 @@ protected:
     RecordingVideoSink view0{kView};
     RecordingVideoSink view1{kView};
     MessageLog messages;
-    std::unique_ptr<KVCtrl> facade;
-    MediaPlayCtrl* player = nullptr;
+    std::unique_ptr<PlayerEngine> engine;
 };
 
 }  // namespace frontend_test
