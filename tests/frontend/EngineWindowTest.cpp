@@ -252,13 +252,7 @@ TEST_F(EngineWindowTest, TheWindowThreadNeverWaits) {
 
     const WindowThreadMark windowThread;
     const uint64_t waitsBefore = BlockingWaitsOnWindowThread().count;
-    EngineOptions options;
-    options.window = &window_;
-    options.view0 = &view0;
-    options.view1 = &view1;
-    options.catalogue = catalogue.get();
-    options.cardReader = reader.get();
-    options.audio = &audio;
+    const EngineOptions options = Options(&window_);
     Timed("PlayerEngine()", [&] {
         engine = std::make_unique<PlayerEngine>(options);
         return 0;

@@ -70,16 +70,18 @@ void FacadeFixture::RegisterCard() {
     reader = std::make_unique<QDiskSystem>(*catalogue);
 }
 
-void FacadeFixture::MakeEngine() {
+EngineOptions FacadeFixture::Options(MessageTarget* window) {
     EngineOptions options;
-    options.window = &messages;
+    options.window = window;
     options.view0 = &view0;
     options.view1 = &view1;
     options.catalogue = catalogue.get();
     options.cardReader = reader.get();
     options.audio = &audio;
-    engine = std::make_unique<PlayerEngine>(options);
+    return options;
 }
+
+void FacadeFixture::MakeEngine() { engine = std::make_unique<PlayerEngine>(Options(&messages)); }
 
 void FacadeFixture::OpenAndList() {
     const OpenResult opened = OpenResultOf(engine->OpenCard(Card()));

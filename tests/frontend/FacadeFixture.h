@@ -43,7 +43,10 @@ protected:
     void MakeCard(const CardContent& content = {});
     // A catalogue that knows the card image `image`, and a card reader on it.
     void RegisterCard();
-    // An engine on the card's catalogue and reader.
+    // What an engine on the card's catalogue and reader, with the two views,
+    // is made with; its messages go to `window`.
+    EngineOptions Options(MessageTarget* window);
+    // Such an engine, its messages into `messages`.
     void MakeEngine();
     // Opens the card without password and lists its three recordings.
     void OpenAndList();
