@@ -129,8 +129,10 @@ public:
     std::vector<CardDevice> Cards() const;
     // The open card's recording table (empty without a card).
     std::vector<DirFileEntry> CardEntries() const;
-    // The facade's state: presentation settings, picture size, snapshot
-    // request, job channel mask.
+    // The facade's state: the presentation settings, picture size, snapshot
+    // request, slot volumes, speed label and job channel mask (atomics, read
+    // at any time); the source URL and the GPS log list only after the
+    // operation that set them has reported.
     const KVCtrl& Facade() const { return facade_; }
 
     // ---- Classification (file metadata only, no wait) ----------------------
