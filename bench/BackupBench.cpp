@@ -1,15 +1,17 @@
 // orb-bench-backup: a group backup from a card image, driven through the
-// job thread (CSourceBoxCtx, job AVI_EVENT_RECORD_BY_GROUP) the way the
-// facade starts it, on recordings chosen from the player's list.
+// engine object (PlayerEngine::BackupFATByGroup, job AVI_EVENT_RECORD_BY_GROUP)
+// on the card it has opened, as the player starts it, on recordings chosen
+// from the player's list.
 //
 // The time runs from the job's start (which includes the job's card scan)
-// to its UM_JOB_DONE; listing the card comes before it. The backup mode follows from the first recording's
+// to its UM_JOB_DONE; opening the card is not part of it. The backup mode follows from the first recording's
 // picture size: field-rate pictures (1440x240 ...) are re-encoded at twice
 // their height, everything else is copied.
 #include "BenchSupport.h"
 
 #include "SourceCtx/CSourceBoxCtx.h"
-#include "playback/MediaPlayCtrl.h"
+#include "audio/AudioOutput.h"
+#include "frontend/PlayerEngine.h"
 #include "storage/QDiskSystem.h"
 #include "storage/platform/DeviceCatalogue.h"
 
@@ -24,8 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: orb-bench-backup CARD.img OUTPUT_BASE [--skip S] [--count N] [--channel C]\n"
     "\n"
-    "Backs up N recordings (default 14) of the card's list as the player lists\n"
-    "it, after the first S\n"
+    "Backs up N recordings (default 14) of the card's list, after the first S\n"
     "(default 0), to OUTPUT_BASE-0.avi, OUTPUT_BASE-1.avi ... (14 recordings a\n"
     "file) and prints\n"
     "  seconds=S cpu_seconds=C outputs=K output_bytes=B\n"
@@ -44,7 +45,6 @@ public:
         diskFull_ = payload != nullptr;
         changed_.notify_all();
     }
-    int64_t Send(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override { return 0; }
 
     // The end message (UM_JOB_DONE or UM_JOB_ERROR), 0 when none came in time.
     uint32_t WaitForEnd(std::chrono::minutes limit) {
@@ -64,14 +64,6 @@ private:
     bool diskFull_ = false;
 };
 
-// The player's source is the card: the job scans the card itself.
-class CardSource : public JobPlayer {
-public:
-    int SourceKind() const override { return kSourceCard; }
-    KVCodecInstance* OpenRecording(const std::string&) override { return nullptr; }
-    void CloseInfoCodec() override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,49 +72,46 @@ int main(int argc, char** argv) {
     const std::string image = arguments.Positional()[0];
     const std::string base = arguments.Positional()[1];
 
+    // The engine on a catalogue of its own, and without a sound device.
     DeviceCatalogue catalogue;
-    std::string error;
-    const int disk = catalogue.RegisterImage(image, &error);
-    if (disk < 0) bench::Fail("cannot register " + image + ": " + error);
     QDiskSystem cardReader(catalogue);
+    AudioOutput noSound;
     JobMessages messages;
-    CardSource player;
-    CSourceBoxCtx job(&messages, catalogue, cardReader);
-    job.SetVolumePath(catalogue.Entry(disk)->driveKey);
-    job.SetPhysicalDisk(disk);
-    job.SetPlayer(&player);
-    job.SetChannel(static_cast<int>(arguments.Number("--channel", 3, 1)));
+    EngineOptions options;
+    options.window = &messages;
+    options.catalogue = &catalogue;
+    options.cardReader = &cardReader;
+    options.audio = &noSound;
+    PlayerEngine engine(options);
+    const OpenResult opened = engine.OpenSource({image}).Result<OpenResult>();
+    if (opened.status != OpenStatus::kOpened)
+        bench::Fail("cannot open " + image + " as a card with recordings");
+    const auto channels = static_cast<JobChannels>(arguments.Number("--channel", 3, 1));
 
-    // The chosen recordings, named as the player lists them.
     JobRecord record;
     record.skip = static_cast<int32_t>(arguments.Number("--skip", 0));
     record.listPosition = record.skip;
     record.count = static_cast<int32_t>(arguments.Number("--count", CSourceBoxCtx::kRecordingsPerOutput, 1));
     if (!record.SetPath(base)) bench::Fail("the output base is too long or not UTF-8: " + base);
-    if (cardReader.Init(catalogue.Entry(disk)->driveKey) != 0) bench::Fail("cannot open " + image + " as a card");
-    {
-        MediaPlayCtrl list(nullptr, nullptr, cardReader);
-        list.SetSourceKind(MediaPlayCtrl::kSourceCard);
-        list.LoadFileList(std::string());
-        const std::vector<KVFileInfo>& infos = list.FileInfos();
-        if (static_cast<size_t>(record.skip) + static_cast<size_t>(record.count) > infos.size())
-            bench::Fail("the card lists " + std::to_string(infos.size()) + " recordings");
-        for (int k = 0; k < record.count; ++k) {
-            const KVFileInfo& info = infos[static_cast<size_t>(record.skip + k)];
-            record.recordings.push_back({info.header.slot, info.path, info.header.startTime});
-        }
-        record.firstSlot = record.recordings.front().slot;
+    // The chosen recordings, named as the player lists them.
+    const std::vector<KVFileInfo> infos = engine.Recordings();
+    if (static_cast<size_t>(record.skip) + static_cast<size_t>(record.count) > infos.size())
+        bench::Fail("the card lists " + std::to_string(infos.size()) + " recordings");
+    for (int k = 0; k < record.count; ++k) {
+        const KVFileInfo& info = infos[static_cast<size_t>(record.skip + k)];
+        record.recordings.push_back({info.header.slot, info.path, info.header.startTime});
     }
-    cardReader.Reset();
-    job.SetGroupJob(&record, 1, AVI_EVENT_RECORD_BY_GROUP);
+    record.firstSlot = record.recordings.front().slot;
 
     const bench::Stopwatch clock;
     const double cpuStart = bench::ProcessCpuSeconds();
-    if (!job.Start()) bench::Fail("the backup job did not start");
+    const JobStartResult started =
+        engine.BackupFATByGroup(GroupJob::kBackup, {record}, channels).Result<JobStartResult>();
+    if (started.status != JobStart::kStarted) bench::Fail("the backup job did not start");
     const uint32_t ended = messages.WaitForEnd(std::chrono::minutes(30));
     const double seconds = clock.Seconds();
     const double cpuSeconds = bench::ProcessCpuSeconds() - cpuStart;
-    job.Close();
+    engine.StopJob().Wait();
     if (ended != UM_JOB_DONE || messages.DiskFull())
         bench::Fail(ended == 0 ? "the backup did not end within 30 minutes" : "the backup failed");
 

@@ -1,9 +1,10 @@
 // orb-bench-cardlist: the time to open a recorder card and list its
 // recordings, and the sectors such a listing cannot do without.
 //
-// Timed: QDiskSystem::Init (boot sectors, recording table, lock map) and
-// MediaPlayCtrl::LoadFileList of the card (each recording's vendor data),
-// as the player opens a card once its password check has passed.
+// Timed: the engine object opening the card (PlayerEngine::OpenCard): the
+// password check (the settings sector), QDiskSystem::Init (boot sectors,
+// recording table, lock map) and MediaPlayCtrl::LoadFileList of the card
+// (each recording's vendor data), as the player opens a card.
 //
 // --plan reads the card with plain reads of its own and prints the sectors
 // that hold what the list shows: the first volume's boot sector, the
@@ -19,7 +20,8 @@
 // behind the data).
 #include "BenchSupport.h"
 
-#include "playback/MediaPlayCtrl.h"
+#include "audio/AudioOutput.h"
+#include "frontend/PlayerEngine.h"
 #include "storage/QDiskSystem.h"
 #include "storage/platform/DeviceCatalogue.h"
 
@@ -36,8 +38,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: orb-bench-cardlist CARD.img [--plan | --extents]\n"
     "\n"
-    "Opens the card image the way the player does (QDiskSystem::Init, then\n"
-    "MediaPlayCtrl::LoadFileList) and prints\n"
+    "Opens the card image the way the player does (PlayerEngine::OpenCard: the\n"
+    "password check, QDiskSystem::Init, MediaPlayCtrl::LoadFileList) and prints\n"
     "  recordings=N seconds=S\n"
     "--plan prints instead the 512-byte sectors the list needs, one run of\n"
     "adjacent sectors per line: FIRST_SECTOR SECTOR_COUNT.\n"
@@ -163,21 +165,23 @@ void PrintExtents(const std::string& path) {
 
 void TimeOpenAndList(const std::string& path) {
     DeviceCatalogue catalogue;
-    std::string error;
-    const int disk = catalogue.RegisterImage(path, &error);
-    if (disk < 0) bench::Fail("cannot register " + path + ": " + error);
-    const std::string driveKey = catalogue.Entry(disk)->driveKey;
     QDiskSystem card(catalogue);
-    MediaPlayCtrl player(nullptr, nullptr, card);
-    player.SetSourceKind(MediaPlayCtrl::kSourceCard);
+    AudioOutput noSound;
+    EngineOptions options;
+    options.catalogue = &catalogue;
+    options.cardReader = &card;
+    options.audio = &noSound;
+    PlayerEngine engine(options);
+    const SourceClass source = engine.IdentifyCard(path);
+    if (!source.card) bench::Fail("cannot use " + path + " as a card image: " + source.refusal.detail);
 
     const bench::Stopwatch clock;
-    const int opened = card.Init(driveKey);
-    if (opened != 0) bench::Fail("QDiskSystem::Init failed with " + std::to_string(opened));
-    const int listed = player.LoadFileList(std::string());
+    const OpenResult opened = engine.OpenCard(*source.card).Result<OpenResult>();
     const double seconds = clock.Seconds();
-    card.Reset();
-    std::printf("recordings=%d seconds=%.6f\n", listed, seconds);
+    if (opened.status != OpenStatus::kOpened && opened.status != OpenStatus::kNoRecordings)
+        bench::Fail("the card did not open (step " + std::to_string(static_cast<int>(opened.step)) + ", code " +
+                    std::to_string(opened.code) + ")");
+    std::printf("recordings=%d seconds=%.6f\n", opened.recordings, seconds);
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ public:
 class NoMessages : public MessageTarget {
 public:
     void Post(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override {}
-    int64_t Send(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override { return 0; }
 };
 
 class CountingSink : public VideoSink {

@@ -40,14 +40,23 @@ bool CMyThread::OnOwnThread() const {
     return thread_.get_id() == std::this_thread::get_id();
 }
 
+void CMyThread::RequestStop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        m_running.store(false);
+    }
+    changed_.notify_all();
+}
+
 bool CMyThread::WaitBodyEnd(int milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (active_.load()) NoteBlockingWait("CMyThread::Stop");
     return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
                              [this] { return !active_.load(); });
 }
 
 bool CMyThread::Stop(int milliseconds) {
-    m_running.store(false);
+    RequestStop();
     if (OnOwnThread()) return true;
     if (!WaitBodyEnd(milliseconds)) {
         DebugPrint("<ASSERT>: someone thread death waiting...\n");
@@ -59,14 +68,17 @@ bool CMyThread::Stop(int milliseconds) {
 }
 
 bool CMyThread::WaitWhileRunning(int milliseconds) {
-    for (int waited = 0; m_running.load() && active_.load() && waited < milliseconds; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto over = [this] { return !m_running.load() || !active_.load(); };
+    if (!over()) NoteBlockingWait("CMyThread::WaitWhileRunning");
+    changed_.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds), over);
     return !active_.load();
 }
 
 void CMyThread::EndThread() {
     if (OnOwnThread()) return;
     std::unique_lock<std::mutex> lock(mutex_);
+    if (active_.load()) NoteBlockingWait("CMyThread::EndThread");
     changed_.wait(lock, [this] { return !active_.load(); });
     if (thread_.joinable()) thread_.join();
 }

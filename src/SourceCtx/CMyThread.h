@@ -11,9 +11,12 @@
 // is logged and Stop returns false; the thread is then joined by the next
 // start or by EndThread, never abandoned, because the body uses the object.
 //
-// Stop or EndThread called on the thread itself only clear the flag.
+// Stop or EndThread called on the thread itself only clear the flag. Every
+// wait is a condition wait and notes itself (base/WindowThread.h).
 // A derived class calls EndThread() in its own destructor.
 #pragma once
+
+#include "base/WindowThread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -30,13 +33,12 @@ public:
     virtual bool Start() = 0;
     virtual bool Stop(int milliseconds);
     virtual int Run() = 0;
-    // Sleeps in 10 ms steps while m_running is set and the body has not
-    // returned, at most `milliseconds`. True when the body has returned (or
-    // there is none).
+    // Waits while m_running is set and the body has not returned, at most
+    // `milliseconds`. True when the body has returned (or there is none).
     virtual bool WaitWhileRunning(int milliseconds);
 
     // Clears m_running without waiting: the body ends after its current step.
-    void RequestStop() { m_running.store(false); }
+    void RequestStop();
     bool IsRunningFlagSet() const { return m_running.load(); }
     // True while a started thread is recorded (until the next Stop).
     bool ThreadExists() const;

@@ -186,10 +186,6 @@ void CSourceBoxCtx::Post(uint32_t message, int64_t value, std::unique_ptr<Messag
     if (owner_) owner_->Post(message, value, std::move(payload));
 }
 
-void CSourceBoxCtx::Send(uint32_t message, int64_t value) {
-    if (owner_) owner_->Send(message, value);
-}
-
 void CSourceBoxCtx::ResetJobState() {
     m_running.store(true);
     records_ = nullptr;

@@ -10,9 +10,15 @@
 //
 // Use: set the job (SetGroupJob: the JobRecord array, which must stay
 // unchanged until UM_JOB_DONE or UM_JOB_ERROR), then Start; Stop or Close
-// end a job (it finishes its current chunk and the open output) and forget
-// the thread. Parameters can only be set while no thread is recorded, i.e.
-// before the first Start and after each Stop.
+// end a job and forget the thread. Every job tests the stop request
+// (m_running) between its steps: the backup between chunks and recordings
+// (it finishes the open output), the KML exports between recordings and log
+// segments, the repair between recordings — never inside one's index
+// rewrite, so each recording is left as it was or fully repaired —, the
+// delete between recordings and the unlock between files. A stopped job ends
+// with UM_JOB_DONE (the repair without UM_REPAIR_DONE). Parameters can only
+// be set while no thread is recorded, i.e. before the first Start and after
+// each Stop.
 //
 // The recordings. Every group job works on exactly the recordings its
 // records name (JobRecord::recordings) and on nothing else: on the card it
@@ -29,8 +35,8 @@
 //   UM_JOB_START    a group backup has begun
 //   UM_JOB_STEP     backup: one audio chunk written; KML: at the start and
 //                   after each record; delete: each recording deleted;
-//                   repair: sent (waiting for the receiver) at the start and
-//                   after each recording repaired
+//                   repair: at the start and after each recording repaired
+// (every message is posted; the job never waits for the receiver)
 //   UM_REPAIR_DONE  the repair has ended (then UM_JOB_DONE)
 //   UM_JOB_DONE     the job has ended; after a delete, unlock or repair its
 //                   value is the number of recordings the job changed
@@ -88,7 +94,7 @@ public:
     static constexpr uint32_t kWorkBufferBytes = 0x240000;
     static constexpr int kRecordingsPerOutput = 14;
     static constexpr int kStopWaitMilliseconds = 10000;
-    static constexpr StringId kDiskFullMessage = 353;
+    static constexpr StringId kDiskFullMessage = kTextDiskCapacity;
     static constexpr const char* kDefaultKmlIconUrl = "http://maps.google.com/mapfiles/kml/shapes/cabs.png";
 
     // Messages go to `owner` (nothing is posted without one).
@@ -151,7 +157,6 @@ private:
     bool OpenVolume(CStoReader& volume) const;
     void ResetJobState();
     void Post(uint32_t message, int64_t value = 0, std::unique_ptr<MessagePayload> payload = nullptr);
-    void Send(uint32_t message, int64_t value = 0);
 
     // Reads the recording table and the lock map afresh and finds the
     // records' recordings in it, each entry filled as the card scan fills

@@ -56,15 +56,23 @@ int CSourceBoxCtx::ClearLocks(std::vector<uint8_t>& lockMap, const ChosenEntries
 }
 
 bool CSourceBoxCtx::RepairByGroup(const JobRecord* records, int count) {
-    Send(UM_JOB_STEP);
+    Post(UM_JOB_STEP);
     CStoReader volume(catalogue_);
     if (!OpenVolume(volume)) return false;
     ChosenEntries chosen;
     if (!FindChosenOnCard(records, count, chosen)) return false;
     int repaired = 0;
+    bool stopped = false;
     for (const std::vector<DirFileEntry>& entries : chosen) {
         for (const DirFileEntry& entry : entries) {
             DebugPrint("CSourceBoxCtx:%s\n", EntryText(entry).c_str());
+            // A stop is taken between recordings only: a recording's index
+            // rewrite always runs to its end.
+            if (!m_running.load()) {
+                DebugPrint("CSourceBoxCtx::RepairByGroup - !m_running\n");
+                stopped = true;
+                break;
+            }
             JobSectors sectors(*this);
             const RepairResult result = RebuildIndex(sectors, RecordingStart(entry), entry.bytes[13]);
             if (result.outcome == RepairOutcome::kDeviceError) return false;
@@ -74,12 +82,13 @@ bool CSourceBoxCtx::RepairByGroup(const JobRecord* records, int count) {
                 for (size_t k = 0; k < 4; ++k) listed->bytes[28 + k] = static_cast<uint8_t>(result.frames >> (8 * k));
             }
             ++repaired;
-            Send(UM_JOB_STEP);
+            Post(UM_JOB_STEP);
         }
+        if (stopped) break;
     }
     volume.Close();
     ResetJobState();
-    Post(UM_REPAIR_DONE);
+    if (!stopped) Post(UM_REPAIR_DONE);
     Post(UM_JOB_DONE, repaired);
     return true;
 }
@@ -122,8 +131,12 @@ bool CSourceBoxCtx::UnlockByGroup(const JobRecord* records, int count) {
     if (player_ && (player_->SourceKind() & 0x05) != 0) {
         if (!records || count < 1 || !CheckChosenInPlayer(records, count)) return false;
         int unlocked = 0;
-        for (int r = 0; r < count; ++r) {
+        for (int r = 0; r < count && m_running.load(); ++r) {
             for (const JobRecording& recording : records[r].recordings) {
+                if (!m_running.load()) {
+                    DebugPrint("CSourceBoxCtx::UnlockByGroup - !m_running\n");
+                    break;
+                }
                 const std::string& path = recording.path;
                 struct stat status {};
                 if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IWUSR) != 0) continue;

@@ -112,6 +112,10 @@ bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
             }
         };
         for (const GPSLOG_LIST& segment : gpsLogList_) {
+            if (!m_running.load()) {
+                DebugPrint("CSourceBoxCtx::KMLByGpsLog - !m_running\n");
+                break;
+            }
             const std::string day = FormatTime(segment.startTime, "%Y/%m/%d");
             if (day != previousDay) {
                 finish();

@@ -87,7 +87,7 @@ bool AppSettings::Get_FolderPath() {
         return false;
     }
     if (!file_.Exists()) {
-        ui_.ShowWarning(kTextSettingsFileMissing);
+        ui_.ShowWarning(kTextMakeSureCardUnlocked);
         DebugTrace("Get_FolderPath() failure GetFileAttributes(APPath) == -1\n");
         return false;
     }

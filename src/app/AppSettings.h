@@ -16,13 +16,6 @@
 #include "app/SettingsFile.h"
 #include "app/StringCatalogue.h"
 
-// String IDs of the boxes shown here.
-inline constexpr StringId kTextSettingFailed = 310;
-inline constexpr StringId kTextSelectBackupFolder = 326;
-inline constexpr StringId kTextNoBackupFolder = 327;
-inline constexpr StringId kTextSettingsFileMissing = 328;
-inline constexpr StringId kTextBackupFolderTitle = 335;
-
 // What the settings rules need from the user interface.
 class SettingsUi {
 public:

@@ -5,10 +5,14 @@
 // the GUI turns them into Qt events whose type numbers are the message
 // numbers, the command-line tool into progress output, tests into a record.
 //
-// Post queues a message and returns at once; Send waits until the receiver
-// has handled it and returns the receiver's answer. A payload (a GPS sample, a
-// G-sensor buffer ...) travels as an owning object: the receiver keeps or
-// drops it, nobody frees a raw pointer by hand.
+// Post queues a message and returns at once; nothing in the engine waits for
+// the receiver to handle a message. A payload (a GPS sample, a G-sensor
+// buffer, an operation's result ...) travels as an owning object: the
+// receiver keeps or drops it, nobody frees a raw pointer by hand.
+//
+// 8046 and 8047 are the engine object's own (frontend/PlayerEngine.h): the
+// completion of an operation the window asked for, with its result, and the
+// progress of a long one.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,8 @@ enum AppMessage : uint32_t {
     UM_SOURCE_LOST = 8043,
     UM_JOB_START = 8044,
     UM_GSENSOR_MARK = 8045,
+    UM_ENGINE_DONE = 8046,
+    UM_ENGINE_PROGRESS = 8047,
     UM_SLIDER_DRAG = 10449,
     UM_SLIDER_DROP = 10450,
 };
@@ -61,6 +67,6 @@ class MessageTarget {
 public:
     virtual ~MessageTarget() = default;
 
+    // Called on any engine thread; must not wait for the receiver.
     virtual void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) = 0;
-    virtual int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) = 0;
 };

@@ -38,6 +38,16 @@ std::optional<std::string> Unescape(std::string_view text) {
     return result;
 }
 
+// The optional name column: a letter, then letters and digits.
+bool IsEntryName(std::string_view name) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (name.empty() || !letter(name.front())) return false;
+    for (char c : name)
+        if (!letter(c) && !digit(c)) return false;
+    return true;
+}
+
 // The problem with one catalogue line, or "" when it is a good entry
 // (stored into `texts`) or a line to ignore.
 std::string ParseLine(std::string_view line, std::map<StringId, std::string>& texts) {
@@ -45,6 +55,11 @@ std::string ParseLine(std::string_view line, std::map<StringId, std::string>& te
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return "no TAB between string ID and text";
     std::string_view idText = line.substr(0, tab);
+    if (const size_t blank = idText.find(' '); blank != std::string_view::npos) {
+        if (!IsEntryName(idText.substr(blank + 1)))
+            return "the name \"" + std::string(idText.substr(blank + 1)) + "\" is not a CamelCase identifier";
+        idText = idText.substr(0, blank);
+    }
     unsigned value = 0;
     auto [end, error] = std::from_chars(idText.data(), idText.data() + idText.size(), value);
     if (idText.empty() || error != std::errc() || end != idText.data() + idText.size()) {

@@ -1,9 +1,13 @@
 // Texts of the user interface by string ID and language.
 //
 // Catalogue format (one UTF-8 file per language, built into the program):
-// one entry per line, "<decimal string ID><TAB><text>". In the text, "\n"
-// stands for a line break, "\t" for a tab and "\\" for a backslash. Empty
-// lines and lines starting with "#" are ignored; lines may end in CRLF.
+// one entry per line, "<decimal string ID><TAB><text>", or
+// "<decimal string ID> <Name><TAB><text>" with the entry's name (the English
+// catalogue names every entry; the build makes the constants of
+// "app/StringIds.h" from those names, and code looks texts up through them).
+// In the text, "\n" stands for a line break, "\t" for a tab and "\\" for a
+// backslash. Empty lines and lines starting with "#" are ignored; lines may
+// end in CRLF.
 //
 // A text is looked up in the catalogue of its language and, when that has
 // none, in the catalogue stored under the language's primary-language LANGID
@@ -20,8 +24,7 @@
 #include <vector>
 
 #include "app/Language.h"
-
-using StringId = std::uint16_t;
+#include "app/StringIds.h"
 
 struct CatalogueParseResult {
     std::map<StringId, std::string> texts;  // unescaped UTF-8 texts

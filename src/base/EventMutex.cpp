@@ -1,6 +1,7 @@
 #include "base/EventMutex.h"
 
 #include "app/DebugPrint.h"
+#include "base/WindowThread.h"
 
 #include <system_error>
 
@@ -9,6 +10,7 @@ EventMutex::EventMutex(std::string name) : name_(std::move(name)) {}
 void EventMutex::Lock() {
     try {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (!free_) NoteBlockingWait("EventMutex::Lock");
         signalled_.wait(lock, [this] { return free_; });
         free_ = false;
         holders_.fetch_add(1);

@@ -9,11 +9,15 @@
 // Each instance keeps
 //   - a started state: 0 start requested, 1 body entered, 2 body returned;
 //   - a stop request, which the body polls (StopRequested) or sleeps on
-//     (SleepUnlessStopped wakes at once when a stop is requested);
+//     (SleepUnlessStopped wakes at once when a stop is requested); a
+//     StateSignal given with NotifyOnStop is notified too, so that a body
+//     waiting on it for something else also wakes for the stop;
 //   - an alive flag, set from StartThread until the body has returned;
 //   - an optional completion callback, called on the thread with the body's
 //     result after the body returns.
-// All of them are safe to use from any thread.
+// All of them are safe to use from any thread. StopThread and
+// WaitUntilStarted wait on a condition variable, never by polling, and note
+// their waits (WindowThread.h).
 //
 // A derived class must end its threads in its own destructor (StopThread, or
 // EndThreadOnDestruction), because a body may use the derived object. When
@@ -22,6 +26,9 @@
 // for the body to return; the GinThread destructor does the same as a last
 // resort.
 #pragma once
+
+#include "base/StateSignal.h"
+#include "base/WindowThread.h"
 
 #include <atomic>
 #include <chrono>
@@ -65,6 +72,7 @@ public:
             stop_.store(true);
         }
         wake_.notify_all();
+        if (stopSignal_ != nullptr) stopSignal_->Notify();
     }
 
     // Asks the body to end and waits until it has returned. Called on the
@@ -74,11 +82,25 @@ public:
         if (IsThisThread()) return;
         {
             std::unique_lock<std::mutex> lock(sleepMutex_);
+            if (alive_.load()) NoteBlockingWait("GinThread::StopThread");
             wake_.wait(lock, [this] { return !alive_.load(); });
         }
         std::lock_guard<std::mutex> lock(threadMutex_);
         if (thread_.joinable()) thread_.join();
     }
+
+    // Waits until the body of the thread last started has been entered (or
+    // has already returned).
+    void WaitUntilStarted() {
+        std::unique_lock<std::mutex> lock(sleepMutex_);
+        const auto started = [this] { return started_.load() >= 1 || !alive_.load(); };
+        if (started()) return;
+        NoteBlockingWait("GinThread::WaitUntilStarted");
+        wake_.wait(lock, started);
+    }
+
+    // `signal` is notified after every stop request (set before the first start).
+    void NotifyOnStop(StateSignal* signal) { stopSignal_ = signal; }
 
     bool IsAlive() const { return alive_.load(); }
     bool StopRequested() const { return stop_.load(); }
@@ -95,6 +117,7 @@ protected:
     // Sleeps for `duration`; returns false (at once) when a stop is requested.
     // (The same condition variable tells StopThread that the body returned.)
     bool SleepUnlessStopped(std::chrono::milliseconds duration) {
+        NoteBlockingWait("GinThread::SleepUnlessStopped");
         std::unique_lock<std::mutex> lock(sleepMutex_);
         return !wake_.wait_for(lock, duration, [this] { return stop_.load(); });
     }
@@ -114,7 +137,11 @@ private:
     }
 
     void RunBody() {
-        started_.store(1);
+        {
+            std::lock_guard<std::mutex> lock(sleepMutex_);
+            started_.store(1);
+        }
+        wake_.notify_all();
         int result = ThreadBody(static_cast<Tag*>(nullptr));
         started_.store(2);
         std::function<void(int)> completion;
@@ -139,4 +166,5 @@ private:
     std::atomic<int> started_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> alive_{false};
+    StateSignal* stopSignal_ = nullptr;
 };

@@ -16,8 +16,6 @@ constexpr uint32_t kReadTransfers = 10;
 constexpr uint32_t kWriteTransfers = 2000;
 constexpr uint64_t kAreaSectors = 0x40000;  // 128 MiB
 constexpr uint64_t kWriteTestBytes = 0x7D00000;
-constexpr StringId kReadSpeedText = 132;
-constexpr StringId kWriteSpeedText = 133;
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,8 +56,8 @@ bool RunSpeedTest(CStoReader& device, uint64_t diskSectors, const ProgressCallba
 
 std::string SpeedTestMessage(const SpeedTestResult& result) {
     char text[512];
-    std::snprintf(text, sizeof text, "%s%llu kB/sec  %s%llu kB/sec", LoadLangString(kReadSpeedText).c_str(),
-                  static_cast<unsigned long long>(result.readKBytesPerSecond), LoadLangString(kWriteSpeedText).c_str(),
+    std::snprintf(text, sizeof text, "%s%llu kB/sec  %s%llu kB/sec", LoadLangString(kTextReadSpeed).c_str(),
+                  static_cast<unsigned long long>(result.readKBytesPerSecond), LoadLangString(kTextWriteSpeed).c_str(),
                   static_cast<unsigned long long>(result.writeBytesPerMillisecond));
     return text;
 }

@@ -1,8 +1,8 @@
 // The card jobs: backup, kml, gpslog-kml, repair, delete and unlock. Each
 // chooses recordings from the front end's recording table, has the job
 // records built as the Backup dialog builds them, starts the job through
-// the facade and follows its messages (JobMonitor) until it has ended; an
-// interrupt (Ctrl-C) stops the job after its current step.
+// the engine object and follows its messages (JobMonitor) until it has
+// ended; an interrupt (Ctrl-C) stops the job after its current step.
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Interrupts.h"
@@ -21,13 +21,8 @@
 
 namespace {
 
-constexpr StringId kTextSaveFileError = 305;
-constexpr StringId kTextUnlockCard = 328;
-constexpr StringId kTextRepairComplete = 336;
-constexpr StringId kTextDeleteProtected = 354;
-
 // Repair, delete and unlock records carry an output path the jobs never
-// write to; the facade only needs it to be there.
+// write to; the engine only needs it to be there.
 const std::string kUnusedFolder = "/";
 
 PasswordSource PasswordsFrom(const ParsedArgs& args) {
@@ -66,7 +61,7 @@ std::optional<std::string> OutputFolder(const std::string& given) {
     return std::filesystem::absolute(given).lexically_normal().string();
 }
 
-// One card job run to its end through the facade.
+// One card job run to its end through the engine.
 class JobRun {
 public:
     JobRun(Session& session, JobMonitor& monitor) : session_(session), monitor_(monitor) {}
@@ -74,10 +69,10 @@ public:
     // Starts the job and waits for it; 0 when it ended well, otherwise the
     // failure is reported and its exit code given. `what` names the job in
     // messages, `total` is the number of steps the job reports (0: unknown).
-    int Run(const std::function<void()>& start, const std::string& what, int64_t total) {
-        KVCtrl& facade = session_.Facade();
-        start();
-        if (!facade.JobWorker().ThreadExists())
+    int Run(const std::function<EngineTicket()>& start, const std::string& what, int64_t total) {
+        PlayerEngine& engine = session_.Engine();
+        const JobStartResult started = start().Result<JobStartResult>();
+        if (started.status != JobStart::kStarted)
             return Fail("the " + what + " did not start",
                         session_.IsCard() ? "the card may be mounted, write-protected or unreadable; the trace log "
                                             "(debug.txt) says more"
@@ -85,13 +80,12 @@ public:
         Interrupts interrupts;
         {
             Progress progress(what, total);
-            monitor_.Wait(progress, [&] { return !interrupts.Requested() && facade.JobWorker().BodyActive(); });
+            monitor_.Wait(progress, [&] { return !interrupts.Requested() && engine.JobRunning(); });
         }
         const bool interrupted = interrupts.Requested() && !monitor_.Current().done;
-        // The facade's StopJob pauses 100 ms before this same close; the job
-        // has ended here, or stops after its current step, which the close
-        // waits for.
-        facade.JobWorker().Close();
+        // The job has ended here, or stops after its current step, which
+        // the worker's close waits for.
+        engine.StopJob().Wait();
         const JobMonitor::Outcome outcome = monitor_.Current();
         if (interrupted)
             return Fail("the " + what + " was interrupted; it stopped after its current step",
@@ -100,7 +94,7 @@ public:
         if (!outcome.userMessage.empty()) return Fail(outcome.userMessage, "the " + what + " stopped before its end");
         if (outcome.error && !outcome.errorMessage.empty()) return Fail(outcome.errorMessage);
         if (outcome.error || !outcome.done)
-            return Fail("the " + what + " failed: " + CatalogueText(kTextUnlockCard),
+            return Fail("the " + what + " failed: " + CatalogueText(kTextMakeSureCardUnlocked),
                         "the trace log (debug.txt) says which step failed");
         return kExitOk;
     }
@@ -125,7 +119,7 @@ struct JobSession {
             throw UsageError("this command works on a card; " + args.Positionals()[0] + " names AVI files");
         opened = session.OpenSource(args.Positionals(), PasswordsFrom(args));
     }
-    RecordingTable Table() { return RecordingTable(session.Player().FileInfos()); }
+    RecordingTable Table() { return RecordingTable(session.Engine().Recordings()); }
 };
 
 // The 1-based groups of --group, checked against the table.
@@ -196,8 +190,8 @@ int RunBackup(const ParsedArgs& args) {
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
         [&] {
-            facade::StartGroupJob(GroupJob::kBackup, batch.records.data(), static_cast<int>(batch.records.size()),
-                                  channel);
+            return job.session.Engine().BackupFATByGroup(GroupJob::kBackup, batch.records,
+                                                         static_cast<JobChannels>(channel));
         },
         "backup", batch.progressTotal);
     PrintFiles(FilesWritten(*folder, started, OutputsOf(batch, ".avi")));
@@ -217,7 +211,7 @@ int RunKml(const ParsedArgs& args) {
     const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
-        [&] { facade::StartGroupJob(GroupJob::kKml, batch.records.data(), static_cast<int>(batch.records.size()), 0); },
+        [&] { return job.session.Engine().BackupFATByGroup(GroupJob::kKml, batch.records, JobChannels::kNone); },
         "KML export", static_cast<int64_t>(batch.records.size()) + 1);
     PrintFiles(FilesWritten(*folder, started, OutputsOf(batch, ".kml")));
     return code;
@@ -226,7 +220,8 @@ int RunKml(const ParsedArgs& args) {
 int RunGpsLogKml(const ParsedArgs& args) {
     JobSession job(args, true);
     if (job.opened != kExitOk) return job.opened;
-    const std::vector<GPSLOG_LIST> segments = facade::CardGpsLogList();
+    const std::vector<GPSLOG_LIST> segments =
+        job.session.Engine().LoadCardGpsLog().Result<std::vector<GPSLOG_LIST>>();
     if (segments.empty())
         return Fail(job.session.SourceName() + " holds no GPS log with a position fix", "nothing was written");
     auto folder = OutputFolder(args.Required("--out"));
@@ -234,7 +229,7 @@ int RunGpsLogKml(const ParsedArgs& args) {
     const std::string base = *folder + (folder->back() == '/' ? "" : "/");
     const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
-    const int code = run.Run([&] { facade::ExportGpsLogKml(base, segments); }, "GPS log export", 0);
+    const int code = run.Run([&] { return job.session.Engine().ExportGpsLogKml(base, segments); }, "GPS log export", 0);
     PrintFiles(FilesWritten(*folder, started, [](const std::string& name) {
         return name.rfind("Gps_Log", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".kml") == 0;
     }));
@@ -259,9 +254,7 @@ int RunRepair(const ParsedArgs& args) {
 
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
-        [&] {
-            facade::StartGroupJob(GroupJob::kRepair, batch.records.data(), static_cast<int>(batch.records.size()), 0);
-        },
+        [&] { return job.session.Engine().BackupFATByGroup(GroupJob::kRepair, batch.records, JobChannels::kNone); },
         "repair", 2);
     if (code != kExitOk) return code;
     std::printf("%s\n", CatalogueText(kTextRepairComplete).c_str());
@@ -277,7 +270,7 @@ int RunDelete(const ParsedArgs& args) {
     const bool protectedGroup =
         std::any_of(chosen.begin(), chosen.end(), [&](int position) { return table.Entry(position).IsLocked(); });
     const std::string question = protectedGroup
-                                     ? CatalogueText(kTextDeleteProtected)
+                                     ? CatalogueText(kTextDeleteProtectedGroup)
                                      : "Delete group " + std::to_string(group) + " (" + std::to_string(chosen.size()) +
                                            " recordings) from " + job.session.SourceName() + "?";
     if (!Confirm(question, args.Has("--yes")))
@@ -288,9 +281,7 @@ int RunDelete(const ParsedArgs& args) {
 
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
-        [&] {
-            facade::StartGroupJob(GroupJob::kDelete, batch.records.data(), static_cast<int>(batch.records.size()), 0);
-        },
+        [&] { return job.session.Engine().BackupFATByGroup(GroupJob::kDelete, batch.records, JobChannels::kNone); },
         "delete", static_cast<int64_t>(chosen.size()));
     if (code != kExitOk) return code;
     std::printf("deleted %lld recordings of group %d\n", static_cast<long long>(job.monitor.Current().changed), group);
@@ -313,9 +304,7 @@ int RunUnlock(const ParsedArgs& args) {
 
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
-        [&] {
-            facade::StartGroupJob(GroupJob::kUnlock, batch.records.data(), static_cast<int>(batch.records.size()), 0);
-        },
+        [&] { return job.session.Engine().BackupFATByGroup(GroupJob::kUnlock, batch.records, JobChannels::kNone); },
         "unlock", 0);
     if (code != kExitOk) return code;
     std::printf("unlocked %lld recordings of group %d\n", static_cast<long long>(job.monitor.Current().changed), group);

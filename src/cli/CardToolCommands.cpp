@@ -1,6 +1,8 @@
 // The card preparation commands (the ToolBox's functions): info, format,
 // unformat, password, verify-password, settings, timezone, firmware and
-// speedtest. Each reaches the card tools through the facade.
+// speedtest. Each runs the engine object's card tool and waits for its
+// result; the texts of the results come from the shared table
+// (frontend/ResultMessages.h).
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Progress.h"
@@ -8,37 +10,14 @@
 #include "cli/Session.h"
 #include "cardprep/CDiskSystem.h"
 #include "cardprep/Firmware.h"
-#include "cardprep/PcVolumeTemplate.h"
+#include "frontend/ResultMessages.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 namespace {
-
-constexpr StringId kTextNotFormatted = 301;
-constexpr StringId kTextFormatFinished = 306;
-constexpr StringId kTextAskFormat = 308;
-constexpr StringId kTextDeviceSettingFinished = 309;
-constexpr StringId kTextAskFirmware = 311;
-constexpr StringId kTextFirmwareFinished = 312;
-constexpr StringId kTextNotValidFile = 313;
-constexpr StringId kTextCheckDisk = 314;
-constexpr StringId kTextMemoryAlloc = 315;
-constexpr StringId kTextPasswordFinished = 316;
-constexpr StringId kTextEnterNewPassword = 317;
-constexpr StringId kTextEnterOldPassword = 318;
-constexpr StringId kTextPasswordsDiffer = 319;
-constexpr StringId kTextOldPasswordWrong = 320;
-constexpr StringId kTextWrongPassword = 321;
-constexpr StringId kTextRemoveFormatFinished = 323;
-constexpr StringId kTextRemoveFormatFailed = 324;
-constexpr StringId kTextAskRemoveFormat = 325;
-constexpr StringId kTextUnlockCard = 328;
-constexpr StringId kTextCardTooSmall = 332;
-constexpr StringId kTextNoPrivilege = 357;
-constexpr StringId kTextCurrentTimeZone = 134;
 
 const OptionSpec kForceImageOption{"--force-image", "",
                                    "format an image file whatever it holds (a file that is no card image is "
@@ -48,32 +27,55 @@ PasswordSource PasswordsFrom(const ParsedArgs& args) {
     return args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
 }
 
+// The engine's progress messages (UM_ENGINE_PROGRESS) on the bar shown now.
+class ToolProgress final : public MessageTarget {
+public:
+    void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>) override {
+        if (Progress* shown = shown_.load(); shown != nullptr && message == UM_ENGINE_PROGRESS) shown->Update(value);
+    }
+    void Show(Progress* progress) { shown_.store(progress); }
+
+private:
+    std::atomic<Progress*> shown_{nullptr};
+};
+
 // A session whose card tools work on the card of the first argument.
 struct CardToolSession {
-    SessionOptions options;
+    ToolProgress progress;
+    SessionOptions options{&progress};
     Session session{options};
     int identified = kExitFailed;
 
     explicit CardToolSession(const std::string& card) { identified = session.IdentifyCard(card); }
     bool Ok() const { return identified == kExitOk; }
-    CDiskSystem& Tools() { return *facade::CardTools(); }
+    PlayerEngine& Engine() { return session.Engine(); }
     const std::string& Drive() const { return session.Card().driveKey; }
     const std::string& Path() const { return session.Card().devicePath; }
     const std::string& Name() const { return session.SourceName(); }
-    // The failure line of a card tool, with its own account of the cause.
-    int ToolFailure(const std::string& text, int code = kExitFailed) {
-        const std::string why = Tools().LastMessage();
-        return Fail(Name() + ": " + text, why, code);
+
+    // Waits for a card tool's result.
+    static CardToolResult ResultOf(const EngineTicket& ticket) { return ticket.Result<CardToolResult>(); }
+    // The same with its progress shown as `label`.
+    CardToolResult ResultWithProgress(const std::string& label, const std::function<EngineTicket()>& start) {
+        Progress bar(label, 100);
+        progress.Show(&bar);
+        const CardToolResult result = ResultOf(start());
+        progress.Show(nullptr);
+        return result;
+    }
+    // The failure line of a card tool: the table's text (314 when it has
+    // none), with the tool's own account of the cause.
+    int Failure(EngineOp op, const CardToolResult& result, int code = kExitFailed) {
+        const std::optional<UserMessage> message = MessageForCardTool(op, result);
+        const std::string text = message ? MessageText(*message, {Path()}) : CatalogueText(kTextCheckDisk, Path());
+        return Fail(Name() + ": " + text, result.why, code);
     }
 };
-
-// The hint of the catalogue text 314 ("Please make sure your disk is ...").
-int CheckDiskFailure(CardToolSession& card) { return card.ToolFailure(CatalogueText(kTextCheckDisk, card.Path())); }
 
 // ---- info ---------------------------------------------------------------
 
 // What info finds inside a card that opens.
-struct CardContents {
+struct CardInsides {
     size_t tableEntries = 0;
     int lockedEntries = 0;
     size_t gpsLogSegments = 0;
@@ -87,26 +89,29 @@ int RunInfo(const ParsedArgs& args) {
     std::vector<std::string> mounts;
     for (const MountEntry& mount : DeviceCatalogue::Process().MountsOf(device)) mounts.push_back(mount.mountPoint);
 
-    const int check = card.Tools().VerifyPassword(card.Drive(), "");
-    const bool passwordSet = check == kPasswordWrong;
-    std::optional<int> openCode;  // the card was opened with this result
-    if (check == kCardPrepDone) {
-        openCode = facade::OpenCard(card.Drive(), "");
-    } else if (passwordSet && args.Has("--password-stdin")) {
+    // The engine opens the card as the player does: the password check
+    // first, then the card itself.
+    OpenResult opened = card.Engine().OpenCard(device).Result<OpenResult>();
+    const bool passwordSet = opened.status == OpenStatus::kPasswordNeeded;
+    const bool passwordRead = opened.step != OpenStep::kPasswordCheck;
+    if (passwordSet && args.Has("--password-stdin")) {
         std::string error;
         auto given = ReadPassword("Password of the card", PasswordSource::kStandardInput, error);
         if (!given) return Fail(error, {}, kExitWrongPassword);
-        openCode = facade::OpenCard(card.Drive(), *given);
-        if (openCode == facade::kCardPasswordRefused)
+        opened = card.Engine().OpenCard(device, *given).Result<OpenResult>();
+        if (opened.status == OpenStatus::kPasswordWrong)
             return Fail(CatalogueText(kTextWrongPassword), "the card was not opened", kExitWrongPassword);
     }
-    std::optional<CardContents> contents;
-    if (openCode == 0) {
+    // Whether the card was opened (its recorder format known).
+    std::optional<bool> recorderFormat;
+    if (opened.step != OpenStep::kPasswordCheck) recorderFormat = opened.step == OpenStep::kList;
+    std::optional<CardInsides> contents;
+    if (recorderFormat == true) {
         contents.emplace();
-        const auto entries = card.session.Facade().CardReader().FileEntries();
+        const auto entries = card.Engine().CardEntries();
         contents->tableEntries = entries.size();
         for (const DirFileEntry& entry : entries) contents->lockedEntries += entry.IsLocked() ? 1 : 0;
-        contents->gpsLogSegments = facade::CardGpsLogList().size();
+        contents->gpsLogSegments = card.Engine().LoadCardGpsLog().Result<std::vector<GPSLOG_LIST>>().size();
     }
 
     if (args.Has("--json")) {
@@ -122,7 +127,7 @@ int RunInfo(const ParsedArgs& args) {
             {"model", device.model},
             {"mounted", mountList},
             {"password_set", passwordSet},
-            {"recorder_format", openCode ? Json(*openCode == 0) : Json()},
+            {"recorder_format", recorderFormat ? Json(*recorderFormat) : Json()},
             {"table_entries", known(contents ? contents->tableEntries : 0)},
             {"locked_entries", known(contents ? contents->lockedEntries : 0)},
             {"gps_log_segments", known(contents ? contents->gpsLogSegments : 0)},
@@ -138,12 +143,12 @@ int RunInfo(const ParsedArgs& args) {
     const std::string model = device.vendor + (device.vendor.empty() || device.model.empty() ? "" : " ") + device.model;
     if (!model.empty()) std::printf("model:            %s\n", model.c_str());
     std::printf("mounted:          %s\n", mounted.empty() ? "no" : mounted.c_str());
-    std::printf("password:         %s\n", passwordSet ? "set" : check == kCardPrepDone ? "none" : "cannot be read");
-    if (!openCode) {
+    std::printf("password:         %s\n", passwordSet ? "set" : passwordRead ? "none" : "cannot be read");
+    if (!recorderFormat) {
         std::printf("recorder format:  unknown (%s)\n",
                     passwordSet ? "give the password with --password-stdin to look inside" : "the card cannot be read");
     } else if (!contents) {
-        std::printf("recorder format:  no (%s)\n", CatalogueText(kTextNotFormatted).c_str());
+        std::printf("recorder format:  no (%s)\n", CatalogueText(kTextDiskNotFormatted).c_str());
     } else {
         std::printf("recorder format:  yes\n");
         std::printf("table entries:    %zu (%d locked)\n", contents->tableEntries, contents->lockedEntries);
@@ -176,66 +181,46 @@ std::string FormatTargetText(const FormatTarget& target) {
            ", holds: " + CardContentsName(target.contents);
 }
 
-// The failure of a format or a remove-format (or of its checks) with
-// result `code`; `failed` is the catalogue text of any other failure.
-int FormatFailure(CardToolSession& card, int code, StringId failed) {
-    switch (code) {
-    case kCardTooSmall:
-        return card.ToolFailure(CatalogueText(kTextCardTooSmall));
-    case kNoDriveAccess:
-        return card.ToolFailure(CatalogueText(kTextNoPrivilege));
-    case kNotACardImage:
+// The failure of a format of operation `op` (or of its checks).
+int FormatFailure(CardToolSession& card, EngineOp op, const CardToolResult& result) {
+    if (result.status == CardToolStatus::kNotACardImage)
         return Fail(card.Name() +
                         ": not formatted: this file is no card image (it holds neither the recorder's "
                         "layout, a FAT volume nor only zeros)",
                     "check the name; give --force-image to format the file anyway (all it holds is lost)");
-    default:
-        return card.ToolFailure(CatalogueText(failed));
-    }
+    return card.Failure(op, result);
 }
 
 // Runs a format of `kind` on the card of the first argument after the
-// checks and the question (`ask`, a catalogue text); `run` does it.
-int RunFormatCommand(const ParsedArgs& args, FormatKind kind, StringId ask, StringId failed, StringId finished,
-                     const char* progressName,
-                     const std::function<bool(CardToolSession&, bool, Progress&, int&)>& run) {
+// checks and the question (`ask`, a catalogue text).
+int RunFormatCommand(const ParsedArgs& args, FormatKind kind, StringId ask, StringId finished) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
     const bool force = args.Has("--force-image");
-    FormatTarget target;
-    if (int code = card.Tools().CheckFormatTarget(card.Drive(), kind, force, target); code != kCardPrepDone)
-        return FormatFailure(card, code, failed);
-    if (!Confirm(CatalogueText(ask) + " (" + FormatTargetText(target) + "; everything on it is erased)",
+    const bool recorderCard = kind == FormatKind::kRecorderCard;
+    const EngineOp op = recorderCard ? EngineOp::kFormatCard : EngineOp::kRemoveCardFormat;
+    const CardToolResult checked =
+        CardToolSession::ResultOf(card.Engine().CheckFormatTarget(card.Drive(), kind, force));
+    if (checked.status != CardToolStatus::kDone) return FormatFailure(card, op, checked);
+    if (!Confirm(CatalogueText(ask) + " (" + FormatTargetText(checked.target) + "; everything on it is erased)",
                  args.Has("--yes")))
         return Fail("not confirmed; the card was not changed", "give --yes to do it without the question",
                     kExitNotConfirmed);
-    int code = kCardPrepFailed;
-    bool done = false;
-    {
-        Progress progress(progressName, 100);
-        done = run(card, force, progress, code);
-    }
-    if (!done) return FormatFailure(card, code, failed);
+    const CardToolResult result = card.ResultWithProgress(recorderCard ? "format" : "unformat", [&] {
+        return recorderCard ? card.Engine().FormatCard(card.Drive(), force)
+                            : card.Engine().RemoveCardFormat(card.Drive(), force);
+    });
+    if (result.status != CardToolStatus::kDone) return FormatFailure(card, op, result);
     std::printf("%s\n", CatalogueText(finished).c_str());
     return kExitOk;
 }
 
 int RunFormat(const ParsedArgs& args) {
-    return RunFormatCommand(args, FormatKind::kRecorderCard, kTextAskFormat, kTextUnlockCard, kTextFormatFinished,
-                            "format", [](CardToolSession& card, bool force, Progress& progress, int& code) {
-                                return card.Tools().FormatCard(
-                                    card.Drive(), BuildPcVolumeTemplate(),
-                                    [&](int percent) { progress.Update(percent); }, &code, force);
-                            });
+    return RunFormatCommand(args, FormatKind::kRecorderCard, kTextAskFormat, kTextFormatFinished);
 }
 
 int RunUnformat(const ParsedArgs& args) {
-    return RunFormatCommand(args, FormatKind::kPcCard, kTextAskRemoveFormat, kTextRemoveFormatFailed,
-                            kTextRemoveFormatFinished, "unformat",
-                            [](CardToolSession& card, bool force, Progress& progress, int& code) {
-                                return card.Tools().RemoveCardFormat(
-                                    card.Drive(), [&](int percent) { progress.Update(percent); }, force, &code);
-                            });
+    return RunFormatCommand(args, FormatKind::kPcCard, kTextAskRemoveFormat, kTextRemoveFormatFinished);
 }
 
 // ---- passwords ----------------------------------------------------------
@@ -252,13 +237,10 @@ int RunPassword(const ParsedArgs& args) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
     const PasswordSource source = PasswordsFrom(args);
-    const int check = card.Tools().VerifyPassword(card.Drive(), "");
-    if (check != kCardPrepDone && check != kPasswordWrong) {
-        if (check == kCardTooSmall) return card.ToolFailure(CatalogueText(kTextCardTooSmall));
-        if (check == kNoDriveAccess) return card.ToolFailure(CatalogueText(kTextNoPrivilege));
-        return CheckDiskFailure(card);
-    }
-    const bool noPassword = check == kCardPrepDone;
+    const CardToolResult check = CardToolSession::ResultOf(card.Engine().VerifyPassword(card.Drive(), ""));
+    if (check.status != CardToolStatus::kDone && check.status != CardToolStatus::kPasswordWrong)
+        return card.Failure(EngineOp::kVerifyPassword, check);
+    const bool noPassword = check.status == CardToolStatus::kDone;
 
     std::string oldPassword;
     if (!noPassword || source == PasswordSource::kStandardInput) {
@@ -278,48 +260,38 @@ int RunPassword(const ParsedArgs& args) {
         return Fail(CatalogueText(kTextEnterNewPassword), "the card has no password; nothing was changed");
     if (*newPassword != confirmation) return Fail(CatalogueText(kTextPasswordsDiffer), "nothing was changed");
 
-    switch (card.Tools().SetPassword(card.Drive(), oldPassword, *newPassword)) {
-    case kCardPrepDone:
-        std::printf("%s\n", CatalogueText(kTextPasswordFinished).c_str());
+    const CardToolResult set =
+        CardToolSession::ResultOf(card.Engine().SetPassword(card.Drive(), oldPassword, *newPassword));
+    if (set.status == CardToolStatus::kDone) {
+        std::printf("%s\n", CatalogueText(kTextPasswordSettingFinished).c_str());
         return kExitOk;
-    case kPasswordWriteFailed:
-        return card.ToolFailure(CatalogueText(kTextUnlockCard));
-    case kOldPasswordWrong:
-        return card.ToolFailure(CatalogueText(kTextOldPasswordWrong), kExitWrongPassword);
-    case kOldPasswordMissing:
-        return card.ToolFailure(CatalogueText(kTextEnterOldPassword), kExitWrongPassword);
-    case kCardTooSmall:
-        return card.ToolFailure(CatalogueText(kTextCardTooSmall));
-    default:
-        return CheckDiskFailure(card);
     }
+    const bool oldOne =
+        set.status == CardToolStatus::kOldPasswordWrong || set.status == CardToolStatus::kOldPasswordMissing;
+    return card.Failure(EngineOp::kSetPassword, set, oldOne ? kExitWrongPassword : kExitFailed);
 }
 
 int RunVerifyPassword(const ParsedArgs& args) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
-    int code = card.Tools().VerifyPassword(card.Drive(), "");
-    if (code == kCardPrepDone) {
+    CardToolResult check = CardToolSession::ResultOf(card.Engine().VerifyPassword(card.Drive(), ""));
+    if (check.status == CardToolStatus::kDone) {
         std::printf("%s has no password: every password is accepted\n", card.Name().c_str());
         return kExitOk;
     }
-    if (code == kPasswordWrong) {
+    if (check.status == CardToolStatus::kPasswordWrong) {
         auto password = AskPassword("Password", PasswordsFrom(args));
         if (!password) return kExitWrongPassword;
-        code = card.Tools().VerifyPassword(card.Drive(), *password);
+        check = CardToolSession::ResultOf(card.Engine().VerifyPassword(card.Drive(), *password));
     }
-    switch (code) {
-    case kCardPrepDone:
+    switch (check.status) {
+    case CardToolStatus::kDone:
         std::printf("password accepted\n");
         return kExitOk;
-    case kPasswordWrong:
+    case CardToolStatus::kPasswordWrong:
         return Fail(CatalogueText(kTextWrongPassword), {}, kExitWrongPassword);
-    case kNoDriveAccess:
-        return card.ToolFailure(CatalogueText(kTextNoPrivilege));
-    case kCardTooSmall:
-        return card.ToolFailure(CatalogueText(kTextCardTooSmall));
     default:
-        return CheckDiskFailure(card);
+        return card.Failure(EngineOp::kVerifyPassword, check);
     }
 }
 
@@ -350,9 +322,8 @@ int RunSettings(const ParsedArgs& args) {
 
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
-    const int code = card.Tools().WriteDeviceSettings(card.Drive(), settings);
-    if (code == kCardTooSmall) return card.ToolFailure(CatalogueText(kTextCardTooSmall));
-    if (code != kCardPrepDone) return CheckDiskFailure(card);
+    const CardToolResult result = CardToolSession::ResultOf(card.Engine().WriteDeviceSettings(card.Drive(), settings));
+    if (result.status != CardToolStatus::kDone) return card.Failure(EngineOp::kWriteDeviceSettings, result);
     std::printf("%s\n", CatalogueText(kTextDeviceSettingFinished).c_str());
     return kExitOk;
 }
@@ -361,8 +332,8 @@ int RunTimezone(const ParsedArgs& args) {
     const int hours = args.RequiredInt("--hours", -12, 12);
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
-    const uint32_t written = card.Tools().WriteTimeZone(card.Drive(), hours);
-    if (written == kTimeZoneWriteFailed) return CheckDiskFailure(card);
+    const CardToolResult result = CardToolSession::ResultOf(card.Engine().WriteTimeZone(card.Drive(), hours));
+    if (result.status != CardToolStatus::kDone) return card.Failure(EngineOp::kWriteTimeZone, result);
     std::printf("%s\n%s GMT %s%d\n", CatalogueText(kTextDeviceSettingFinished).c_str(),
                 CatalogueText(kTextCurrentTimeZone).c_str(), hours >= 0 ? "+" : "", hours);
     return kExitOk;
@@ -373,34 +344,27 @@ int RunTimezone(const ParsedArgs& args) {
 int RunFirmware(const ParsedArgs& args) {
     const int slot =
         args.Has("--slot") ? static_cast<int>(ParseChoice(*args.Value("--slot"), {"120", "125"}, "--slot")) : -1;
-    const int slotMiB = slot < 0 ? 0 : slot == 0 ? 120 : 125;
+    const FirmwareSlot where = slot < 0    ? FirmwareSlot::kAutomatic
+                               : slot == 0 ? FirmwareSlot::kAt120MiB
+                                           : FirmwareSlot::kAt125MiB;
     const std::string& file = args.Positionals()[1];
     std::ifstream in(file, std::ios::binary);
     if (!in) return Fail("cannot read the firmware file " + file, "check the file's name and rights");
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const FirmwareSums sums = ComputeFirmwareSums(image);
-    if (sums.body == 0)
+    // Checked before the card is touched (the engine checks it again).
+    if (ComputeFirmwareSums(image).body == 0)
         return Fail(file + ": " + CatalogueText(kTextNotValidFile), "choose the recorder's firmware image (*.bin)");
-    image.resize((image.size() + 511) / 512 * 512, 0);
 
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
-    if (!Confirm(CatalogueText(kTextAskFirmware) + " (" + card.Name() + ")", args.Has("--yes")))
+    if (!Confirm(CatalogueText(kTextAskFirmwareUpload) + " (" + card.Name() + ")", args.Has("--yes")))
         return Fail("not confirmed; the card was not changed", "give --yes to upload without the question",
                     kExitNotConfirmed);
-    switch (card.Tools().UploadFirmware(card.Drive(), image, sums.whole, sums.body, slotMiB)) {
-    case kCardPrepDone:
-        std::printf("%s\n", CatalogueText(kTextFirmwareFinished).c_str());
-        return kExitOk;
-    case kNotRecorderFormat:
-        return card.ToolFailure(CatalogueText(kTextNotFormatted));
-    case kFirmwareOutOfMemory:
-        return card.ToolFailure(CatalogueText(kTextMemoryAlloc));
-    case kNotFirmwareImage:
-        return card.ToolFailure(CatalogueText(kTextNotValidFile));
-    default:
-        return CheckDiskFailure(card);
-    }
+    const CardToolResult result =
+        CardToolSession::ResultOf(card.Engine().UploadFirmware(card.Drive(), std::move(image), where));
+    if (result.status != CardToolStatus::kDone) return card.Failure(EngineOp::kUploadFirmware, result);
+    std::printf("%s\n", CatalogueText(kTextFirmwareUploadFinished).c_str());
+    return kExitOk;
 }
 
 // ---- speed test -----------------------------------------------------------
@@ -408,20 +372,14 @@ int RunFirmware(const ParsedArgs& args) {
 int RunSpeedtestCommand(const ParsedArgs& args) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
-    SpeedTestResult result;
-    int code = 0;
-    {
-        Progress progress("speed test", 100);
-        code = card.Tools().SpeedTest(
-            card.Drive(), [&](int percent) { progress.Update(percent); }, &result);
-    }
-    if (code == kCardTooSmall) return card.ToolFailure(CatalogueText(kTextCardTooSmall));
-    if (code != kCardPrepDone) return CheckDiskFailure(card);
+    const CardToolResult result =
+        card.ResultWithProgress("speed test", [&] { return card.Engine().SpeedTest(card.Drive()); });
+    if (result.status != CardToolStatus::kDone) return card.Failure(EngineOp::kSpeedTest, result);
     if (args.Has("--json")) {
-        PrintJson(Json::Object{{"read_kB_per_s", static_cast<int64_t>(result.readKBytesPerSecond)},
-                               {"write_kB_per_s", static_cast<int64_t>(result.writeBytesPerMillisecond)}});
+        PrintJson(Json::Object{{"read_kB_per_s", static_cast<int64_t>(result.speed.readKBytesPerSecond)},
+                               {"write_kB_per_s", static_cast<int64_t>(result.speed.writeBytesPerMillisecond)}});
     } else {
-        std::printf("%s\n", SpeedTestMessage(result).c_str());
+        std::printf("%s\n", SpeedTestMessage(result.speed).c_str());
     }
     return kExitOk;
 }

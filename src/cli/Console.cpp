@@ -1,5 +1,7 @@
 #include "cli/Console.h"
 
+#include "frontend/ResultMessages.h"
+
 #include <cstdio>
 
 namespace {
@@ -23,10 +25,7 @@ int Fail(const std::string& what, const std::string& hint, int code) {
 void Note(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 std::string CatalogueText(StringId id, const std::string& cardPath) {
-    std::string text = LoadLangString(id);
-    static const std::string kDriveLetter = "%c:\\";
-    if (auto at = text.find(kDriveLetter); at != std::string::npos) text.replace(at, kDriveLetter.size(), cardPath);
-    return text;
+    return FormatMessageText(LoadLangString(id), {cardPath});
 }
 
 void PrintJson(const Json& value) {

@@ -31,11 +31,6 @@ void JobMonitor::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePa
     changed_.notify_all();
 }
 
-int64_t JobMonitor::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    Post(message, value, std::move(payload));
-    return 0;
-}
-
 JobMonitor::Outcome JobMonitor::Wait(Progress& progress, const std::function<bool()>& running) {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -1,10 +1,9 @@
 // JobMonitor: the tool's message target while a card job runs.
 //
-// The facade posts the job worker's messages here from the job thread (and
-// sends UM_JOB_STEP during a repair, waiting for the answer). The monitor
-// counts the steps, keeps the end (UM_JOB_DONE with its value and optional
-// JobUserMessage, UM_JOB_ERROR with its code and optional JobUserMessage,
-// UM_REPAIR_DONE) and notices a
+// The engine posts the job worker's messages here from the job thread. The
+// monitor counts the steps, keeps the end (UM_JOB_DONE with its value and
+// optional JobUserMessage, UM_JOB_ERROR with its code and optional
+// JobUserMessage, UM_REPAIR_DONE) and notices a
 // lost card (UM_SOURCE_LOST); Wait, on the tool's own thread, turns the step
 // count into the progress display until the job has ended. A job can post
 // UM_JOB_ERROR after UM_JOB_DONE (a write that failed at the end), so the
@@ -37,7 +36,6 @@ public:
     };
 
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
-    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
 
     // Waits until the job has ended (done, error, card lost, or its thread
     // ended without a word: `running` turns false), showing the steps on

@@ -107,7 +107,7 @@ int RunList(const ParsedArgs& args) {
     const PasswordSource passwords =
         args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
     if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
-    const std::vector<KVFileInfo>& list = session.Player().FileInfos();
+    const std::vector<KVFileInfo> list = session.Engine().Recordings();
     const RecordingTable table(list);
     if (!args.Has("--json")) {
         PrintTable(table, list);

@@ -18,12 +18,12 @@ namespace {
 const char* const kSpeedNames[] = {"X1/5", "X1/4", "X1/3", "X1/2", "X1", "X2", "X3", "X4", "X5"};
 constexpr int kNormalSpeed = 4;
 
-Json ResultJson(const Session& session, const MediaPlayCtrl& player, const PlaybackRecord::Result& result, int speed,
-                const char* stopReason) {
+Json ResultJson(const Session& session, const std::vector<KVFileInfo>& infos, const PlaybackRecord::Result& result,
+                int speed, const char* stopReason) {
     Json::Array recordings;
     uint64_t shown = 0, dropped = 0, repeated = 0, outOfOrder = 0;
     for (const auto& played : result.recordings) {
-        const auto& info = player.FileInfos()[static_cast<size_t>(played.index)];
+        const auto& info = infos[static_cast<size_t>(played.index)];
         recordings.push_back(Json::Object{
             {"index", played.index + 1},
             {"path", info.path},
@@ -83,8 +83,8 @@ int RunPlay(const ParsedArgs& args) {
     if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
     if (interrupts.Requested()) return Fail("interrupted before playback started");
 
-    MediaPlayCtrl& player = session.Player();
-    const auto& infos = player.FileInfos();
+    PlayerEngine& engine = session.Engine();
+    const std::vector<KVFileInfo> infos = engine.Recordings();
     if (static_cast<size_t>(first) > infos.size())
         return Fail("there is no recording " + std::to_string(first),
                     session.SourceName() + " holds " + std::to_string(infos.size()) +
@@ -95,11 +95,11 @@ int RunPlay(const ParsedArgs& args) {
         list.push_back({info.header.totalFrames, static_cast<double>(info.header.framesPerSecond)});
     record.Begin(std::move(list), first - 1);
 
-    facade::SetSpeed(player, speed);
-    if (player.PlayIndex(first - 1) != 0)
+    engine.SetSpeed(static_cast<SpeedIndex>(speed)).Wait();
+    if (engine.PlayIndex(first - 1).Result<PlayerResult>().status != PlayerStatus::kDone)
         return Fail("recording " + std::to_string(first) + " cannot be opened for playback",
                     "'orbplayer-cli repair' mends recordings of a card that lost power while recording");
-    if (player.Play() != 0) return Fail("playback did not start");
+    if (engine.Play().Result<PlayerResult>().status != PlayerStatus::kDone) return Fail("playback did not start");
     const auto started = PlaybackRecord::Clock::now();
     Note("playing " + session.SourceName() + " from recording " + std::to_string(first) + " at " + kSpeedNames[speed] +
          " (Ctrl-C stops)");
@@ -107,7 +107,7 @@ int RunPlay(const ParsedArgs& args) {
     if (seconds > 0) deadline = started + std::chrono::seconds(seconds);
     record.WaitForEnd(deadline, [&] { return interrupts.Requested(); });
     record.Freeze();
-    player.Stop();
+    engine.Stop().Wait();
 
     const PlaybackRecord::Result result = record.Snapshot();
     const bool interrupted = !result.sourceLost && !result.ended && interrupts.Requested();
@@ -115,7 +115,7 @@ int RunPlay(const ParsedArgs& args) {
                              : result.ended    ? "end"
                              : interrupted     ? "interrupted"
                                                : "time";
-    const Json report = ResultJson(session, player, result, speed, stopReason);
+    const Json report = ResultJson(session, infos, result, speed, stopReason);
     if (args.Has("--json")) {
         PrintJson(report);
     } else {

@@ -171,11 +171,6 @@ void PlaybackMessages::Post(uint32_t message, int64_t value, std::unique_ptr<Mes
     }
 }
 
-int64_t PlaybackMessages::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    Post(message, value, std::move(payload));
-    return 0;
-}
-
 int ProbedAudioOutput::Play(const AudioFrameRecord& chunk, int& latencyMs) {
     const auto queued = PlaybackRecord::Clock::now();
     const int result = AudioOutput::Play(chunk, latencyMs);

@@ -135,7 +135,6 @@ class PlaybackMessages final : public MessageTarget {
 public:
     explicit PlaybackMessages(PlaybackRecord& record) : record_(record) {}
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
-    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
 
 private:
     PlaybackRecord& record_;

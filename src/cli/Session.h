@@ -1,26 +1,22 @@
-// Session: the facade and its player for the life of one subcommand, and
-// the opening of the SOURCE the user named.
+// Session: the engine object (PlayerEngine) for the life of one subcommand,
+// and the opening of the SOURCE the user named.
 //
-// A SOURCE is
-//   - a card: the card reader's block device (/dev/mmcblk0, /dev/sdb) or a
-//     card image file; it is opened the way the player opens a card: the
-//     password is checked against the card's settings sector, the card
-//     reader loads the recording table and the player lists the recordings;
-//   - AVI files: a folder of AVI files, or one or more files whose names end
-//     in ".avi" (any letter case).
-// A card protected by a password asks for it (Prompts.h) when the empty
-// password is refused; the password is only handed to the facade's check.
+// The engine tells what a SOURCE is (a card reader's block device, a card
+// image file, a folder of AVI files, or AVI files; SourceClassifier.h) and
+// opens it the way the player does; the session turns the engine's results
+// into the tool's messages. A card protected by a password asks for it
+// (Prompts.h) when the engine reports that one is needed; the password is
+// only handed to the engine's password check. The tool waits for each
+// operation (EngineTicket::Wait): it has no window to keep responsive.
 //
-// Messages of the facade go to the session's MessageTarget; slot 0's video
+// Messages of the engine go to the session's MessageTarget; slot 0's video
 // is drawn into `view` (nowhere without one). A session without sound keeps
 // SDL to its silent driver, so that commands that never play do not touch
 // the sound card.
 #pragma once
 
 #include "cli/Prompts.h"
-#include "frontend/FacadeApi.h"
-#include "frontend/KVCtrl.h"
-#include "storage/platform/DeviceCatalogue.h"
+#include "frontend/PlayerEngine.h"
 
 #include <memory>
 #include <optional>
@@ -41,8 +37,7 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    KVCtrl& Facade() { return *facade_; }
-    MediaPlayCtrl& Player() { return *player_; }
+    PlayerEngine& Engine() { return *engine_; }
 
     // Finds the card `path` (a card image is registered with the device
     // catalogue). On failure reports why and gives kExitFailed.
@@ -59,15 +54,11 @@ public:
 
 private:
     int OpenCard(PasswordSource passwords);
-    int OpenFiles(const std::vector<std::string>& names);
-    int ReportOpenFailure(int code);           // QDiskSystem::Init's codes
-    int ReportPasswordCheckFailure(int code);  // CDiskSystem::VerifyPassword's codes
+    int OpenFiles(const std::vector<std::string>& paths, const std::vector<std::string>& names);
+    int ReportRefusal(const OpenResult& refusal);
+    int ReportCardFailure(const OpenResult& result);
 
-    std::unique_ptr<KVCtrl> facade_;
-    MediaPlayCtrl* player_ = nullptr;
+    std::unique_ptr<PlayerEngine> engine_;
     std::optional<CardDevice> card_;
     std::string sourceName_;
 };
-
-// True when SOURCE names AVI files or a folder rather than a card.
-bool NamesFileSource(const std::string& name);

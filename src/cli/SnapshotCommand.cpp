@@ -1,6 +1,7 @@
 // snapshot: one frame of a recording saved as JPEG, the way the player's
 // Snapshot command saves the frame on screen.
 #include "VideoCtx/Snapshot.h"
+#include "base/StateSignal.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Prompts.h"
@@ -16,36 +17,42 @@
 
 namespace {
 
-constexpr StringId kTextOverwrite = 356;
-
 // The frames the video output draws: it posts UM_PLAY_POS with a frame's
 // index and then presents the picture (the player also posts UM_PLAY_POS
 // alone when a position changes), so a frame counts as drawn when its
 // UM_PLAY_POS is followed by a presentation. The picture goes nowhere.
+// WaitFor wakes at every frame drawn and at the end of playback.
 class DrawnFrames final : public MessageTarget, public VideoSink {
 public:
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>) override {
         if (message == UM_PLAY_POS) pending_ = value;
-    }
-    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override {
-        Post(message, value, std::move(payload));
-        return 0;
+        if (message == UM_PLAY_END) changed_.Notify();
     }
     SurfaceFormat Format() const override { return SurfaceFormat::Bgra; }
     ViewGeometry Geometry() const override { return {{0, 0, 640, 480}, {1920, 1080}}; }
-    void Present(const PresentedFrame&) override { last_ = pending_.exchange(-1); }
+    void Present(const PresentedFrame&) override {
+        last_ = pending_.exchange(-1);
+        changed_.Notify();
+    }
     void Invalidate() override {}
 
     // The index of the frame drawn last; -1 before the first.
     int64_t Last() const { return last_.load(); }
 
+    // Waits until `done` holds (it may only read atomics) or `limit` has passed.
+    template <class Done>
+    void WaitFor(Done done, std::chrono::steady_clock::duration limit) {
+        changed_.WaitUntilFor(done, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    }
+
 private:
     std::atomic<int64_t> pending_{-1};
     std::atomic<int64_t> last_{-1};
+    StateSignal changed_;
 };
 
-constexpr int kSlowestSpeed = 0;  // X1/5
-constexpr int kNormalSpeed = 4;
+constexpr SpeedIndex kSlowestSpeed = SpeedIndex::kX1_5;
+constexpr SpeedIndex kNormalSpeed = SpeedIndex::kX1;
 constexpr int kAttempts = 3;
 constexpr auto kDrawingEnds = std::chrono::milliseconds(20);
 
@@ -64,26 +71,27 @@ constexpr auto kDrawingEnds = std::chrono::milliseconds(20);
 // frame was drawn, the request is still pending) starts over from the seek;
 // so does the first one after the speed change, which the player carries out
 // by drawing the next frame at once.
-bool SnapshotOfFrame(KVCtrl& facade, MediaPlayCtrl& player, const DrawnFrames& drawn, int frame, double fps,
-                     const std::string& target) {
+bool SnapshotOfFrame(PlayerEngine& engine, DrawnFrames& drawn, int frame, double fps, const std::string& target) {
     const auto frameTime = std::chrono::duration<double>(5.0 / std::max(fps, 1.0));
-    facade::SetSpeed(player, kSlowestSpeed);
+    const auto done = [](const EngineTicket& ticket) {
+        return ticket.Result<PlayerResult>().status == PlayerStatus::kDone;
+    };
+    engine.SetSpeed(kSlowestSpeed).Wait();
     bool taken = false;
     for (int attempt = 0; attempt < kAttempts && !taken; ++attempt) {
-        const int landed = player.Seek(frame);
-        if (landed < 0) break;
+        const PlayerResult seek = engine.Seek(frame).Result<PlayerResult>();
+        if (seek.status != PlayerStatus::kDone) break;
+        const int landed = seek.value;
         bool playing = false;
         if (drawn.Last() != frame) {
             const bool pauseBefore = frame >= landed + 2;
             const int64_t waitFor = pauseBefore ? frame - 1 : frame;
-            if (player.Play() != 0) break;
-            const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                       frameTime * (frame - landed + 2) + std::chrono::seconds(2));
-            while (drawn.Last() < waitFor && facade::IsPlaying(player) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!done(engine.Play())) break;
+            drawn.WaitFor([&] { return drawn.Last() >= waitFor || !engine.IsPlaying(); },
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              frameTime * (frame - landed + 2) + std::chrono::seconds(2)));
             if (pauseBefore) {
-                player.Pause();
+                engine.Pause().Wait();
             } else {
                 std::this_thread::sleep_for(kDrawingEnds);
                 playing = true;
@@ -92,11 +100,11 @@ bool SnapshotOfFrame(KVCtrl& facade, MediaPlayCtrl& player, const DrawnFrames& d
         if (drawn.Last() == frame) {
             std::error_code error;
             std::filesystem::remove(target, error);
-            taken = facade::Snapshot(0, 0, 255, target) == 1 && !facade.SnapshotRequested(0) && drawn.Last() == frame;
+            taken = done(engine.Snapshot(target)) && !engine.Facade().SnapshotRequested(0) && drawn.Last() == frame;
         }
-        if (playing) player.Pause();
+        if (playing) engine.Pause().Wait();
     }
-    facade::SetSpeed(player, kNormalSpeed);
+    engine.SetSpeed(kNormalSpeed).Wait();
     return taken;
 }
 
@@ -114,8 +122,9 @@ int RunSnapshot(const ParsedArgs& args) {
     const PasswordSource passwords =
         args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
     if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
-    MediaPlayCtrl& player = session.Player();
-    const RecordingTable table(player.FileInfos());
+    PlayerEngine& engine = session.Engine();
+    const std::vector<KVFileInfo> infos = engine.Recordings();
+    const RecordingTable table(infos);
     const int position = RecordingRange(table, index, index).front();
     const uint32_t frames = table.Entry(position).frames;
     if (static_cast<uint32_t>(frame) >= frames)
@@ -124,23 +133,23 @@ int RunSnapshot(const ParsedArgs& args) {
 
     std::error_code error;
     if (std::filesystem::exists(target, error) &&
-        !Confirm(CatalogueText(kTextOverwrite) + " (" + target + ")", args.Has("--yes")))
+        !Confirm(CatalogueText(kTextAskOverwrite) + " (" + target + ")", args.Has("--yes")))
         return Fail("not confirmed; " + target + " was left as it was", "give --yes to overwrite it",
                     kExitNotConfirmed);
 
-    facade::SetChannel(channel);
-    facade::SetSpeed(player, kNormalSpeed);
-    if (player.PlayIndex(position) != 0)
+    engine.SetChannel(static_cast<ChannelSelection>(channel)).Wait();
+    engine.SetSpeed(kNormalSpeed).Wait();
+    if (engine.PlayIndex(position).Result<PlayerResult>().status != PlayerStatus::kDone)
         return Fail("recording " + std::to_string(index) + " cannot be opened",
                     "'orbplayer-cli repair' mends recordings of a card that lost power while recording");
-    const double fps = player.FileInfos()[static_cast<size_t>(position)].header.framesPerSecond;
-    if (!SnapshotOfFrame(session.Facade(), player, drawn, frame, fps, target))
+    const double fps = infos[static_cast<size_t>(position)].header.framesPerSecond;
+    if (!SnapshotOfFrame(engine, drawn, frame, fps, target))
         return Fail("frame " + std::to_string(frame) + " of recording " + std::to_string(index) + " cannot be saved",
                     "the recording may be damaged ('orbplayer-cli list' marks damaged recordings)");
     if (!std::filesystem::exists(target, error) || std::filesystem::file_size(target, error) == 0)
         return Fail("the snapshot could not be written to " + target, "check the folder's rights and free space");
     std::printf("%s: frame %d of recording %d (%s)\n", target.c_str(), frame, index,
-                RecordingName(player.FileInfos()[static_cast<size_t>(position)]).c_str());
+                RecordingName(infos[static_cast<size_t>(position)]).c_str());
     return kExitOk;
 }
 

@@ -14,17 +14,17 @@ struct ModeTexts {
 ModeTexts TextsOf(BackupMode mode) {
     switch (mode) {
     case BackupMode::kRepair:
-        return {172, 172, 173, "?   MB"};
+        return {kTextBackupRepair, kTextBackupRepair, kTextBackupRepairAll, "?   MB"};
     case BackupMode::kDelete:
-        return {349, 349, 350, "0   MB"};
+        return {kTextDelete, kTextDelete, kTextDeleteAll, "0   MB"};
     case BackupMode::kUnlock:
-        return {32791, 32791, 32797, "0   MB"};
+        return {kTextUnlock, kTextUnlock, kTextUnlockAll, "0   MB"};
     case BackupMode::kKml:
-        return {141, 141, 140, ""};
+        return {kTextOutputKml, kTextOutputKml, kTextAllOutput, ""};
     case BackupMode::kBackup:
         break;
     }
-    return {421, 422, 423, "0   MB"};
+    return {kTextBackupTitle, kTextSaveFile, kTextSaveAll, "0   MB"};
 }
 
 constexpr const char* kUnknownSize = "?   MB";

@@ -75,7 +75,8 @@ struct BackupColumn {
     StringId title;
     int width;
 };
-inline constexpr std::array<BackupColumn, 3> kBackupColumns{{{453, 80}, {103, 120}, {104, 130}}};
+inline constexpr std::array<BackupColumn, 3> kBackupColumns{
+    {{kTextGridIdColumn, 80}, {kTextStartTimeColumn, 120}, {kTextEndTimeColumn, 130}}};
 
 // What the main button asks for.
 struct CardJobRequest {

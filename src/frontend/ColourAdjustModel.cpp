@@ -3,9 +3,9 @@
 namespace {
 
 constexpr ColourAdjustSlider kSliders[] = {
-    {1140, 1146, 180, -100, 100, &ColourAdjustValues::brightness},
-    {1141, 1147, 181, -80, 100, &ColourAdjustValues::contrast},
-    {1142, 1148, 182, -100, 100, &ColourAdjustValues::saturation},
+    {1140, 1146, kTextBrightness, -100, 100, &ColourAdjustValues::brightness},
+    {1141, 1147, kTextContrast, -80, 100, &ColourAdjustValues::contrast},
+    {1142, 1148, kTextSaturation, -100, 100, &ColourAdjustValues::saturation},
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 // panel starts from the values stored before.
 #pragma once
 
+#include "app/StringIds.h"
+
 #include "frontend/BitmapSliderModel.h"
 #include "frontend/LayoutGeometry.h"
 
@@ -23,8 +25,8 @@ struct ColourAdjustValues {
 
 struct ColourAdjustSlider {
     int controlId = 0;
-    int labelId = 0;   // the static beside it
-    int stringId = 0;  // the label's text
+    int labelId = 0;        // the static beside it
+    StringId stringId = 0;  // the label's text
     int minimum = 0;
     int maximum = 0;
     int ColourAdjustValues::*value = nullptr;
@@ -37,9 +39,9 @@ std::span<const ColourAdjustSlider> ColourAdjustSliders();
 
 inline constexpr int kColourAdjustPageSize = 25;
 inline constexpr ColourAdjustValues kColourAdjustReset{};  // reset: all three 0
-inline constexpr int kColourAdjustCaption = 159;           // "Color Adjust"
-inline constexpr int kColourResetLabel = 1149;             // "Reset" (160) beside reset button 1
-inline constexpr int kColourResetString = 160;
+inline constexpr StringId kColourAdjustCaption = kTextColorAdjust;
+inline constexpr int kColourResetLabel = 1149;  // "Reset" (kTextReset) beside reset button 1
+inline constexpr StringId kColourResetString = kTextReset;
 
 // A slider of the panel as it opens: the range, the stored value as its
 // position, margins 0, page size 25.

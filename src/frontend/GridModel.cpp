@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr StringId kTextIdHeading = 453;
-constexpr StringId kTextTimeHeading = 440;
-
 constexpr uint8_t kLockFlag02 = 0x02;
 constexpr uint8_t kLockFlag08 = 0x08;
 
@@ -103,8 +100,8 @@ void GridModel::BuildRows() {
     const int count = std::max(table_.Size() + 1, VisibleRowCount());
     rows_.assign(static_cast<size_t>(count), {GridCell{{}, colours_.rowText, colours_.rowBackground},
                                               GridCell{{}, colours_.rowText, colours_.rowBackground}});
-    rows_[0] = {GridCell{LoadLangString(kTextIdHeading), colours_.headingText, colours_.headingBackground},
-                GridCell{LoadLangString(kTextTimeHeading), colours_.headingText, colours_.headingBackground}};
+    rows_[0] = {GridCell{LoadLangString(kTextGridIdColumn), colours_.headingText, colours_.headingBackground},
+                GridCell{LoadLangString(kTextDateTime), colours_.headingText, colours_.headingBackground}};
     for (int position = 0; position < table_.Size(); ++position)
         rows_[static_cast<size_t>(position + 1)] = RecordingRow(position);
 }

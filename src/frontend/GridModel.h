@@ -132,8 +132,11 @@ struct GroupListColumn {
 // "ID", "Resolution", "StartTime", "Length", "Estimate Size"; the texts of
 // a row are RecordingGroup's id, resolution, startText, lengthText and
 // sizeText, its picture RecordingGroup::image.
-inline constexpr std::array<GroupListColumn, 5> kGroupListColumns{
-    {{102, 180}, {171, 80}, {103, 172}, {170, 120}, {169, 120}}};
+inline constexpr std::array<GroupListColumn, 5> kGroupListColumns{{{kTextListIdColumn, 180},
+                                                                   {kTextResolutionColumn, 80},
+                                                                   {kTextStartTimeColumn, 172},
+                                                                   {kTextLengthColumn, 120},
+                                                                   {kTextEstimateSizeColumn, 120}}};
 
 class GridModel {
 public:

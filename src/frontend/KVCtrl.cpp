@@ -1,18 +1,17 @@
 #include "frontend/KVCtrl.h"
 
-#include "playback/VideoCtxOutput.h"
 #include "VideoCtx/CVideoCtx.h"
 #include "app/DebugPrint.h"
-#include "frontend/FacadeApi.h"
-#include "frontend/PlayerJobView.h"
+#include "base/WindowThread.h"
 #include "cardprep/CDiskSystem.h"
+#include "frontend/PlayerJobView.h"
+#include "playback/VideoCtxOutput.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -42,7 +41,9 @@ int DiskNumberOf(const std::string& address) {
     return number;
 }
 
-void PauseBeforeJobClose() { std::this_thread::sleep_for(std::chrono::milliseconds(KVCtrl::kStopJobPauseMs)); }
+void PauseBeforeJobClose() {
+    SleepFor(std::chrono::milliseconds(KVCtrl::kStopJobPauseMs), "KVCtrl: pause before the job worker's close");
+}
 
 std::string_view Trimmed(std::string_view text) {
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -77,11 +78,6 @@ void KVCtrl::WindowMessages::Post(uint32_t message, int64_t value, std::unique_p
     if (MessageTarget* target = target_.load()) target->Post(message, value, std::move(payload));
 }
 
-int64_t KVCtrl::WindowMessages::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    if (MessageTarget* target = target_.load()) return target->Send(message, value, std::move(payload));
-    return 0;
-}
-
 KVCtrl::KVCtrl(const DeviceCatalogue& catalogue, QDiskSystem& cardReader, AudioOutput& audio)
     : cardReader_(cardReader),
       audio_(audio),
@@ -90,10 +86,7 @@ KVCtrl::KVCtrl(const DeviceCatalogue& catalogue, QDiskSystem& cardReader, AudioO
     OpenLogFile();
 }
 
-KVCtrl::~KVCtrl() {
-    if (facade::CurrentFacade() == this) facade::DeletePlayer();
-    jobWorker_->Close();
-}
+KVCtrl::~KVCtrl() { jobWorker_->Close(); }
 
 void KVCtrl::SetMainWindow(MessageTarget* target) { messages_.SetTarget(target); }
 
@@ -121,10 +114,6 @@ void KVCtrl::PostToWindow(uint32_t message, int64_t value, std::unique_ptr<Messa
     messages_.Post(message, value, std::move(payload));
 }
 
-int64_t KVCtrl::SendToWindow(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    return messages_.Send(message, value, std::move(payload));
-}
-
 int KVCtrl::SetSourceUrl(std::string_view url) {
     StopJob();
     sourceUrl_ = std::string(Trimmed(url));
@@ -141,8 +130,12 @@ int KVCtrl::SetSourceUrl(std::string_view url) {
 
 void KVCtrl::SetJobVolumePath(const std::string& driveKey) { jobWorker_->SetVolumePath(driveKey); }
 
+void KVCtrl::RequestJobStop() { jobWorker_->RequestStop(); }
+
 void KVCtrl::StopJob() {
-    PauseBeforeJobClose();
+    // The pause comes before a close; a worker that never started a job (or
+    // was closed since) has nothing to close.
+    if (jobWorker_->ThreadExists()) PauseBeforeJobClose();
     jobWorker_->Close();
 }
 
@@ -158,45 +151,39 @@ bool KVCtrl::PrepareJobWorker() {
     return true;
 }
 
-void KVCtrl::FailJob() {
+JobStart KVCtrl::FailJob(JobStart why) {
     DebugPrint("IBPL: BackupFATByGroup() Failed...\n");
     PauseBeforeJobClose();
     jobWorker_->Close();
+    return why;
 }
 
-void KVCtrl::BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask) {
-    if (records == nullptr || records[0].Path().empty()) return;
-    if (!PrepareJobWorker()) {
-        FailJob();
-        return;
-    }
+JobStart KVCtrl::BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask) {
+    if (records == nullptr || records[0].Path().empty()) return JobStart::kRefused;
+    if (!PrepareJobWorker()) return FailJob(JobStart::kBusy);
     jobRecords_.assign(records, records + std::max(count, 1));
     jobWorker_->SetGroupJob(jobRecords_.data(), count, kind);
-    StartJob(kind, channelMask);
+    return StartJob(kind, channelMask);
 }
 
-void KVCtrl::StartJob(int kind, int channelMask) {
+JobStart KVCtrl::StartJob(int kind, int channelMask) {
     jobChannelMask_.store(channelMask);
     jobWorker_->SetChannel(channelMask);
-    if (!jobWorker_->Start()) {
-        DebugPrint("KVCtrl::BackupFATByGroup() %s did not start\n", JobKindName(kind));
-        FailJob();
-    }
+    if (jobWorker_->Start()) return JobStart::kStarted;
+    DebugPrint("KVCtrl::BackupFATByGroup() %s did not start\n", JobKindName(kind));
+    return FailJob(JobStart::kFailed);
 }
 
-void KVCtrl::ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list) {
+JobStart KVCtrl::ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list) {
     JobRecord record;
     if (!record.SetPath(folder)) {
         DebugPrint("KVCtrl::ExportGpsLogKml() the folder does not fit a job record\n");
-        return;
+        return JobStart::kRefused;
     }
     gpsLogList_ = list;
-    if (!PrepareJobWorker()) {
-        FailJob();
-        return;
-    }
+    if (!PrepareJobWorker()) return FailJob(JobStart::kBusy);
     jobWorker_->SetGpsLogList(list);
-    BackupFATByGroup(&record, 0, AVI_EVENT_KML_BY_GPSLOG, 0);
+    return BackupFATByGroup(&record, 0, AVI_EVENT_KML_BY_GPSLOG, 0);
 }
 
 std::vector<GPSLOG_LIST> KVCtrl::GpsLogList() const { return gpsLogList_; }

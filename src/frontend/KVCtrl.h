@@ -1,7 +1,7 @@
-// KVCtrl: the player control facade.
+// KVCtrl: the player control facade, the part of the engine object
+// (PlayerEngine.h) that holds the outputs and reports back.
 //
-// The one object through which the front end (main window, command-line
-// tool) drives presentation, sound and card jobs, and through which every
+// Through it the engine drives presentation, sound and card jobs, and every
 // engine thread reports back. It owns
 //   - the video output of each camera slot (CVideoCtx, slots 0 and 1), drawn
 //     into the slot's VideoSink (the "view window");
@@ -13,16 +13,18 @@
 // message of the player, the video output and the job worker goes to the
 // MessageTarget given with SetMainWindow; the target belongs to this facade,
 // so a receiver knows which facade a message came from. Without a target
-// messages are dropped (Send answers 0).
+// messages are dropped. Messages are only ever posted.
 //
-// Threads: the operations run on the front end's thread. PostToWindow,
-// SendToWindow and the VideoOwner/PlaybackOwner calls come from the
-// playback, video, card-reader and job threads; the settings they read are
-// atomics, so a change shows at the next frame or redraw. Destruction
-// deletes the player first when this facade is the current one (see
-// FacadeApi.h) and stops the job worker (waiting up to 10 s): neither the
-// player's threads nor the job thread outlive the facade. The card reader
-// is not the facade's: its watcher ends with CloseCard.
+// Threads: the setters of the presentation settings store atomics and may
+// be called from any thread; a change shows at the next frame or redraw.
+// PostToWindow and the VideoOwner/PlaybackOwner calls come from the
+// playback, video, card-reader and job threads. Everything else — InitContexts,
+// SetSourceUrl, StopJob, BackupFATByGroup, ExportGpsLogKml, RefreshVideo,
+// RequestSnapshot, AttachPlayer — waits for threads or decodes pictures: call
+// it from a worker (PlayerEngine runs it on its command thread). Destruction
+// stops the job worker (waiting up to 10 s); the owner detaches the player
+// (AttachPlayer(nullptr)) and ends it before. The card reader is not the
+// facade's: its watcher ends with QDiskSystem::Reset.
 //
 // Construction opens the trace log (OpenLogFile) when it is not open yet.
 #pragma once
@@ -54,7 +56,7 @@ class PlayerJobView;
 class VideoCtxOutput;
 
 // The program's sound output: one AudioOutput for the whole run. The player
-// gives it its sound device when it is created (FacadeApi.h).
+// gives it its sound device when it is created (PlayerEngine.h).
 AudioOutput& ProcessAudioOutput();
 
 // Speed label texts by label index: 0 "X0", 1 "X1" ... 5 "X5", 6 "X1/2",
@@ -63,6 +65,14 @@ const char* SpeedLabelName(int labelIndex);
 // The label index shown for a player speed index 0..8 (normal speed 4 gives
 // label 1, "X1", which is never drawn); −1 for an index outside 0..8.
 int SpeedLabelForSpeed(int speedIndex);
+
+// How a card job's start went.
+enum class JobStart {
+    kStarted,  // the job thread runs; its messages follow
+    kRefused,  // no records, or the first record's output path is empty
+    kBusy,     // another job is running (its worker was told to stop)
+    kFailed,   // the job could not be handed over or started (card scan, thread)
+};
 
 class KVCtrl : public PlaybackOwner, public VideoOwner {
 public:
@@ -90,7 +100,6 @@ public:
     bool InitContexts();
 
     void PostToWindow(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr);
-    int64_t SendToWindow(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr);
 
     // Stops a running job (StopJob), stores the URL trimmed of white space,
     // and sets the card-source flag when the scheme before "://" is "car2"
@@ -104,9 +113,17 @@ public:
 
     // The card's volume (its drive key) for the job worker.
     void SetJobVolumePath(const std::string& driveKey);
+    // Asks a running job to stop at once (no wait).
+    void RequestJobStop();
     // Waits 100 ms, then closes the job worker (stops its thread, waiting up
-    // to 10 s, and closes its device).
+    // to 10 s, and closes its device); without a job thread to close there
+    // is no pause. Call from a worker.
     void StopJob();
+    bool JobRunning() const { return jobWorker_->BodyActive(); }
+    // The worker's stop flag (m_running) is set: a job may go on.
+    bool JobMayRun() const { return jobWorker_->IsRunningFlagSet(); }
+    // A job was started and its worker not closed since.
+    bool JobThreadExists() const { return jobWorker_->ThreadExists(); }
 
     // Starts a card job of `kind` (4 backup, 6 delete, 7 unlock, 8 repair,
     // 9 KML, 10 KML of the GPS log) on a copy of `count` records (at least
@@ -116,9 +133,9 @@ public:
     // cannot be handed over or started — also while another job runs — is
     // logged ("IBPL: BackupFATByGroup() Failed...") and the worker closed
     // after 100 ms. Progress and end arrive as messages (CSourceBoxCtx.h).
-    void BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask);
+    JobStart BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask);
     // Exports the GPS log segments `list` as KML into `folder` (job kind 10).
-    void ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list);
+    JobStart ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list);
     int JobChannelMask() const { return jobChannelMask_.load(); }
     std::vector<GPSLOG_LIST> GpsLogList() const;
 
@@ -142,7 +159,7 @@ public:
     int RequestSnapshot(int first, int second, int third, const std::string& path);
 
     // The player the jobs read recordings through (null: none); closes the
-    // job worker first. CreatePlayer and DeletePlayer (FacadeApi.h) call it.
+    // job worker first. PlayerEngine attaches its player and detaches it at the end.
     void AttachPlayer(MediaPlayCtrl* player);
 
     CSourceBoxCtx& JobWorker() { return *jobWorker_; }
@@ -173,7 +190,6 @@ private:
     public:
         void SetTarget(MessageTarget* target) { target_.store(target); }
         void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
-        int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
 
     private:
         std::atomic<MessageTarget*> target_{nullptr};
@@ -184,8 +200,8 @@ private:
     // Closes a finished job so that the worker takes new parameters; false
     // while a job runs.
     bool PrepareJobWorker();
-    void StartJob(int kind, int channelMask);
-    void FailJob();
+    JobStart StartJob(int kind, int channelMask);
+    JobStart FailJob(JobStart why);
 
     QDiskSystem& cardReader_;
     AudioOutput& audio_;

@@ -85,13 +85,11 @@ std::string ReadMapSite(const SettingsFile& settings, int page) {
 }
 
 StringId MapSiteMessage(MapSiteStatus status) {
-    constexpr StringId kTextNetworkNotConnected = 329;
-    constexpr StringId kTextMapLinkFailure = 157;
     switch (status) {
     case MapSiteStatus::kNotConnected:
-        return kTextNetworkNotConnected;
+        return kTextGpsNetworkError;
     case MapSiteStatus::kLinkFailure:
-        return kTextMapLinkFailure;
+        return kTextGoogleMapLinkFailure;
     case MapSiteStatus::kOnLine:
         break;
     }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr StringId kLockedSuffix = 174;
-constexpr StringId kDamagedSuffix = 175;
 constexpr int64_t kContinuationGap = 2;
 constexpr double kLineFractionStep = 0.1;
 
@@ -51,10 +49,10 @@ RecordingGroup GroupStartingAt(const FileTableEntry& first, int position, int nu
     std::snprintf(id, sizeof id, "%03d", number + 1);
     group.id = id;
     if (first.IsLocked()) {
-        group.id += LoadLangString(kLockedSuffix);
+        group.id += LoadLangString(kTextLockedSuffix);
         group.image = RecordingGroup::kLocked;
     } else if (first.IsDamaged()) {
-        group.id += LoadLangString(kDamagedSuffix);
+        group.id += LoadLangString(kTextDamagedSuffix);
         group.image = RecordingGroup::kDamaged;
     }
     group.resolution = PictureFormatName(first.pictureFormat);

@@ -1,7 +1,6 @@
 #include "frontend/ResultMessages.h"
 
 #include "cardprep/CDiskSystem.h"
-#include "frontend/FacadeApi.h"
 
 #include <climits>
 #include <span>
@@ -21,24 +20,6 @@ struct CodeRange {
 constexpr int kAny = INT_MIN;
 constexpr int kAnyHigh = INT_MAX;
 
-constexpr StringId kTextNotFormatted = 301;
-constexpr StringId kTextFormatFinished = 306;
-constexpr StringId kTextDeviceSettingFinished = 309;
-constexpr StringId kTextFirmwareFinished = 312;
-constexpr StringId kTextNotValidFile = 313;
-constexpr StringId kTextCheckDisk = 314;
-constexpr StringId kTextMemoryAlloc = 315;
-constexpr StringId kTextPasswordFinished = 316;
-constexpr StringId kTextEnterOldPassword = 318;
-constexpr StringId kTextOldPasswordWrong = 320;
-constexpr StringId kTextWrongPassword = 321;
-constexpr StringId kTextRemoveFormatFinished = 323;
-constexpr StringId kTextRemoveFormatFailed = 324;
-constexpr StringId kTextUnlockCard = 328;
-constexpr StringId kTextCardTooSmall = 332;
-constexpr StringId kTextInitFailed = 333;
-constexpr StringId kTextNoPrivilege = 357;
-
 constexpr UserMessage Titled(StringId text, MessageIcon icon) { return {text, kCaptionProgramTitle, icon}; }
 constexpr UserMessage Warned(StringId text) { return {text, kCaptionWarning, kWarning}; }
 
@@ -47,8 +28,7 @@ constexpr CodeRange kCardOpen[] = {
     {-3, -1, Titled(kTextCheckDisk, kWarning)},
     {1, kAnyHigh, Titled(kTextCheckDisk, kWarning)},
     {-8, -8, Warned(kTextNoPrivilege)},
-    {facade::kCardPasswordRefused, facade::kCardPasswordRefused, Titled(kTextWrongPassword, kWarning)},
-    {kAny, kAnyHigh, Warned(kTextNotFormatted)},
+    {kAny, kAnyHigh, Warned(kTextDiskNotFormatted)},
 };
 
 constexpr CodeRange kCardOpenAtStart[] = {
@@ -65,19 +45,21 @@ constexpr CodeRange kPasswordCheck[] = {
 };
 
 constexpr CodeRange kJobError[] = {
-    {-10, -10, Titled(kTextInitFailed, kNone)},
-    {-9, -9, Titled(kTextUnlockCard, kNone)},
+    {-10, -10, Titled(kTextInitializationFailed, kNone)},
+    {-9, -9, Titled(kTextMakeSureCardUnlocked, kNone)},
     {kAny, kAnyHigh, std::nullopt},
 };
 
 constexpr CodeRange kFormatCard[] = {
     {kCardPrepDone, kCardPrepDone, Titled(kTextFormatFinished, kInformation)},
     {kCardTooSmall, kCardTooSmall, Titled(kTextCardTooSmall, kError)},
-    {kAny, kAnyHigh, Titled(kTextUnlockCard, kError)},
+    {kNoDriveAccess, kNoDriveAccess, Titled(kTextNoPrivilege, kError)},
+    {kAny, kAnyHigh, Titled(kTextMakeSureCardUnlocked, kError)},
 };
 
 constexpr CodeRange kRemoveFormat[] = {
     {kCardPrepDone, kCardPrepDone, Titled(kTextRemoveFormatFinished, kWarning)},
+    {kNoDriveAccess, kNoDriveAccess, Titled(kTextNoPrivilege, kWarning)},
     {kAny, kAnyHigh, Titled(kTextRemoveFormatFailed, kWarning)},
 };
 
@@ -89,8 +71,8 @@ constexpr CodeRange kSettingsWrite[] = {
 };
 
 constexpr CodeRange kSetPassword[] = {
-    {kCardPrepDone, kCardPrepDone, Titled(kTextPasswordFinished, kInformation)},
-    {kPasswordWriteFailed, kPasswordWriteFailed, Titled(kTextUnlockCard, kInformation)},
+    {kCardPrepDone, kCardPrepDone, Titled(kTextPasswordSettingFinished, kInformation)},
+    {kPasswordWriteFailed, kPasswordWriteFailed, Titled(kTextMakeSureCardUnlocked, kInformation)},
     {kOldPasswordWrong, kOldPasswordWrong, Titled(kTextOldPasswordWrong, kInformation)},
     {kOldPasswordMissing, kOldPasswordMissing, Titled(kTextEnterOldPassword, kInformation)},
     {kCardPrepFailed, kCardPrepFailed, Titled(kTextCheckDisk, kWarning)},
@@ -99,9 +81,9 @@ constexpr CodeRange kSetPassword[] = {
 };
 
 constexpr CodeRange kUploadFirmware[] = {
-    {kCardPrepDone, kCardPrepDone, Titled(kTextFirmwareFinished, kInformation)},
-    {kNotRecorderFormat, kNotRecorderFormat, Titled(kTextNotFormatted, kError)},
-    {kFirmwareOutOfMemory, kFirmwareOutOfMemory, Titled(kTextMemoryAlloc, kError)},
+    {kCardPrepDone, kCardPrepDone, Titled(kTextFirmwareUploadFinished, kInformation)},
+    {kNotRecorderFormat, kNotRecorderFormat, Titled(kTextDiskNotFormatted, kError)},
+    {kFirmwareOutOfMemory, kFirmwareOutOfMemory, Titled(kTextMemoryAllocFailed, kError)},
     {kNotFirmwareImage, kNotFirmwareImage, Titled(kTextNotValidFile, kWarning)},
     {kCardPrepFailed, kCardPrepFailed, Titled(kTextCheckDisk, kWarning)},
     {kCardTooSmall, kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
@@ -147,6 +129,49 @@ std::optional<UserMessage> MessageForResult(ResultSource source, int code) {
     for (const CodeRange& range : TableOf(source))
         if (code >= range.low && code <= range.high) return range.message;
     return std::nullopt;
+}
+
+std::optional<UserMessage> MessageForOpen(const OpenResult& result) {
+    switch (result.status) {
+    case OpenStatus::kOpened:
+        return std::nullopt;
+    case OpenStatus::kNotFound:
+    case OpenStatus::kNotAvi:
+    case OpenStatus::kFolderAmongFiles:
+        return user_message::kFileNotFound;
+    case OpenStatus::kNotACard:
+        return Titled(kTextCheckDisk, kWarning);
+    case OpenStatus::kNoRecordings:
+        return IsCardSource(result.kind) ? user_message::kNoRecordings : user_message::kFileNotFound;
+    default:
+        break;
+    }
+    if (result.step == OpenStep::kPasswordCheck) return MessageForResult(ResultSource::kPasswordCheck, result.code);
+    return MessageForResult(ResultSource::kCardOpen, result.code);
+}
+
+std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult& result) {
+    switch (op) {
+    case EngineOp::kVerifyPassword:
+        return MessageForResult(ResultSource::kPasswordCheck, result.code);
+    case EngineOp::kCheckFormatTarget:
+    case EngineOp::kFormatCard:
+        return MessageForResult(ResultSource::kFormatCard, result.code);
+    case EngineOp::kRemoveCardFormat:
+        return MessageForResult(ResultSource::kRemoveFormat, result.code);
+    case EngineOp::kWriteDeviceSettings:
+        return MessageForResult(ResultSource::kDeviceSettings, result.code);
+    case EngineOp::kWriteTimeZone:
+        return MessageForResult(ResultSource::kTimeZone, result.code);
+    case EngineOp::kSetPassword:
+        return MessageForResult(ResultSource::kSetPassword, result.code);
+    case EngineOp::kUploadFirmware:
+        return MessageForResult(ResultSource::kUploadFirmware, result.code);
+    case EngineOp::kSpeedTest:
+        return MessageForResult(ResultSource::kSpeedTest, result.code);
+    default:
+        return std::nullopt;
+    }
 }
 
 std::string FormatMessageText(std::string_view text, const MessageContext& context) {

@@ -11,12 +11,12 @@
 // belongs to one operation (ResultSource).
 //
 // The tables:
-//   kCardOpen (facade::OpenCard, the Open command)
+//   kCardOpen (QDiskSystem::Init when the engine opens a card)
 //      0 no message; -3 to -1 and every positive code 314 "Please make sure
 //      your disk is %c:\ ." under the program's title; -8 357 "No Privilege,
-//      Request Administrator Privilege!!!"; a refused password
-//      (facade::kCardPasswordRefused) 321 "Wrong password !!""; any other
-//      code 301 "Disk not formatted !!". Caption "Warning" except for 314.
+//      Request Administrator Privilege!!!"; any other code 301 "Disk not
+//      formatted !!". Caption "Warning" except for 314. (A refused password
+//      is the password check's, kPasswordCheck.)
 //   kCardOpenAtStart (the same open when the program starts with a card)
 //      only -8 gives 357 (caption "Warning"); everything else is silent.
 //   kPasswordCheck (CDiskSystem::VerifyPassword before a card is opened)
@@ -48,12 +48,20 @@
 //      -1 314, -8 332 (warning); other codes no message.
 // The card tools' captions are the program's title.
 //
+// The engine object's results (EngineResults.h) carry the code of the step
+// that gave them; MessageForOpen and MessageForCardTool choose the table:
+// opening a source takes kPasswordCheck or kCardOpen by the step, 355 "File
+// not found" for names that are not there or no AVI files (and for files
+// without a recording), 302 "Disk data error or no video data!!" for a card
+// without recordings, 314 for a name that is no card.
+//
 // Texts are formatted for the card they name: where a Windows text shows a
 // drive letter ("%c:\"), this program shows the card's device path (or the
 // path of the card image). Catalogue texts are never used as printf formats.
 #pragma once
 
 #include "app/StringCatalogue.h"
+#include "frontend/EngineResults.h"
 
 #include <optional>
 #include <string>
@@ -61,7 +69,7 @@
 
 enum class MessageIcon { kNone, kInformation, kWarning, kError };
 
-inline constexpr StringId kCaptionWarning = 147;
+inline constexpr StringId kCaptionWarning = kTextWarning;
 inline constexpr StringId kCaptionProgramTitle = 0;  // not a catalogue text: kProgramTitle
 inline constexpr std::string_view kProgramTitle = "ORBPlayer";
 
@@ -90,18 +98,23 @@ enum class ResultSource {
 // The message for `code` of `source`; nullopt when nothing is shown.
 std::optional<UserMessage> MessageForResult(ResultSource source, int code);
 
+// The message for what opening a source gave; nullopt when it opened.
+std::optional<UserMessage> MessageForOpen(const OpenResult& result);
+// The message for a card tool's result (VerifyPassword ... SpeedTest).
+std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult& result);
+
 // Messages that answer a situation rather than a code.
 namespace user_message {
-inline constexpr UserMessage kNotFormatted{301, kCaptionWarning, MessageIcon::kWarning};
-inline constexpr UserMessage kNoRecordings{302, kCaptionWarning, MessageIcon::kWarning};
-inline constexpr UserMessage kNoCurrentGroup{303, kCaptionWarning, MessageIcon::kWarning};
-inline constexpr UserMessage kSelectDisk{304, kCaptionProgramTitle, MessageIcon::kInformation};
-inline constexpr UserMessage kSaveFileError{305, kCaptionWarning, MessageIcon::kWarning};
-inline constexpr UserMessage kNotFirmwareFile{313, kCaptionProgramTitle, MessageIcon::kWarning};
-inline constexpr UserMessage kEnterNewPassword{317, kCaptionProgramTitle, MessageIcon::kInformation};
-inline constexpr UserMessage kPasswordsDiffer{319, kCaptionProgramTitle, MessageIcon::kInformation};
-inline constexpr UserMessage kRepairComplete{336, kCaptionProgramTitle, MessageIcon::kInformation};
-inline constexpr UserMessage kFileNotFound{355, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kNotFormatted{kTextDiskNotFormatted, kCaptionWarning, MessageIcon::kWarning};
+inline constexpr UserMessage kNoRecordings{kTextNoVideoData, kCaptionWarning, MessageIcon::kWarning};
+inline constexpr UserMessage kNoCurrentGroup{kTextSelectFile, kCaptionWarning, MessageIcon::kWarning};
+inline constexpr UserMessage kSelectDisk{kTextSelectDisk, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kSaveFileError{kTextSaveFileError, kCaptionWarning, MessageIcon::kWarning};
+inline constexpr UserMessage kNotFirmwareFile{kTextNotValidFile, kCaptionProgramTitle, MessageIcon::kWarning};
+inline constexpr UserMessage kEnterNewPassword{kTextEnterNewPassword, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kPasswordsDiffer{kTextPasswordsDiffer, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kRepairComplete{kTextRepairComplete, kCaptionProgramTitle, MessageIcon::kInformation};
+inline constexpr UserMessage kFileNotFound{kTextFileNotFound, kCaptionProgramTitle, MessageIcon::kInformation};
 }  // namespace user_message
 
 // What a message text is filled with.

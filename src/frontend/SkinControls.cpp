@@ -33,13 +33,26 @@ struct ControlTooltip {
 };
 
 constexpr ControlTooltip kTooltips[] = {
-    {ctl::kPlayPause, {107}},   {ctl::kStop, {109}},         {ctl::kOpen, {106}},
-    {ctl::kSnapshot, {110}},    {ctl::kSave, {111}},         {ctl::kFast, {112}},
-    {ctl::kSlow, {113}},        {ctl::kToolBox, {114}},      {ctl::kDelete, {349}},
-    {ctl::kUnlock, {32791}},    {ctl::kColourAdjust, {159}}, {ctl::kMap, {32793}},
-    {ctl::kGSensor, {32792}},   {ctl::kKml, {0, "KML"}},     {ctl::kRotation, {148, nullptr, "%s 180"}},
-    {ctl::kRepeat, {150}},      {ctl::kViewLarge, {32796}},  {ctl::kViewMedium, {32795}},
-    {ctl::kViewSmall, {32794}}, {ctl::kRepairVideo, {450}},
+    {ctl::kPlayPause, {kTextPause}},
+    {ctl::kStop, {kTextStop}},
+    {ctl::kOpen, {kTextOpen}},
+    {ctl::kSnapshot, {kTextSnapshot}},
+    {ctl::kSave, {kTextSave}},
+    {ctl::kFast, {kTextFastForward}},
+    {ctl::kSlow, {kTextSlowMotion}},
+    {ctl::kToolBox, {kTextSetting}},
+    {ctl::kDelete, {kTextDelete}},
+    {ctl::kUnlock, {kTextUnlock}},
+    {ctl::kColourAdjust, {kTextColorAdjust}},
+    {ctl::kMap, {kTextMap}},
+    {ctl::kGSensor, {kTextGSensor}},
+    {ctl::kKml, {0, "KML"}},
+    {ctl::kRotation, {kTextRotation, nullptr, "%s 180"}},
+    {ctl::kRepeat, {kTextRepeatOn}},
+    {ctl::kViewLarge, {kTextLargeSizeDisplay}},
+    {ctl::kViewMedium, {kTextMediumSizeDisplay}},
+    {ctl::kViewSmall, {kTextSmallSizeDisplay}},
+    {ctl::kRepairVideo, {kTextRepairVideo}},
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 // layout is built.
 #pragma once
 
+#include "app/StringIds.h"
+
 #include <optional>
 #include <span>
 
@@ -61,7 +63,7 @@ int ButtonPictureId(int controlId, bool paused, bool repeatOn);
 // A tooltip as the layout sets it: a catalogue string, a literal, or a
 // catalogue string put into a format ("%s 180").
 struct ButtonTooltip {
-    int stringId = 0;  // 0: use `literal`
+    StringId stringId = 0;  // 0: use `literal`
     const char* literal = nullptr;
     const char* format = nullptr;  // with stringId: the string goes into this format
 };

@@ -21,15 +21,23 @@ void FrameBuffers::Ring::Reset() {
     consumed_.store(0);
 }
 
-void FrameBuffers::Ring::ConsumeTo(const uint8_t* position) {
-    if (position != nullptr) consumed_.store(static_cast<size_t>(position - bytes_.get()));
+bool FrameBuffers::Ring::ConsumeTo(const uint8_t* position) {
+    if (position == nullptr) return false;
+    const bool wasFree = StartIsFree();
+    consumed_.store(static_cast<size_t>(position - bytes_.get()));
+    return !wasFree && StartIsFree();
 }
 
-FrameBuffers::FrameBuffers()
-    : videoRing_(kVideoRingSize, kVideoMargin),
+FrameBuffers::FrameBuffers(StateSignal* consumed)
+    : consumed_(consumed),
+      videoRing_(kVideoRingSize, kVideoMargin),
       audioRing_(kAudioRingSize, kAudioMargin),
       videoQueue_(kVideoSlots),
       audioQueue_(kAudioSlots) {}
+
+void FrameBuffers::NotifyConsumed() {
+    if (consumed_ != nullptr) consumed_->Notify();
+}
 
 void FrameBuffers::Reset() {
     {
@@ -39,10 +47,13 @@ void FrameBuffers::Reset() {
         dropped_ = 0;
         videoRing_.Reset();
     }
-    std::lock_guard<EventMutex> lock(audioLock_);
-    audioRead_ = audioWrite_ = 0;
-    audioCount_.store(0);
-    audioRing_.Reset();
+    {
+        std::lock_guard<EventMutex> lock(audioLock_);
+        audioRead_ = audioWrite_ = 0;
+        audioCount_.store(0);
+        audioRing_.Reset();
+    }
+    NotifyConsumed();
 }
 
 int FrameBuffers::PushVideo(const VideoDescriptor& descriptor, int k, uint32_t& dropped) {
@@ -74,29 +85,38 @@ int FrameBuffers::PushAudio(const AudioDescriptor& descriptor, int k) {
 }
 
 std::optional<VideoDescriptor> FrameBuffers::PopVideo(uint32_t skip) {
-    std::lock_guard<EventMutex> lock(videoLock_);
-    size_t count = videoCount_.load();
-    if (count == 0) return std::nullopt;
     VideoDescriptor taken;
-    for (uint32_t i = 0; i <= skip && count > 0; ++i) {
-        taken = videoQueue_[videoRead_];
-        videoRead_ = (videoRead_ + 1) % kVideoSlots;
-        --count;
-        if (taken.frameIndex == 0) break;
+    bool notify = false;
+    {
+        std::lock_guard<EventMutex> lock(videoLock_);
+        size_t count = videoCount_.load();
+        if (count == 0) return std::nullopt;
+        for (uint32_t i = 0; i <= skip && count > 0; ++i) {
+            taken = videoQueue_[videoRead_];
+            videoRead_ = (videoRead_ + 1) % kVideoSlots;
+            --count;
+            if (taken.frameIndex == 0) break;
+        }
+        videoCount_.store(count);
+        notify = videoRing_.ConsumeTo(taken.data) || count == 0;
+        dropped_ += skip;
     }
-    videoCount_.store(count);
-    videoRing_.ConsumeTo(taken.data);
-    dropped_ += skip;
+    if (notify) NotifyConsumed();
     return taken;
 }
 
 std::optional<AudioDescriptor> FrameBuffers::PopAudio() {
-    std::lock_guard<EventMutex> lock(audioLock_);
-    const size_t count = audioCount_.load();
-    if (count == 0) return std::nullopt;
-    AudioDescriptor taken = audioQueue_[audioRead_];
-    audioRead_ = (audioRead_ + 1) % kAudioSlots;
-    audioCount_.store(count - 1);
-    audioRing_.ConsumeTo(taken.data);
+    AudioDescriptor taken;
+    bool notify = false;
+    {
+        std::lock_guard<EventMutex> lock(audioLock_);
+        const size_t count = audioCount_.load();
+        if (count == 0) return std::nullopt;
+        taken = audioQueue_[audioRead_];
+        audioRead_ = (audioRead_ + 1) % kAudioSlots;
+        audioCount_.store(count - 1);
+        notify = audioRing_.ConsumeTo(taken.data) || count == 1;
+    }
+    if (notify) NotifyConsumed();
     return taken;
 }

@@ -19,9 +19,14 @@
 // measures its read rate only while it is set. The dropped-frame count
 // collects the frames PopVideo was asked to skip; the next accepted video
 // push reports and resets it.
+//
+// The reader waits for the consumer (room at the ring start, empty queues)
+// on the StateSignal given at construction: a pop notifies it when it
+// empties its queue or frees the start of its ring, and so does Reset.
 #pragma once
 
 #include "base/EventMutex.h"
+#include "base/StateSignal.h"
 
 #include <atomic>
 #include <cstddef>
@@ -89,7 +94,8 @@ public:
     private:
         friend class FrameBuffers;
         void Reset();
-        void ConsumeTo(const uint8_t* position);
+        // True when this made the ring start free (StartIsFree).
+        bool ConsumeTo(const uint8_t* position);
 
         const size_t size_;
         const size_t margin_;
@@ -98,7 +104,8 @@ public:
         std::atomic<size_t> consumed_{0};
     };
 
-    FrameBuffers();
+    // `consumed` (may be null) is notified as said above.
+    explicit FrameBuffers(StateSignal* consumed = nullptr);
 
     Ring& VideoRing() { return videoRing_; }
     Ring& AudioRing() { return audioRing_; }
@@ -123,6 +130,9 @@ public:
     bool Refill() const { return refill_.load(); }
 
 private:
+    void NotifyConsumed();
+
+    StateSignal* const consumed_;
     Ring videoRing_;
     Ring audioRing_;
 

@@ -36,8 +36,9 @@
 //   UM_GSENSOR_MARK 8045 (0)           payload std::vector<uint8_t>: the user
 //                                      block of the G-sensor mark now due
 //
-// List operations run on the GUI thread; the hooks run on the playback
-// thread (and on the GUI thread for a frame shown while not playing).
+// List operations run on the owner's thread (the engine's command thread,
+// PlayerEngine.h); the hooks run on the playback thread (and on the owner's
+// thread for a frame shown while not playing).
 #pragma once
 
 #include "container/KVAVICodec.h"
@@ -143,7 +144,7 @@ private:
     int kind_ = kSourceFiles;
     std::vector<KVFileInfo> list_;
 
-    // Playback thread state (the GUI thread uses it only while no playback
+    // Playback thread state (the owner's thread uses it only while no playback
     // thread runs).
     CodecView playing_;
     VideoFrameOutput* video_ = nullptr;

@@ -1,13 +1,14 @@
 #include "playback/PlayCtrl.h"
 
-#include "playback/PlaybackSpeed.h"
 #include "app/DebugPrint.h"
+#include "playback/PlaybackClock.h"
+#include "playback/PlaybackSpeed.h"
+#include "playback/ReadRate.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -17,137 +18,37 @@ using std::chrono::milliseconds;
 
 constexpr int64_t kMillisecond = 1000000;
 constexpr int64_t kSecond = 1000000000;
-constexpr int kRateHistory = 20;
-
-int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void SleepMs(int64_t ms) { std::this_thread::sleep_for(milliseconds(ms)); }
-
-// Polls `done` every `period` until it holds; false when `stop` came first.
-template <class Done, class Stop>
-bool PollUntil(Done done, Stop stop, milliseconds period) {
-    while (!done()) {
-        if (stop()) return false;
-        std::this_thread::sleep_for(period);
-    }
-    return true;
-}
-
-int64_t Scaled(int64_t timestamp, double factor) {
-    return static_cast<int64_t>(static_cast<double>(timestamp) * factor);
-}
 
 }  // namespace
 
-// The reader's rate measurement: frames read per second of scaled time over
-// one-second windows, a 20-window history, and the skips that follow.
-struct PlayCtrl::ReadRate {
-    // Recording facts that restart the history when they change.
-    struct Shape {
-        uint32_t frameRate = 0;
-        int32_t width = 0;
-        int32_t height = 0;
-        bool operator==(const Shape&) const = default;
-    };
-    std::optional<Shape> shape;
+// The playback thread's state record: everything its steps share.
+struct PlayCtrl::PlaybackState {
+    explicit PlaybackState(int speed) : clock(speed) {}
+
+    PlaybackClock clock;                   // speed, factor and clock base
+    std::optional<VideoDescriptor> video;  // the next picture, once popped
+    std::optional<AudioDescriptor> audio;  // the next sound chunk, once popped
+    uint32_t drop = 0;                     // frames to skip at the next video pop
+    bool audioHold = false;                // the sound output refused the last chunk
+    bool firstAudioAnnounced = false;      // the next recording's first chunk was offered
+    bool noVideoData = false;              // the last pass found no picture
+    int64_t frameDuration = 0;             // of the current recording, nanoseconds
+    int64_t framePeriodMs = 0;
     uint32_t frameRate = 0;
-    uint32_t targetRate = 1;
-    std::array<uint32_t, kRateHistory> history{};
-    size_t historyPosition = 0;
-    int seenSpeed = kNormalSpeed;
-    bool windowCompleted = false;
-    std::optional<uint32_t> speedSkip;
-
-    int64_t windowStart = 0;
-    uint32_t firstIndex = 0;
-    uint32_t lastIndex = 0;
-    uint32_t extraSkip = 0;
-    uint32_t skipInterval = 0;
-    uint32_t taken = 0;
-    uint32_t droppedReported = 0;
-
-    static uint32_t TargetRate(uint32_t rate, double factor) {
-        return std::max<uint32_t>(1, static_cast<uint32_t>(rate / factor));
-    }
-
-    void StartRecording(const Shape& next, double factor) {
-        frameRate = next.frameRate;
-        if (shape != next) {
-            targetRate = TargetRate(frameRate, factor);
-            history.fill(frameRate);
-            shape = next;
-        }
-        RestartWindow(Now());
-        firstIndex = lastIndex = 0;
-        extraSkip = skipInterval = 0;
-    }
-
-    void RestartWindow(int64_t now) {
-        windowStart = now;
-        firstIndex = lastIndex;
-    }
-
-    void TakeSpeed(int speed) {
-        if (speed == seenSpeed) return;
-        seenSpeed = speed;
-        targetRate = TargetRate(frameRate, SpeedFactor(std::max(speed, kNormalSpeed)));
-        RestartWindow(Now());
-        speedSkip.reset();
-    }
-
-    void NoteFrame(uint32_t index) {
-        lastIndex = index;
-        if (firstIndex == 0) firstIndex = index;
-    }
-
-    void Measure(bool refill, size_t queued) {
-        const int64_t now = Now();
-        if (!refill) RestartWindow(now);
-        const int64_t elapsed = static_cast<int64_t>((now - windowStart) / SpeedFactor(seenSpeed) / kMillisecond);
-        if (elapsed <= 1000) return;
-        const uint32_t measured = (lastIndex - std::min(firstIndex, lastIndex)) / static_cast<uint32_t>(elapsed / 1000);
-        history[historyPosition] = measured;
-        historyPosition = (historyPosition + 1) % history.size();
-        int64_t average = std::accumulate(history.begin(), history.end(), int64_t{0}) / kRateHistory;
-        const int64_t buffered = static_cast<int64_t>(queued / targetRate);
-        if (buffered < 8) average = average + buffered - 10;
-        if (average <= 10) average = 10;
-        extraSkip = skipInterval = 0;
-        const int64_t rate = frameRate;
-        if (average < rate / 2) {
-            extraSkip = static_cast<uint32_t>(rate / average + 1);
-        } else if (average < rate) {
-            skipInterval = static_cast<uint32_t>(rate / (rate - average));
-        }
-        RestartWindow(now);
-        windowCompleted = true;
-    }
-
-    // The skip a taken video descriptor asks for.
-    uint32_t SkipAfterTaken() {
-        ++taken;
-        if (seenSpeed > kNormalSpeed && skipInterval > 0) return taken % skipInterval == 0 ? 1 : 0;
-        return extraSkip;
-    }
-
-    // Skips at the source for the speed, once a measurement window has
-    // completed: ⌊1 ÷ f⌋ − 1 frames per read (0 at normal and slow speeds).
-    uint32_t SpeedSkip() {
-        if (!windowCompleted) return 0;
-        if (!speedSkip) {
-            const int skip = static_cast<int>(1.0 / SpeedFactor(seenSpeed)) - 1;
-            speedSkip = static_cast<uint32_t>(std::max(skip, 0));
-        }
-        return *speedSkip;
-    }
+    uint32_t totalFrames = 0;
+    int64_t lastTimestamp = 0;  // of the last picture popped
+    uint32_t lastFrameIndex = 0;
+    MediaDecoderInstance* lastVideoCodec = nullptr;
+    bool restart = true;  // start the reader (again) before the next pass
+    bool reload = true;   // read the current recording's facts before the next pass
 };
 
 PlayCtrl::PlayCtrl() : speedIndex_(kNormalSpeed) {
     codecIndex_[0].store(0);
     codecIndex_[1].store(0);
+    PlaybackThread::NotifyOnStop(&changes_);
+    PreloaderThread::NotifyOnStop(&changes_);
+    ReaderThread::NotifyOnStop(&changes_);
 }
 
 PlayCtrl::~PlayCtrl() { EndThreads(); }
@@ -160,7 +61,7 @@ void PlayCtrl::EndThreads() {
 }
 
 // ---------------------------------------------------------------------------
-// Operations of the GUI thread
+// Operations of the owner's thread
 
 void PlayCtrl::SetDecoders(CodecView a, CodecView b) {
     if (playState_.load() != kStateNone) Reset();
@@ -244,7 +145,7 @@ int PlayCtrl::Open(const std::string& path) {
     if (playState_.load() == kStatePlaying) Stop();
     JoinFinishedPlayback();
     PreloaderThread::StopThread();
-    preloadState_.store(-1);
+    SetPreloadState(-1);
     const bool opened = codec.media->Open(path, 1) == 0;
     const VideoFormatRecord* format = opened ? codec.media->VideoFormat() : nullptr;
     if (format == nullptr || format->format != kMjpegFormat) {
@@ -285,7 +186,7 @@ int PlayCtrl::Play() {
         playState_.store(kStateStopped);
         return 1;
     }
-    PollUntil([this] { return PlaybackThread::StartedState() >= 1; }, [] { return false; }, milliseconds(1));
+    PlaybackThread::WaitUntilStarted();
     return 0;
 }
 
@@ -362,25 +263,41 @@ void PlayCtrl::JoinFinishedPlayback() {
     if (PlaybackThread::IsAlive()) PlaybackThread::StopThread();
 }
 
+// The setters of the words other threads wait for: a change is notified.
+void PlayCtrl::SetReaderState(int state) {
+    if (readerState_.exchange(state) != state) changes_.Notify();
+}
+
+void PlayCtrl::SetPreloadState(int state) {
+    if (preloadState_.exchange(state) != state) changes_.Notify();
+}
+
+void PlayCtrl::SetSwitchSignal(bool set) {
+    if (switchSignal_.exchange(set) != set) changes_.Notify();
+}
+
+template <class Done>
+bool PlayCtrl::ReaderWaitsFor(Done done) {
+    changes_.WaitUntil([&] { return done() || ReaderThread::StopRequested(); });
+    return done();
+}
+
 void PlayCtrl::StartReader() {
     ReaderThread::StopThread();
     ReaderThread::StartThread();
-    PollUntil([this] { return ReaderThread::StartedState() >= 1; }, [] { return false; }, milliseconds(1));
-    PollUntil([this] { return readerState_.load() != 0; }, [this] { return PlaybackThread::StopRequested(); },
-              milliseconds(10));
+    ReaderThread::WaitUntilStarted();
+    changes_.WaitUntil([this] { return readerState_.load() != 0 || PlaybackThread::StopRequested(); });
 }
 
 void PlayCtrl::StartPreloader(bool waitUntilRunning) {
     PreloaderThread::StopThread();
-    preloadState_.store(1);
+    SetPreloadState(1);
     PreloaderThread::StartThread();
-    if (waitUntilRunning)
-        PollUntil([this] { return PreloaderThread::StartedState() >= 1; }, [] { return false; }, milliseconds(1));
+    if (waitUntilRunning) PreloaderThread::WaitUntilStarted();
 }
 
 void PlayCtrl::WaitUntilQueuesEmpty() {
-    PollUntil([this] { return buffers_.VideoCount() == 0 && buffers_.AudioCount() == 0; },
-              [this] { return ReaderThread::StopRequested(); }, milliseconds(1));
+    ReaderWaitsFor([this] { return buffers_.VideoCount() == 0 && buffers_.AudioCount() == 0; });
 }
 
 void PlayCtrl::ShowNextFrame() {
@@ -404,222 +321,239 @@ void PlayCtrl::ShowNextFrame() {
 int PlayCtrl::ProcessBufferMode() {
     DebugPrint("ProcessBufferMode() Start , file index %d .. \n", currentIndex_.load());
     OnPlayEvent(kPlayEventStarted, {});
-    switchSignal_.store(false);
+    SetSwitchSignal(false);
 
-    int speed = speedIndex_.load();
-    double f = SpeedFactor(speed);
-    std::optional<VideoDescriptor> video;
-    std::optional<AudioDescriptor> audio;
-    uint32_t drop = 0;
-    bool audioHold = false;
-    bool firstAudioAnnounced = false;
-    bool noVideoData = false;
-    int64_t frameDuration = 0;
-    int64_t framePeriodMs = 0;
-    uint32_t frameRate = 0;
-    uint32_t totalFrames = 0;
-    int64_t base = 0;
-    int64_t lastTimestamp = 0;
-    uint32_t lastFrameIndex = 0;
-    MediaDecoderInstance* lastVideoCodec = nullptr;
-
-    const auto popVideo = [&](uint32_t skip) {
-        video = buffers_.PopVideo(skip);
-        if (!video) return;
-        lastTimestamp = video->timestamp;
-        lastFrameIndex = video->frameIndex;
-        lastVideoCodec = video->codec;
-    };
-    const auto requestSeek = [&](uint32_t frame) {
-        seekTarget_.store(static_cast<int>(frame));
-        seekPending_.store(true);
-    };
-    // What the audio output says to a chunk: its result and the latency.
-    const auto offerAudio = [&](int& latency) {
-        AudioDescriptor offered = *audio;
-        if (speed != kNormalSpeed) offered.data = nullptr;
-        latency = 0;
-        return OnAudioFrame(offered, latency);
-    };
-
-    bool restart = true;
-    bool reload = true;
+    PlaybackState s(speedIndex_.load());
     while (true) {
-        if (restart) {
-            readingSlot_.store(toggle_.load());
-            readerState_.store(0);
-            StartReader();
-            PlaybackThread::SleepUnlessStopped(milliseconds(200));
-            audio.reset();
-            popVideo(0);
-            restart = false;
-            reload = true;
-        }
-        if (reload) {
-            {
-                std::lock_guard<EventMutex> lock(codecLock_);
-                const MediaDecoderInstance& codec = *CurrentCodec().media;
-                frameDuration = codec.FrameDuration();
-                frameRate = codec.FrameRate();
-                totalFrames = codec.TotalFrames();
-            }
-            framePeriodMs = frameDuration / kMillisecond;
-            noVideoData = false;
-            drop = 0;
-            if (video) {
-                OnVideoFrame(*video);
-                base = Now() - Scaled(video->timestamp, f);
-                video.reset();
-            }
-            reload = false;
-        }
+        if (s.restart) RestartReader(s);
+        if (s.reload) ReloadRecordingFacts(s);
         if (readerState_.load() != 1) break;
-
-        // A seek restarts the reader at the target.
-        if (seekPending_.load()) {
-            DebugPrint("PlayCtrl::ProcessBufferMode() Seek to %d \n", seekTarget_.load());
-            StopReader();
-            seekTarget_.store(CurrentCodec().media->SeekVideo(static_cast<uint32_t>(seekTarget_.load())));
-            OnPlayEvent(kPlayEventSeek, {{}, seekTarget_.load()});
-            seekPending_.store(false);
-            restart = true;
-            continue;
-        }
-
-        // A new speed rebases the clock on the frame being shown.
-        if (speedChanged_.exchange(false)) {
-            speed = speedIndex_.load();
-            f = SpeedFactor(speed);
-            if (!video) popVideo(drop);
-            base = Now() - Scaled(lastTimestamp, f);
-            seekTarget_.store(static_cast<int>(lastFrameIndex));
-            OnPlayEvent(kPlayEventSpeed, {{}, speed});
-            if (speed == kNormalSpeed) {
-                StopReader();
-                CurrentCodec().media->SeekVideo(static_cast<uint32_t>(seekTarget_.load()));
-                restart = true;
-                continue;
-            }
-        }
-
-        if (!audio) audio = buffers_.PopAudio();
-        if (!video) popVideo(drop);
-        if (!audio && !video) std::this_thread::yield();
-
-        // The first frame of a recording: switch to the preloaded codec, or
-        // (a seek to the start) rebase the clock.
-        if (video && video->frameIndex == 0 && !switchSignal_.load()) {
-            if (readingSlot_.load() != toggle_.load()) {
-                OnPlayEvent(kPlayEventSwitching, {});
-                CurrentCodec().media->Close();
-                OnPlayEvent(kPlayEventClosed, {});
-                currentIndex_.store(codecIndex_[static_cast<size_t>(OtherSlot())].load());
-                {
-                    std::lock_guard<EventMutex> lock(codecLock_);
-                    toggle_.store(readingSlot_.load());
-                    const CodecView current = CurrentCodec();
-                    totalFrames = current.media->TotalFrames();
-                    OnPlayEvent(kPlayEventOpened, {current, 0});
-                    OnPlayEvent(kPlayEventTotal, {{}, totalFrames});
-                    OnPlayEvent(kPlayEventIndex, {{}, currentIndex_.load()});
-                }
-                switchSignal_.store(true);
-                firstAudioAnnounced = false;
-                reload = true;
-                continue;
-            }
-            base = Now() - Scaled(video->timestamp, f);
-        }
-
-        // Sound.
-        int64_t elapsed = Now() - base;
-        if (audio) {
-            const int64_t audioDue = Scaled(audio->timestamp, f);
-            if (audio->codec == lastVideoCodec) {
-                const int64_t audioDelayMs = static_cast<int64_t>((audioDue - elapsed) / (f * kMillisecond));
-                const bool tooEarly = static_cast<double>(audioDue - elapsed) >= 2.5 * kSecond * f;
-                const bool held = audioHold && Scaled(elapsed, f) < audioDue;
-                if (!tooEarly && !held) {
-                    int latency = 0;
-                    const int result = offerAudio(latency);
-                    if (result == 0) {
-                        if (speed == kNormalSpeed) {
-                            const int64_t drift = latency - audioDelayMs;
-                            base += drift * kMillisecond;
-                            if (std::llabs(drift) > 300) {
-                                requestSeek(video ? video->frameIndex : lastFrameIndex);
-                                DebugPrint("Audio drift ~~~~~~~~ %d , latency %d , a_delay %d , sync a/v \n",
-                                           static_cast<int>(drift), latency, static_cast<int>(audioDelayMs));
-                            }
-                        }
-                        audio.reset();
-                        audioHold = false;
-                    } else if (result == -1) {
-                        if (Scaled(elapsed, f) > audioDue) audio.reset();
-                        audioHold = true;
-                    }
-                }
-            } else if (!firstAudioAnnounced) {
-                int latency = 0;
-                if (offerAudio(latency) == 0) {
-                    const uint32_t shown = video ? video->frameIndex : lastFrameIndex;
-                    const int64_t leftMs = (static_cast<int64_t>(totalFrames) - static_cast<int64_t>(shown)) *
-                                           frameDuration / kMillisecond;
-                    const bool announced = latency > leftMs - 500;
-                    DebugPrint("MyAudio first audio %s, latency %d ,video time left %d , tf %d , vf %d \n",
-                               announced ? "ok" : "wait", latency, static_cast<int>(leftMs),
-                               static_cast<int>(totalFrames), static_cast<int>(shown));
-                    if (announced) audio.reset();
-                    firstAudioAnnounced = true;
-                }
-            }
-        }
-
-        // Picture: how long until the frame is due, and what to drop when late.
-        elapsed = Now() - base;
-        int64_t wait = 0;
-        if (video) {
-            wait = Scaled(video->timestamp, f) - elapsed;
-            if (wait >= 0) {
-                drop = 0;
-            } else {
-                const int64_t period = std::max<int64_t>(1, Scaled(frameDuration, f));
-                const int64_t late = -wait / period;
-                if (noVideoData && video->frameIndex > 1 && (frameRate / 2) / f < static_cast<double>(late)) {
-                    requestSeek(video->frameIndex);
-                    DebugPrint("PlayCtrl::ProcessBufferMode - drop == %d after No Video Sync \n",
-                               static_cast<int>(late));
-                }
-                drop = static_cast<uint32_t>(std::min<int64_t>(late, 1 + static_cast<int64_t>(1.0 / f)));
-            }
-            noVideoData = false;
-        }
-        const int64_t waitMs = wait / kMillisecond;
-        if (waitMs > 1) PlaybackThread::SleepUnlessStopped(milliseconds(waitMs / 2));
-
-        if (video) {
-            if (OnVideoFrame(*video) == 0) video.reset();
-        } else {
-            DebugPrint("PlayCtrl::ProcessBufferMode - @@@@@@@@@@@@@ No Video DATA @@@@@@@@@@@@@ \n");
-            PlaybackThread::SleepUnlessStopped(milliseconds(static_cast<int64_t>(framePeriodMs * f)));
-            noVideoData = true;
-        }
-
-        if (PlaybackThread::StopRequested() || playState_.load() != kStatePlaying) {
-            if (playState_.load() == kStatePaused) {
-                StopReader();
-                CurrentCodec().media->SeekVideo(lastFrameIndex);
-            }
-            break;
-        }
+        if (CarryOutSeek(s)) continue;
+        if (TakeSpeedChange(s)) continue;
+        TakeNextFrames(s);
+        if (SwitchAtRecordingStart(s)) continue;
+        OfferSound(s);
+        PacePicture(s);
+        ShowPicture(s);
+        if (LeaveWhenStopped(s)) break;
     }
     EndPlayback();
     return 0;
 }
 
+void PlayCtrl::PopVideo(PlaybackState& s, uint32_t skip) {
+    s.video = buffers_.PopVideo(skip);
+    if (!s.video) return;
+    s.lastTimestamp = s.video->timestamp;
+    s.lastFrameIndex = s.video->frameIndex;
+    s.lastVideoCodec = s.video->codec;
+}
+
+void PlayCtrl::RequestSeek(uint32_t frame) {
+    seekTarget_.store(static_cast<int>(frame));
+    seekPending_.store(true);
+}
+
+// What the audio output says to the pending chunk: its result and the
+// latency. Away from normal speed the chunk is taken without being played.
+int PlayCtrl::OfferAudio(PlaybackState& s, int& latency) {
+    AudioDescriptor offered = *s.audio;
+    if (s.clock.Speed() != kNormalSpeed) offered.data = nullptr;
+    latency = 0;
+    return OnAudioFrame(offered, latency);
+}
+
+// Starts the reader on the current codec and gives it 200 ms to fill the
+// queues; then the first picture is taken.
+void PlayCtrl::RestartReader(PlaybackState& s) {
+    readingSlot_.store(toggle_.load());
+    SetReaderState(0);
+    StartReader();
+    PlaybackThread::SleepUnlessStopped(milliseconds(200));
+    s.audio.reset();
+    PopVideo(s, 0);
+    s.restart = false;
+    s.reload = true;
+}
+
+// The current recording's frame duration, rate and count; its first picture
+// is shown at once and the clock rebased on it.
+void PlayCtrl::ReloadRecordingFacts(PlaybackState& s) {
+    {
+        std::lock_guard<EventMutex> lock(codecLock_);
+        const MediaDecoderInstance& codec = *CurrentCodec().media;
+        s.frameDuration = codec.FrameDuration();
+        s.frameRate = codec.FrameRate();
+        s.totalFrames = codec.TotalFrames();
+    }
+    s.framePeriodMs = s.frameDuration / kMillisecond;
+    s.noVideoData = false;
+    s.drop = 0;
+    if (s.video) {
+        OnVideoFrame(*s.video);
+        s.clock.RebaseOn(s.video->timestamp);
+        s.video.reset();
+    }
+    s.reload = false;
+}
+
+// A seek restarts the reader at the target.
+bool PlayCtrl::CarryOutSeek(PlaybackState& s) {
+    if (!seekPending_.load()) return false;
+    DebugPrint("PlayCtrl::ProcessBufferMode() Seek to %d \n", seekTarget_.load());
+    StopReader();
+    seekTarget_.store(CurrentCodec().media->SeekVideo(static_cast<uint32_t>(seekTarget_.load())));
+    OnPlayEvent(kPlayEventSeek, {{}, seekTarget_.load()});
+    seekPending_.store(false);
+    s.restart = true;
+    return true;
+}
+
+// A new speed rebases the clock on the picture being shown; back at normal
+// speed the reader restarts there (sound only plays at normal speed).
+bool PlayCtrl::TakeSpeedChange(PlaybackState& s) {
+    if (!speedChanged_.exchange(false)) return false;
+    s.clock.SetSpeed(speedIndex_.load());
+    if (!s.video) PopVideo(s, s.drop);
+    s.clock.RebaseOn(s.lastTimestamp);
+    seekTarget_.store(static_cast<int>(s.lastFrameIndex));
+    OnPlayEvent(kPlayEventSpeed, {{}, s.clock.Speed()});
+    if (s.clock.Speed() != kNormalSpeed) return false;
+    StopReader();
+    CurrentCodec().media->SeekVideo(static_cast<uint32_t>(seekTarget_.load()));
+    s.restart = true;
+    return true;
+}
+
+void PlayCtrl::TakeNextFrames(PlaybackState& s) {
+    if (!s.audio) s.audio = buffers_.PopAudio();
+    if (!s.video) PopVideo(s, s.drop);
+    if (!s.audio && !s.video) std::this_thread::yield();
+}
+
+// The first picture of a recording: switch to the preloaded codec, or (a
+// seek to the start) rebase the clock.
+bool PlayCtrl::SwitchAtRecordingStart(PlaybackState& s) {
+    if (!s.video || s.video->frameIndex != 0 || switchSignal_.load()) return false;
+    if (readingSlot_.load() == toggle_.load()) {
+        s.clock.RebaseOn(s.video->timestamp);
+        return false;
+    }
+    OnPlayEvent(kPlayEventSwitching, {});
+    CurrentCodec().media->Close();
+    OnPlayEvent(kPlayEventClosed, {});
+    currentIndex_.store(codecIndex_[static_cast<size_t>(OtherSlot())].load());
+    {
+        std::lock_guard<EventMutex> lock(codecLock_);
+        toggle_.store(readingSlot_.load());
+        const CodecView current = CurrentCodec();
+        s.totalFrames = current.media->TotalFrames();
+        OnPlayEvent(kPlayEventOpened, {current, 0});
+        OnPlayEvent(kPlayEventTotal, {{}, s.totalFrames});
+        OnPlayEvent(kPlayEventIndex, {{}, currentIndex_.load()});
+    }
+    SetSwitchSignal(true);
+    s.firstAudioAnnounced = false;
+    s.reload = true;
+    return true;
+}
+
+// The pending sound chunk, when it is due: at normal speed the output's
+// latency corrects the clock, and a drift beyond 300 ms resynchronises by a
+// seek. A chunk of the next recording is offered once, early, so that the
+// sound runs on across the switch.
+void PlayCtrl::OfferSound(PlaybackState& s) {
+    if (!s.audio) return;
+    const double f = s.clock.Factor();
+    const int64_t elapsed = s.clock.Elapsed();
+    const int64_t audioDue = s.clock.Due(s.audio->timestamp);
+    if (s.audio->codec == s.lastVideoCodec) {
+        const int64_t audioDelayMs = static_cast<int64_t>((audioDue - elapsed) / (f * kMillisecond));
+        const bool tooEarly = static_cast<double>(audioDue - elapsed) >= 2.5 * kSecond * f;
+        const bool held = s.audioHold && Scaled(elapsed, f) < audioDue;
+        if (tooEarly || held) return;
+        int latency = 0;
+        const int result = OfferAudio(s, latency);
+        if (result == 0) {
+            if (s.clock.Speed() == kNormalSpeed) {
+                const int64_t drift = latency - audioDelayMs;
+                s.clock.Shift(drift * kMillisecond);
+                if (std::llabs(drift) > 300) {
+                    RequestSeek(s.video ? s.video->frameIndex : s.lastFrameIndex);
+                    DebugPrint("Audio drift ~~~~~~~~ %d , latency %d , a_delay %d , sync a/v \n",
+                               static_cast<int>(drift), latency, static_cast<int>(audioDelayMs));
+                }
+            }
+            s.audio.reset();
+            s.audioHold = false;
+        } else if (result == -1) {
+            if (Scaled(elapsed, f) > audioDue) s.audio.reset();
+            s.audioHold = true;
+        }
+    } else if (!s.firstAudioAnnounced) {
+        int latency = 0;
+        if (OfferAudio(s, latency) != 0) return;
+        const uint32_t shown = s.video ? s.video->frameIndex : s.lastFrameIndex;
+        const int64_t leftMs =
+            (static_cast<int64_t>(s.totalFrames) - static_cast<int64_t>(shown)) * s.frameDuration / kMillisecond;
+        const bool announced = latency > leftMs - 500;
+        DebugPrint("MyAudio first audio %s, latency %d ,video time left %d , tf %d , vf %d \n",
+                   announced ? "ok" : "wait", latency, static_cast<int>(leftMs), static_cast<int>(s.totalFrames),
+                   static_cast<int>(shown));
+        if (announced) s.audio.reset();
+        s.firstAudioAnnounced = true;
+    }
+}
+
+// How long until the picture is due (the thread sleeps half of it) and,
+// when it is late, how many frames to drop at the next pop; far behind
+// after a pass without pictures, a seek resynchronises.
+void PlayCtrl::PacePicture(PlaybackState& s) {
+    const double f = s.clock.Factor();
+    int64_t wait = 0;
+    if (s.video) {
+        wait = s.clock.Due(s.video->timestamp) - s.clock.Elapsed();
+        if (wait >= 0) {
+            s.drop = 0;
+        } else {
+            const int64_t period = std::max<int64_t>(1, Scaled(s.frameDuration, f));
+            const int64_t late = -wait / period;
+            if (s.noVideoData && s.video->frameIndex > 1 && (s.frameRate / 2) / f < static_cast<double>(late)) {
+                RequestSeek(s.video->frameIndex);
+                DebugPrint("PlayCtrl::ProcessBufferMode - drop == %d after No Video Sync \n", static_cast<int>(late));
+            }
+            s.drop = static_cast<uint32_t>(std::min<int64_t>(late, 1 + static_cast<int64_t>(1.0 / f)));
+        }
+        s.noVideoData = false;
+    }
+    const int64_t waitMs = wait / kMillisecond;
+    if (waitMs > 1) PlaybackThread::SleepUnlessStopped(milliseconds(waitMs / 2));
+}
+
+void PlayCtrl::ShowPicture(PlaybackState& s) {
+    if (s.video) {
+        if (OnVideoFrame(*s.video) == 0) s.video.reset();
+        return;
+    }
+    DebugPrint("PlayCtrl::ProcessBufferMode - @@@@@@@@@@@@@ No Video DATA @@@@@@@@@@@@@ \n");
+    PlaybackThread::SleepUnlessStopped(milliseconds(static_cast<int64_t>(s.framePeriodMs * s.clock.Factor())));
+    s.noVideoData = true;
+}
+
+// A stop or a pause ends the loop; a pause first repositions the codec on
+// the last picture taken, where Play resumes.
+bool PlayCtrl::LeaveWhenStopped(PlaybackState& s) {
+    if (!PlaybackThread::StopRequested() && playState_.load() == kStatePlaying) return false;
+    if (playState_.load() == kStatePaused) {
+        StopReader();
+        CurrentCodec().media->SeekVideo(s.lastFrameIndex);
+    }
+    return true;
+}
+
 void PlayCtrl::EndPlayback() {
     StopReader();
-    readerState_.store(0);
+    SetReaderState(0);
     int state = kStatePlaying;
     const bool ranOut = playState_.compare_exchange_strong(state, kStateStopped);
     {
@@ -646,22 +580,22 @@ void PlayCtrl::EndPlayback() {
 
 int PlayCtrl::PreloadNext() {
     if (!PreloaderThread::SleepUnlessStopped(milliseconds(500))) {
-        preloadState_.store(-1);
+        SetPreloadState(-1);
         return 0;
     }
-    preloadState_.store(2);
+    SetPreloadState(2);
     const int current = currentIndex_.load();
     const int size = static_cast<int>(PlayListSize());
     const bool repeat = repeat_.load();
     if (!repeat && current + 1 >= size) {
-        preloadState_.store(-1);
+        SetPreloadState(-1);
         return 0;
     }
     const int next = repeat && current >= repeatLast_.load() ? repeatFirst_.load() : current + 1;
     const int slot = OtherSlot();
     const CodecView codec = codecs_[static_cast<size_t>(slot)];
     if (!codec) {
-        preloadState_.store(-1);
+        SetPreloadState(-1);
         return 0;
     }
     codec.media->Close();
@@ -670,10 +604,10 @@ int PlayCtrl::PreloadNext() {
     const bool opened = !path.empty() && codec.media->Open(path, 1) == 0;
     const VideoFormatRecord* format = opened ? codec.media->VideoFormat() : nullptr;
     if (format != nullptr && format->format == kMjpegFormat && codec.media->TotalFrames() > 0) {
-        preloadState_.store(0);
+        SetPreloadState(0);
     } else {
         codec.media->Close();
-        preloadState_.store(-1);
+        SetPreloadState(-1);
     }
     return 0;
 }
@@ -684,15 +618,14 @@ int PlayCtrl::PreloadNext() {
 int PlayCtrl::ReadThread() {
     buffers_.Reset();
     if (listMode_.load() == 2) StartPreloader(false);
-    ReadRate rate;
-    rate.seenSpeed = speedIndex_.load();
+    ReadRate rate(speedIndex_.load());
     bool waitingForSwitch = false;
     while (ReadRecording(rate, waitingForSwitch) && NextRecording(waitingForSwitch)) {
     }
     WaitUntilQueuesEmpty();
     if (preloadState_.load() != 0 && PreloaderThread::IsAlive()) PreloaderThread::StopThread();
-    preloadState_.store(-1);
-    readerState_.store(2);
+    SetPreloadState(-1);
+    SetReaderState(2);
     return 0;
 }
 
@@ -709,7 +642,7 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
             shape.height = format->height;
         }
     }
-    rate.StartRecording(shape, SpeedFactor(rate.seenSpeed));
+    rate.StartRecording(shape, SpeedFactor(rate.Speed()));
 
     bool audioEnded = false;
     bool videoEnded = false;
@@ -723,14 +656,13 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
     // bytes).
     const auto wrapIfNeeded = [this](FrameBuffers::Ring& ring) {
         if (!ring.MustWrap()) return;
-        PollUntil([&ring] { return ring.StartIsFree(); }, [this] { return ReaderThread::StopRequested(); },
-                  milliseconds(1));
+        ReaderWaitsFor([&ring] { return ring.StartIsFree(); });
         ring.WrapToStart();
     };
 
     do {
         rate.TakeSpeed(speedIndex_.load());
-        const int k = QueueMultiplier(rate.seenSpeed);
+        const int k = QueueMultiplier(rate.Speed());
 
         if (!pendingAudio && !audioEnded && audioRing.HasRoom()) {
             AviAudioFrame frame;
@@ -794,25 +726,25 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
         if (pendingVideo) {
             uint32_t dropped = 0;
             if (buffers_.PushVideo(*pendingVideo, k, dropped) == 0) {
-                rate.droppedReported += dropped;
+                rate.AddDropped(dropped);
                 pendingSkip = rate.SkipAfterTaken();
                 pendingVideo.reset();
             }
         }
 
-        readerState_.store(1);
+        SetReaderState(1);
         if (switchSignal_.load()) {
             if (listMode_.load() == 2) StartPreloader(true);
-            switchSignal_.store(false);
+            SetSwitchSignal(false);
             waitingForSwitch = false;
         }
 
-        pendingSkip += rate.extraSkip;
-        if (buffers_.VideoCount() > rate.targetRate) {
-            SleepMs(1);
-        } else if (rate.windowCompleted) {
-            pendingSkip += rate.droppedReported;
-            rate.droppedReported = 0;
+        pendingSkip += rate.ExtraSkip();
+        if (buffers_.VideoCount() > rate.TargetRate()) {
+            // Enough is queued: read on at a frame a millisecond.
+            ReaderThread::SleepUnlessStopped(milliseconds(1));
+        } else if (rate.WindowCompleted()) {
+            pendingSkip += rate.TakeDropped();
         }
         pendingSkip += rate.SpeedSkip();
     } while (!ReaderThread::StopRequested() && !(audioEnded && videoEnded));
@@ -822,16 +754,16 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
 bool PlayCtrl::NextRecording(bool& waitingForSwitch) {
     const auto stop = [this] { return ReaderThread::StopRequested(); };
     if (waitingForSwitch) {
-        if (!PollUntil([this] { return switchSignal_.load(); }, stop, milliseconds(10))) return false;
-        switchSignal_.store(false);
+        if (!ReaderWaitsFor([this] { return switchSignal_.load(); })) return false;
+        SetSwitchSignal(false);
         waitingForSwitch = false;
         StartPreloader(true);
     }
     if (listMode_.load() == 1) return false;
     while (true) {
-        if (!PollUntil([this] { return preloadState_.load() <= 0; }, stop, milliseconds(10))) return false;
+        if (!ReaderWaitsFor([this] { return preloadState_.load() <= 0; })) return false;
         if (preloadState_.load() == 0) {
-            preloadState_.store(-1);
+            SetPreloadState(-1);
             const int slot = OtherSlot();
             if (codecs_[static_cast<size_t>(slot)].media->TotalFrames() == 0) return false;
             waitingForSwitch = true;

@@ -16,25 +16,45 @@
 //
 // Times are nanoseconds of a steady clock. With factor f of the speed index
 // (PlaybackSpeed.h) the playback thread keeps a clock base B: a video frame
-// with time stamp t is due when now − B ≥ t × f.
+// with time stamp t is due when now − B ≥ t × f (PlaybackClock.h). The
+// reader's rate measurement and its skips are ReadRate.h's.
+//
+// The playback thread's loop (ProcessBufferMode) is a list of named steps
+// over one state record (PlaybackState): restart the reader, reload the
+// recording's facts, carry out a seek, take a speed change, take the next
+// frames, switch to the preloaded recording at its first frame, offer the
+// sound, pace the picture, show it, and leave when stopped or paused.
+//
+// Waits: one thread waits for another on condition variables — the thread
+// bases' own (GinThread: started, ended, stop requested) and the state
+// signal `changes_`, notified whenever the reader state, the preload state,
+// the switch signal, a queue or a ring's consumed position changes, and at
+// every stop request of the three threads. The only timed sleeps are the
+// pacing ones, and they end at once on a stop request: the 200 ms the
+// playback thread gives the reader after a (re)start, half of the wait for
+// the next frame, a frame period without video data, the preloader's 500 ms
+// and the reader's 1 ms while enough frames are queued.
 //
 // Play states: 0 no recording open, 1 playing, 2 paused, 3 stopped. Pause
 // repositions the codec on the last frame taken from the video queue; the end
 // of playback and Stop leave the recording paused on its first frame.
 //
-// Every public operation is called from one thread (the GUI's). Seek, Pause,
-// Stop and SetSpeed while playing only set flags and (Pause, Stop) wait for
-// the playback thread to end, so a codec is used by one thread at a time
-// apart from the reads the codec lock guards. No thread outlives Reset or
+// Every public operation is called from one thread (the engine's command
+// thread, PlayerEngine.h). Seek, Pause, Stop and SetSpeed while playing only
+// set flags and (Pause, Stop) wait for the playback thread to end, so a
+// codec is used by one thread at a time apart from the reads the codec lock
+// guards. No thread outlives Reset or
 // the object; a derived class calls EndThreads in its destructor, because the
 // threads call its hooks.
 #pragma once
 
 #include "base/EventMutex.h"
-#include "playback/FrameBuffers.h"
-#include "container/MediaRecords.h"
-#include "playback/PlaybackCodec.h"
 #include "base/GinThread.h"
+#include "base/StateSignal.h"
+#include "container/MediaRecords.h"
+#include "playback/FrameBuffers.h"
+#include "playback/PlaybackCodec.h"
+#include "playback/ReadRate.h"
 
 #include <array>
 #include <atomic>
@@ -144,7 +164,22 @@ private:
     int PreloadNext();
     int ReadThread();
 
-    struct ReadRate;
+    // The steps of the playback thread's loop, over its state record.
+    struct PlaybackState;
+    void RestartReader(PlaybackState& s);
+    void ReloadRecordingFacts(PlaybackState& s);
+    bool CarryOutSeek(PlaybackState& s);
+    bool TakeSpeedChange(PlaybackState& s);
+    void TakeNextFrames(PlaybackState& s);
+    bool SwitchAtRecordingStart(PlaybackState& s);
+    void OfferSound(PlaybackState& s);
+    void PacePicture(PlaybackState& s);
+    void ShowPicture(PlaybackState& s);
+    bool LeaveWhenStopped(PlaybackState& s);
+    void PopVideo(PlaybackState& s, uint32_t skip);
+    int OfferAudio(PlaybackState& s, int& latency);
+    void RequestSeek(uint32_t frame);
+
     // One recording's pass of the reader; false when the reader must leave.
     bool ReadRecording(ReadRate& rate, bool& waitingForSwitch);
     // What the reader does at the end of a recording; true when it goes on
@@ -154,6 +189,12 @@ private:
     void StartReader();
     void StopReader() { ReaderThread::StopThread(); }
     void StartPreloader(bool waitUntilRunning);
+    // Waits until `done` holds or the reader is told to stop; false then.
+    template <class Done>
+    bool ReaderWaitsFor(Done done);
+    void SetReaderState(int state);
+    void SetPreloadState(int state);
+    void SetSwitchSignal(bool set);
     // Waits for a playback thread that has finished its loop.
     void JoinFinishedPlayback();
     void WaitUntilQueuesEmpty();
@@ -190,7 +231,8 @@ private:
     std::atomic<int> readerState_{0};
     std::atomic<bool> switchSignal_{false};
 
-    FrameBuffers buffers_;
+    StateSignal changes_;  // see "Waits" above
+    FrameBuffers buffers_{&changes_};
     EventMutex codecLock_{"codec"};
     std::unique_ptr<AviVideoFrame> stillFrame_;  // frames shown outside the reader
 };

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 inline constexpr int kSpeedCount = 9;
 inline constexpr int kNormalSpeed = 4;

@@ -1,13 +1,11 @@
-// The facade on a simulator card: opening the card with and without a
-// password, the messages of opening and playing recordings, the settings
-// reaching the video and sound outputs, snapshots, card loss, and no thread
-// left behind.
+// The engine object on a simulator card: opening the card with and without
+// a password, the messages of opening and playing recordings, the settings
+// reaching the video and sound outputs, snapshots, card loss, engines
+// without shared state, and no thread left behind.
 #include "FacadeFixture.h"
 
-#include "playback/MediaPlayCtrl.h"
 #include "VideoCtx/Presentation.h"
-#include "frontend/FacadeApi.h"
-#include "frontend/KVCtrl.h"
+#include "frontend/PlayerEngine.h"
 #include "frontend/RecordingTable.h"
 #include "storage/QDiskSystem.h"
 
@@ -25,6 +23,8 @@ using frontend_test::Eventually;
 using frontend_test::kFrames;
 using frontend_test::kView;
 using frontend_test::Message;
+using frontend_test::OpenResultOf;
+using frontend_test::PlayerResultOf;
 
 constexpr const char* kPassword = "1234";
 constexpr const char* kPasswordDigest = "81dc9bdb52d04dc20036dbd8313ed055";  // md5sum of "1234"
@@ -44,45 +44,52 @@ using FacadeCardTest = frontend_test::FacadeFixture;
 
 TEST_F(FacadeCardTest, CardWithoutPasswordOpensWithAnyPassword) {
     MakeCard();
-    EXPECT_EQ(facade::OpenCard(driveKey, ""), facade::kCardPasswordRefused) << "no current facade";
-    MakeFacade();
-    EXPECT_EQ(facade::OpenCard(driveKey, "whatever"), 0);
-    EXPECT_TRUE(facade::IsCardOpen());
+    MakeEngine();
+    EXPECT_EQ(OpenResultOf(engine->OpenCard(Card(), "whatever")).status, OpenStatus::kOpened);
+    EXPECT_TRUE(reader->IsOpen());
     EXPECT_EQ(reader->FileEntries().size(), 4u);
-    facade::CloseCard();
+    EXPECT_EQ(engine->CardEntries().size(), 4u);
+    ASSERT_TRUE(engine->CloseCard().Wait().Get<PlayerResult>());
     EXPECT_FALSE(reader->WatcherAlive());
-    EXPECT_EQ(facade::OpenCard(dir.File("no-such-card.img"), ""), facade::kCardPasswordRefused);
+    const OpenResult missing = OpenResultOf(engine->OpenSource({dir.File("no-such-card.img")}));
+    EXPECT_EQ(missing.status, OpenStatus::kNotFound);
+    EXPECT_EQ(missing.name, dir.File("no-such-card.img"));
 }
 
 TEST_F(FacadeCardTest, PasswordCardOpensOnlyWithItsPassword) {
     CardContent content;
     content.passwordDigest = kPasswordDigest;
     MakeCard(content);
-    MakeFacade();
-    EXPECT_EQ(facade::OpenCard(driveKey, "4321"), facade::kCardPasswordRefused);
-    EXPECT_EQ(facade::OpenCard(driveKey, ""), facade::kCardPasswordRefused);
-    EXPECT_FALSE(facade::IsCardOpen());
-    EXPECT_EQ(facade::OpenCard(driveKey, kPassword), 0);
-    EXPECT_TRUE(facade::IsCardOpen());
-    EXPECT_TRUE(facade::LoadCardFileEntries());
+    MakeEngine();
+    const OpenResult wrong = OpenResultOf(engine->OpenCard(Card(), "4321"));
+    EXPECT_EQ(wrong.status, OpenStatus::kPasswordWrong);
+    EXPECT_EQ(wrong.step, OpenStep::kPasswordCheck);
+    EXPECT_EQ(OpenResultOf(engine->OpenCard(Card(), "")).status, OpenStatus::kPasswordNeeded);
+    EXPECT_FALSE(reader->IsOpen());
+    EXPECT_TRUE(engine->Recordings().empty());
+    const OpenResult opened = OpenResultOf(engine->OpenSource({image}, kPassword));
+    EXPECT_EQ(opened.status, OpenStatus::kOpened);
+    EXPECT_EQ(opened.kind, SourceKind::kCardImage);
+    EXPECT_EQ(opened.recordings, 3);
+    EXPECT_TRUE(reader->IsOpen());
+    EXPECT_TRUE(reader->LoadFileEntry());
 }
 
 TEST_F(FacadeCardTest, OpeningAndPlayingPostsPositionsAndTheEnd) {
     MakeCard();
-    MakeFacade();
+    MakeEngine();
     OpenAndList();
-    const RecordingTable table(player->FileInfos());
+    const RecordingTable table(engine->Recordings());
     ASSERT_EQ(table.Groups().size(), 2u);
     EXPECT_EQ(table.Group(0).entryCount, 2);
     EXPECT_EQ(table.Group(1).id, "002 -Locked");
 
-    ASSERT_EQ(player->PlayIndex(0), 0);
-    ASSERT_TRUE(facade::IsRecordingOpen(*player));
-    EXPECT_FALSE(facade::IsPlaying(*player));
-    ASSERT_EQ(player->Play(), 0);
-    EXPECT_TRUE(facade::IsPlaying(*player));
+    ASSERT_EQ(PlayerResultOf(engine->PlayIndex(0)).status, PlayerStatus::kDone);
+    ASSERT_TRUE(engine->IsRecordingOpen());
+    EXPECT_FALSE(engine->IsPlaying());
+    ASSERT_EQ(PlayerResultOf(engine->Play()).status, PlayerStatus::kDone);
     ASSERT_TRUE(messages.WaitForMessage(UM_PLAY_END));
-    ASSERT_TRUE(Eventually([&] { return !facade::IsPlaying(*player); }));
+    ASSERT_TRUE(Eventually([&] { return !engine->IsPlaying(); }));
 
     // Frames of all three recordings were shown with their positions (late
     // frames may be dropped); the list index moved to the second and third
@@ -91,7 +98,6 @@ TEST_F(FacadeCardTest, OpeningAndPlayingPostsPositionsAndTheEnd) {
     std::vector<int64_t> next;
     std::vector<int> shownPerRecording(1, 0);
     for (const Message& message : all) {
-        EXPECT_FALSE(message.sent) << message.number;
         if (message.number == UM_PLAY_POS) {
             EXPECT_GE(message.value, 0);
             EXPECT_LT(message.value, kFrames);
@@ -114,16 +120,16 @@ TEST_F(FacadeCardTest, OpeningAndPlayingPostsPositionsAndTheEnd) {
 
 TEST_F(FacadeCardTest, SettingsReachTheOutputs) {
     MakeCard();
-    MakeFacade();
+    MakeEngine();
     OpenAndList();
-    ASSERT_EQ(player->PlayIndex(0), 0);
+    ASSERT_EQ(PlayerResultOf(engine->PlayIndex(0)).status, PlayerStatus::kDone);
     ASSERT_NE(view0.Last(), nullptr);
-    const PixelSize picture = facade->PictureSize();
+    const PixelSize picture = engine->Facade().PictureSize();
     EXPECT_EQ(picture, (PixelSize{160, 120}));
 
-    for (int channel : {1, 2, 0}) {
+    for (ChannelSelection channel : {kChannel1, kChannel2, kChannelBoth}) {
         const size_t before = view0.PresentCount();
-        facade::SetChannel(channel);
+        engine->SetChannel(channel).Wait();
         EXPECT_GT(view0.PresentCount(), before);
         // The engine's rectangles, the source kept inside the display surface.
         const BlitRects expected = PresentationRects(picture, kView, channel, true);
@@ -135,42 +141,42 @@ TEST_F(FacadeCardTest, SettingsReachTheOutputs) {
         EXPECT_EQ(view0.Last()->destination, expected.destination) << channel;
     }
 
-    facade::SetRotation(true);
-    facade::RedrawVideo();
+    engine->SetRotation(true);
+    engine->RedrawVideo().Wait();
     EXPECT_TRUE(view0.Last()->rotate180);
-    facade::SetRotation(false);
-    facade::RedrawVideo();
+    engine->SetRotation(false);
+    engine->RedrawVideo().Wait();
     EXPECT_FALSE(view0.Last()->rotate180);
 
     const double plain = MeanLevel(view0.Last()->picture.View());
-    facade::SetColour(60, 0, 0);
-    facade::RedrawVideo();
+    engine->SetColour(60, 0, 0);
+    engine->RedrawVideo().Wait();
     EXPECT_GT(MeanLevel(view0.Last()->picture.View()), plain + 10);
 
     const struct { int level, attenuation; } volumes[] = {{0, -10000}, {5, -1000}, {9, -200}, {10, 0}, {3, -1400}};
     for (const auto& v : volumes) {
-        facade::SetVolume(v.level);
+        engine->SetVolume(v.level).Wait();
         EXPECT_EQ(audio.Attenuation(), v.attenuation) << v.level;
-        EXPECT_EQ(facade->SlotVolume(0), v.attenuation);
-        EXPECT_EQ(facade->SlotVolume(1), v.attenuation);
+        EXPECT_EQ(engine->Facade().SlotVolume(0), v.attenuation);
+        EXPECT_EQ(engine->Facade().SlotVolume(1), v.attenuation);
     }
 
-    facade::SetSpeed(*player, 6);
-    EXPECT_EQ(player->GetSpeed(), 6);
-    EXPECT_EQ(facade->SpeedLabel(), 3u);
-    EXPECT_STREQ(SpeedLabelName(static_cast<int>(facade->SpeedLabel())), "X3");
-    facade::SetSpeed(*player, 4);
-    EXPECT_EQ(facade->SpeedLabel(), 1u);
+    engine->SetSpeed(SpeedIndex::kX3).Wait();
+    EXPECT_EQ(engine->Speed(), SpeedIndex::kX3);
+    EXPECT_EQ(engine->Facade().SpeedLabel(), 3u);
+    EXPECT_STREQ(SpeedLabelName(static_cast<int>(engine->Facade().SpeedLabel())), "X3");
+    engine->SetSpeed(SpeedIndex::kX1).Wait();
+    EXPECT_EQ(engine->Facade().SpeedLabel(), 1u);
 }
 
 TEST_F(FacadeCardTest, SnapshotOfTheShownFrame) {
     MakeCard();
-    MakeFacade();
+    MakeEngine();
     OpenAndList();
-    ASSERT_EQ(player->PlayIndex(1), 0);
-    EXPECT_EQ(facade::Snapshot(0, 0, 255, ""), 0);
+    ASSERT_EQ(PlayerResultOf(engine->PlayIndex(1)).status, PlayerStatus::kDone);
+    EXPECT_EQ(PlayerResultOf(engine->Snapshot("")).status, PlayerStatus::kRefused);
     const std::string path = dir.File("shot");
-    ASSERT_EQ(facade::Snapshot(0, 0, 255, path), 1);
+    ASSERT_EQ(PlayerResultOf(engine->Snapshot(path)).status, PlayerStatus::kDone);
     std::ifstream file(path + ".jpg", std::ios::binary);
     ASSERT_TRUE(file.good());
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
@@ -181,8 +187,8 @@ TEST_F(FacadeCardTest, SnapshotOfTheShownFrame) {
 
 TEST_F(FacadeCardTest, LostCardIsPosted) {
     MakeCard();
-    MakeFacade();
-    ASSERT_EQ(facade::OpenCard(driveKey, ""), 0);
+    MakeEngine();
+    ASSERT_EQ(OpenResultOf(engine->OpenCard(Card())).status, OpenStatus::kOpened);
     std::filesystem::rename(image, dir.File("gone.img"));
     ASSERT_TRUE(messages.WaitForMessage(UM_SOURCE_LOST, std::chrono::seconds(20)));
     for (const Message& message : messages.Messages()) {
@@ -192,38 +198,49 @@ TEST_F(FacadeCardTest, LostCardIsPosted) {
     }
 }
 
-TEST_F(FacadeCardTest, CreatingThePlayerAgainKeepsPlayerAndContexts) {
+// No process-wide state: a second engine (on its own card reader) has its
+// own player and outputs, and ending it leaves the first one working.
+TEST_F(FacadeCardTest, EnginesShareNothing) {
     MakeCard();
-    MakeFacade();
-    VideoFrameOutput* output = facade->FirstVideoOutput();
-    ASSERT_NE(output, nullptr);
-    EXPECT_EQ(facade::CurrentFacade(), facade.get());
-    EXPECT_EQ(facade::CreatePlayer(*facade), player);
-    EXPECT_EQ(facade->FirstVideoOutput(), output);
-    EXPECT_EQ(facade::Player(), player);
-
-    facade::DeletePlayer();
-    EXPECT_EQ(facade::CurrentFacade(), nullptr);
-    EXPECT_EQ(facade::Player(), nullptr);
-    EXPECT_EQ(facade::CardTools(), nullptr);
-    EXPECT_EQ(facade::Snapshot(0, 0, 255, dir.File("x")), 0);
-    facade::SetVolume(5);
-    EXPECT_EQ(facade->SlotVolume(0), 0) << "no current facade: nothing changes";
+    MakeEngine();
+    OpenAndList();
+    QDiskSystem otherReader(*catalogue);
+    frontend_test::MessageLog otherMessages;
+    RecordingVideoSink otherView{kView};
+    {
+        EngineOptions options;
+        options.window = &otherMessages;
+        options.view0 = &otherView;
+        options.catalogue = catalogue.get();
+        options.cardReader = &otherReader;
+        options.audio = &audio;
+        PlayerEngine other(options);
+        ASSERT_EQ(OpenResultOf(other.OpenCard(Card())).status, OpenStatus::kOpened);
+        ASSERT_EQ(PlayerResultOf(other.PlayIndex(2)).status, PlayerStatus::kDone);
+        EXPECT_GT(otherView.PresentCount(), 0u);
+        EXPECT_EQ(view0.PresentCount(), 0u) << "the first engine's view is not the second's";
+        EXPECT_FALSE(engine->IsRecordingOpen());
+        EXPECT_EQ(other.CurrentIndex(), 2);
+    }
+    otherReader.Reset();
+    EXPECT_EQ(CountOf(messages.Messages(), UM_PLAY_LENGTH), 0) << "no message of the second engine";
+    ASSERT_EQ(PlayerResultOf(engine->PlayIndex(0)).status, PlayerStatus::kDone);
+    EXPECT_GT(view0.PresentCount(), 0u);
+    EXPECT_EQ(engine->CurrentIndex(), 0);
 }
 
-TEST_F(FacadeCardTest, NoThreadOutlivesTheFacade) {
+TEST_F(FacadeCardTest, NoThreadOutlivesTheEngine) {
     MakeCard();
     const int before = frontend_test::ThreadCount();
-    MakeFacade();
+    MakeEngine();
     OpenAndList();
-    ASSERT_EQ(player->PlayIndex(0), 0);
-    ASSERT_EQ(player->Play(), 0);
+    ASSERT_EQ(PlayerResultOf(engine->PlayIndex(0)).status, PlayerStatus::kDone);
+    ASSERT_EQ(PlayerResultOf(engine->Play()).status, PlayerStatus::kDone);
     ASSERT_TRUE(Eventually([&] { return view0.PresentCount() > 3; }));
     EXPECT_GT(frontend_test::ThreadCount(), before);
     // Destroyed while playing and with the card watched.
-    facade::DeleteFacade(std::move(facade));
-    EXPECT_EQ(facade::Player(), nullptr);
-    reader->Reset();
+    engine.reset();
+    EXPECT_FALSE(reader->WatcherAlive());
     EXPECT_EQ(frontend_test::ThreadCount(), before);
 }
 

@@ -2,7 +2,6 @@
 
 #include "app/Language.h"
 #include "audio/SdlPcmDevice.h"
-#include "frontend/FacadeApi.h"
 #include "mkcard/Card.h"
 #include "mkcard/GpsLog.h"
 #include "support/UsedCard.h"
@@ -18,8 +17,20 @@ void FacadeFixture::SetUp() {
 }
 
 void FacadeFixture::TearDown() {
-    facade::DeleteFacade(std::move(facade));
+    engine.reset();
     if (reader) reader->Reset();
+}
+
+OpenResult OpenResultOf(const EngineTicket& ticket) { return ticket.Result<OpenResult>(); }
+
+PlayerResult PlayerResultOf(const EngineTicket& ticket) {
+    const PlayerResult* result = ticket.Wait().Get<PlayerResult>();
+    return result ? *result : PlayerResult{PlayerStatus::kRefused, -1};
+}
+
+JobStart JobStartOf(const EngineTicket& ticket) {
+    const JobStartResult* result = ticket.Wait().Get<JobStartResult>();
+    return result ? result->status : JobStart::kFailed;
 }
 
 void FacadeFixture::MakeCard(const CardContent& content) {
@@ -65,18 +76,24 @@ void FacadeFixture::RegisterCard() {
     reader = std::make_unique<QDiskSystem>(*catalogue);
 }
 
-void FacadeFixture::MakeFacade() {
-    facade = std::make_unique<KVCtrl>(*catalogue, *reader, audio);
-    facade->SetMainWindow(&messages);
-    facade->SetViewWindows(&view0, &view1);
-    player = facade::CreatePlayer(*facade);
-    ASSERT_NE(player, nullptr);
+EngineOptions FacadeFixture::Options(MessageTarget* window) {
+    EngineOptions options;
+    options.window = window;
+    options.view0 = &view0;
+    options.view1 = &view1;
+    options.catalogue = catalogue.get();
+    options.cardReader = reader.get();
+    options.audio = &audio;
+    return options;
 }
 
+void FacadeFixture::MakeEngine() { engine = std::make_unique<PlayerEngine>(Options(&messages)); }
+
 void FacadeFixture::OpenAndList() {
-    ASSERT_EQ(facade::OpenCard(driveKey, ""), 0);
-    player->SetSourceKind(MediaPlayCtrl::kSourceCard);
-    ASSERT_EQ(player->LoadFileList(std::string()), 3);
+    const OpenResult opened = OpenResultOf(engine->OpenCard(Card()));
+    ASSERT_EQ(opened.status, OpenStatus::kOpened);
+    ASSERT_EQ(opened.recordings, 3);
+    ASSERT_EQ(engine->Recordings().size(), 3u);
 }
 
 }  // namespace frontend_test

@@ -1,16 +1,16 @@
-// The facade on a simulator card: a card image with its own catalogue and
-// card reader, a sound output on SDL's dummy driver, two recording video
-// sinks as the view windows and a message log as the main window.
+// The engine object on a simulator card: a card image with its own
+// catalogue and card reader, a sound output on SDL's dummy driver, two
+// recording video sinks as the view windows and a message log as the main
+// window.
 #pragma once
 
 #include "FrontendTestSupport.h"
 
-#include "playback/MediaPlayCtrl.h"
-#include "support/TestVideoSinks.h"
 #include "audio/AudioOutput.h"
-#include "frontend/KVCtrl.h"
+#include "frontend/PlayerEngine.h"
 #include "mkcard/Card.h"
 #include "storage/QDiskSystem.h"
+#include "support/TestVideoSinks.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,11 @@ struct CardContent {
     bool gpsLog = false;         // a two-day GPS log in slot 4
 };
 
+// What an operation reported, for the tests that wait for it.
+OpenResult OpenResultOf(const EngineTicket& ticket);
+PlayerResult PlayerResultOf(const EngineTicket& ticket);
+JobStart JobStartOf(const EngineTicket& ticket);
+
 class FacadeFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -40,10 +45,16 @@ protected:
     void MakeCard(const CardContent& content = {});
     // The card of support/UsedCard.h: one the recorder has used for a while.
     void MakeUsedCard();
-    // A facade on the card's catalogue and reader, made current with its player.
-    void MakeFacade();
+    // A catalogue that knows the card image `image`, and a card reader on it.
+    void RegisterCard();
+    // What an engine on the card's catalogue and reader, with the two views,
+    // is made with; its messages go to `window`.
+    EngineOptions Options(MessageTarget* window);
+    // Such an engine, its messages into `messages`.
+    void MakeEngine();
     // Opens the card without password and lists its three recordings.
     void OpenAndList();
+    CardDevice Card() const { return *catalogue->Entry(diskNumber); }
 
     ScratchDir dir;
     std::string image = dir.File("card.img");
@@ -56,12 +67,7 @@ protected:
     RecordingVideoSink view0{kView};
     RecordingVideoSink view1{kView};
     MessageLog messages;
-    std::unique_ptr<KVCtrl> facade;
-    MediaPlayCtrl* player = nullptr;
-
-private:
-    // Registers the image in a catalogue of its own and makes its reader.
-    void RegisterCard();
+    std::unique_ptr<PlayerEngine> engine;
 };
 
 }  // namespace frontend_test

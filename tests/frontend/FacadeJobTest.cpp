@@ -1,11 +1,10 @@
-// Card jobs through the facade on a simulator card: a group backed up to
-// AVI (read back with ffprobe), KML of a group and of the GPS log (read back
-// with ogrinfo), the Backup dialog's jobs on a card the recorder has used
-// for a while (the card's bytes compared), and jobs the facade refuses.
+// Card jobs through the engine object on a simulator card: a group backed
+// up to AVI (read back with ffprobe), KML of a group and of the GPS log (read
+// back with ogrinfo), the Backup dialog's jobs on a card the recorder has
+// used for a while (the card's bytes compared), and jobs that are refused.
 #include "FacadeFixture.h"
 
 #include "frontend/BackupDialogModel.h"
-#include "frontend/FacadeApi.h"
 #include "frontend/JobRecordBuilder.h"
 #include "frontend/RecordingTable.h"
 
@@ -26,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using frontend_test::CardContent;
 using frontend_test::CountOf;
+using frontend_test::FfprobeFrameCount;
+using frontend_test::JobStartOf;
 using frontend_test::kFrames;
 using frontend_test::Message;
 using frontend_test::RunProgram;
@@ -42,12 +43,6 @@ std::vector<std::string> FilesIn(const fs::path& folder, const std::string& exte
     return files;
 }
 
-int FfprobeFrameCount(const std::string& path) {
-    const auto result = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                    "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
-    return result.exitCode == 0 ? std::atoi(result.out.c_str()) : -1;
-}
-
 // Whether ogrinfo reads a KML file with at least one line string.
 bool OgrinfoReadsTrack(const std::string& path) {
     const auto result = RunProgram({"ogrinfo", "-ro", "-al", path});
@@ -59,22 +54,22 @@ protected:
     // The card as the player's and the jobs' source, its recordings listed.
     void OpenCardSource(const CardContent& content) {
         MakeCard(content);
-        MakeFacade();
-        ASSERT_EQ(facade->SetSourceUrl("car2://" + std::to_string(diskNumber)), 1);
-        facade->SetJobVolumePath(driveKey);
+        MakeEngine();
         OpenAndList();
+        EXPECT_TRUE(engine->Facade().IsCardSource());
+        EXPECT_EQ(engine->Facade().SourceAddress(), std::to_string(diskNumber));
         fs::create_directories(out);
     }
 
     // Runs a job on the first group's recordings and waits for its end.
     JobRecordBatch RunGroupJob(GroupJob job) {
-        const RecordingTable table(player->FileInfos());
+        const RecordingTable table(engine->Recordings());
         const std::vector<int> chosen = JobCandidates(table, job, 0);
         EXPECT_EQ(chosen, (std::vector<int>{0, 1}));
         JobRecordBatch batch = BuildJobRecords(table, job, chosen, out.string(), 0);
         EXPECT_EQ(batch.records.size(), 1u);
         messages.Clear();
-        facade::StartGroupJob(job, batch.records.data(), static_cast<int>(batch.records.size()), 3);
+        EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(job, batch.records, JobChannels::kBoth)), JobStart::kStarted);
         EXPECT_TRUE(messages.WaitFor(JobEnded));
         return batch;
     }
@@ -90,13 +85,13 @@ TEST_F(FacadeJobTest, GroupBackupWritesOneAviOfBothRecordings) {
     EXPECT_EQ(CountOf(all, UM_JOB_START), 1);
     EXPECT_GE(CountOf(all, UM_JOB_STEP), 2);
     EXPECT_EQ(all.back().number, UM_JOB_DONE);
-    EXPECT_EQ(facade->JobChannelMask(), 3);
+    EXPECT_EQ(engine->Facade().JobChannelMask(), 3);
 
     const std::vector<std::string> files = FilesIn(out, ".avi");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rfind(batch.records[0].Path(), 0), 0u) << files[0];
     EXPECT_EQ(FfprobeFrameCount(files[0]), 2 * kFrames);
-    EXPECT_EQ(batch.records[0].count, 2) << "the job works on the facade's own copy";
+    EXPECT_EQ(batch.records[0].count, 2) << "the job works on the engine's own copy";
 }
 
 TEST_F(FacadeJobTest, KmlOfAGroupAndOfTheGpsLog) {
@@ -109,13 +104,13 @@ TEST_F(FacadeJobTest, KmlOfAGroupAndOfTheGpsLog) {
     EXPECT_TRUE(OgrinfoReadsTrack(batch.records[0].Path() + ".kml"));
 
     // The GPS log: a second job on the same worker, one file per day.
-    const std::vector<GPSLOG_LIST> log = facade::CardGpsLogList();
+    const auto log = engine->LoadCardGpsLog().Result<std::vector<GPSLOG_LIST>>();
     ASSERT_FALSE(log.empty());
     messages.Clear();
-    facade::ExportGpsLogKml(out.string() + "/", log);
+    EXPECT_EQ(JobStartOf(engine->ExportGpsLogKml(out.string() + "/", log)), JobStart::kStarted);
     ASSERT_TRUE(messages.WaitFor(JobEnded));
     EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_ERROR), 0);
-    EXPECT_EQ(facade->GpsLogList().size(), log.size());
+    EXPECT_EQ(engine->Facade().GpsLogList().size(), log.size());
     for (const char* day : {"20240517", "20240518"}) {
         SCOPED_TRACE(day);
         EXPECT_TRUE(OgrinfoReadsTrack((out / ("Gps_Log" + std::string(day) + ".kml")).string()));
@@ -128,45 +123,46 @@ TEST_F(FacadeJobTest, ASecondJobWhileOneRunsStopsItAndStartsNothing) {
     std::atomic<bool> inFirstStep{false};
     messages.onMessage = [&](uint32_t number) {
         if (number != UM_JOB_STEP || inFirstStep.exchange(true)) return;
-        frontend_test::Eventually([&] { return !facade->JobWorker().IsRunningFlagSet(); }, std::chrono::seconds(10));
+        frontend_test::Eventually([&] { return !engine->Facade().JobMayRun(); }, std::chrono::seconds(10));
     };
-    const RecordingTable table(player->FileInfos());
+    const RecordingTable table(engine->Recordings());
     const std::vector<int> chosen{0, 1};
     const JobRecordBatch first = BuildJobRecords(table, GroupJob::kBackup, chosen, (out / "first").string(), 0);
     const JobRecordBatch second = BuildJobRecords(table, GroupJob::kBackup, chosen, (out / "second").string(), 0);
     fs::create_directories(out / "first");
     fs::create_directories(out / "second");
-    facade::StartGroupJob(GroupJob::kBackup, first.records.data(), 1, 3);
+    EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(GroupJob::kBackup, first.records, JobChannels::kBoth)),
+              JobStart::kStarted);
     ASSERT_TRUE(frontend_test::Eventually([&] { return inFirstStep.load(); }));
 
-    facade::StartGroupJob(GroupJob::kBackup, second.records.data(), 1, 1);
-    EXPECT_FALSE(facade->JobWorker().ThreadExists());
+    EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(GroupJob::kBackup, second.records, JobChannels::kChannel1)),
+              JobStart::kBusy);
+    EXPECT_FALSE(engine->Facade().JobThreadExists());
     EXPECT_TRUE(fs::is_empty(out / "second"));
     EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_START), 1);
 }
 
 TEST_F(FacadeJobTest, TheBackupDialogsJobsOnAUsedCardTouchExactlyTheChosenRecordings) {
     MakeUsedCard();
-    MakeFacade();
-    ASSERT_EQ(facade->SetSourceUrl("car2://" + std::to_string(diskNumber)), 1);
-    facade->SetJobVolumePath(driveKey);
-    ASSERT_EQ(facade::OpenCard(driveKey, ""), 0);
-    player->SetSourceKind(MediaPlayCtrl::kSourceCard);
-    ASSERT_EQ(player->LoadFileList(std::string()), 8);
+    MakeEngine();
+    const OpenResult opened = frontend_test::OpenResultOf(engine->OpenCard(Card()));
+    ASSERT_EQ(opened.status, OpenStatus::kOpened);
+    ASSERT_EQ(opened.recordings, 8);
     fs::create_directories(out);
-    const RecordingTable table(player->FileInfos());
+    const RecordingTable table(engine->Recordings());
     ASSERT_EQ(table.Groups().size(), orb_test::UsedCardGroups().size());
 
     // The dialog in `mode` on group `group` (0-based) with every row checked,
-    // its job run through the facade.
+    // its job run through the engine.
     auto runDialog = [&](BackupMode mode, int group) {
         BackupDialogModel dialog(table, mode, group);
         dialog.SelectAll(true);
         const CardJobRequest request = dialog.Confirm(out.string() + "/", 0);
         ASSERT_EQ(request.outcome, CardJobRequest::Outcome::kStart);
         messages.Clear();
-        facade::StartGroupJob(request.job, request.records.data(), static_cast<int>(request.records.size()),
-                              request.channelMask);
+        ASSERT_EQ(JobStartOf(engine->BackupFATByGroup(request.job, request.records,
+                                                       static_cast<JobChannels>(request.channelMask))),
+                  JobStart::kStarted);
         ASSERT_TRUE(messages.WaitFor(JobEnded));
         EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_ERROR), 0);
     };
@@ -199,12 +195,13 @@ TEST_F(FacadeJobTest, JobsWithoutRecordsOrOutputPathAreRefused) {
     OpenCardSource({});
     JobRecord noPath;
     noPath.count = 1;
-    facade::StartGroupJob(GroupJob::kBackup, nullptr, 1, 3);
-    facade::StartGroupJob(GroupJob::kBackup, &noPath, 1, 3);
-    facade::ExportGpsLogKml(std::string(300, 'x'), {});
-    EXPECT_FALSE(facade->JobWorker().ThreadExists());
+    EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(GroupJob::kBackup, {}, JobChannels::kBoth)), JobStart::kRefused);
+    EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(GroupJob::kBackup, {noPath}, JobChannels::kBoth)),
+              JobStart::kRefused);
+    EXPECT_EQ(JobStartOf(engine->ExportGpsLogKml(std::string(300, 'x'), {})), JobStart::kRefused);
+    EXPECT_FALSE(engine->Facade().JobThreadExists());
     EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_START), 0);
-    EXPECT_EQ(facade->JobChannelMask(), 0);
+    EXPECT_EQ(engine->Facade().JobChannelMask(), 0);
     EXPECT_TRUE(fs::is_empty(out));
 }
 

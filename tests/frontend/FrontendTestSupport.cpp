@@ -1,5 +1,7 @@
 #include "FrontendTestSupport.h"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,14 +13,7 @@
 
 namespace frontend_test {
 
-void MessageLog::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>) {
-    Add({message, value, false});
-}
-
-int64_t MessageLog::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>) {
-    Add({message, value, true});
-    return sendAnswer;
-}
+void MessageLog::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>) { Add({message, value}); }
 
 void MessageLog::Add(Message message) {
     {
@@ -100,6 +95,12 @@ SystemPaths EmptySystem(const ScratchDir& dir) {
     std::filesystem::create_directories(dir.path() / "dev");
     std::ofstream(dir.File("mounts")).flush();
     return SystemPaths{dir.File("sys"), dir.File("mounts"), dir.File("dev")};
+}
+
+int FfprobeFrameCount(const std::string& path) {
+    const auto result = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                    "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
+    return result.exitCode == 0 ? std::atoi(result.out.c_str()) : -1;
 }
 
 }  // namespace frontend_test

@@ -25,16 +25,14 @@ using orb_test::ScratchDir;
 struct Message {
     uint32_t number = 0;
     int64_t value = 0;
-    bool sent = false;  // Send rather than Post
 };
 
-// Keeps every message in order; Send answers `sendAnswer`. `onMessage`
+// Keeps every message in order. `onMessage`
 // (optional, set before messages arrive) runs on the sender's thread after
 // each message was recorded.
 class MessageLog final : public MessageTarget {
 public:
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
-    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
 
     std::vector<Message> Messages() const;
     // Waits (at most `limit`) until `done` holds for the messages so far.
@@ -43,7 +41,6 @@ public:
     bool WaitForMessage(uint32_t number, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     void Clear();
 
-    int64_t sendAnswer = 0;
     std::function<void(uint32_t)> onMessage;
 
 private:
@@ -69,6 +66,9 @@ struct ProgramResult {
     std::string out;
 };
 ProgramResult RunProgram(const std::vector<std::string>& arguments);
+
+// The video frames ffprobe counts in an AVI file; -1 when it cannot read it.
+int FfprobeFrameCount(const std::string& path);
 
 // A fake system tree (no block devices, nothing mounted) for a catalogue
 // that only knows the images registered in it.

@@ -4,7 +4,6 @@
 
 #include "app/Language.h"
 #include "cardprep/CDiskSystem.h"
-#include "frontend/FacadeApi.h"
 #include "frontend/ModelTestTables.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +47,6 @@ TEST(ResultMessages, CodesToMessages) {
         {kCardOpen, -4, UserMessage{301, kWarningCaption, kWarning}},
         {kCardOpen, -6, UserMessage{301, kWarningCaption, kWarning}},
         {kCardOpen, INT_MIN, UserMessage{301, kWarningCaption, kWarning}},
-        {kCardOpen, facade::kCardPasswordRefused, UserMessage{321, kTitle, kWarning}},
 
         {kCardOpenAtStart, -8, UserMessage{357, kWarningCaption, kWarning}},
         {kCardOpenAtStart, -1, silent},
@@ -106,6 +104,40 @@ TEST(ResultMessages, CodesToMessages) {
         SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(c.source) << ", code " << c.code);
         EXPECT_EQ(MessageForResult(c.source, c.code), c.message);
     }
+}
+
+// The engine's results choose the table by the step that gave their code.
+TEST(ResultMessages, EngineResultsToMessages) {
+    const auto open = [](OpenStatus status, OpenStep step, int code, SourceKind kind = SourceKind::kCardImage) {
+        OpenResult result;
+        result.status = status;
+        result.step = step;
+        result.code = code;
+        result.kind = kind;
+        return MessageForOpen(result);
+    };
+    using S = OpenStatus;
+    using P = OpenStep;
+    EXPECT_EQ(open(S::kOpened, P::kList, 3), std::nullopt);
+    EXPECT_EQ(open(S::kPasswordNeeded, P::kPasswordCheck, kPasswordWrong), (UserMessage{321, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kPasswordWrong, P::kPasswordCheck, kPasswordWrong), (UserMessage{321, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kCardTooSmall, P::kPasswordCheck, kCardTooSmall), (UserMessage{332, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kNoPrivilege, P::kPasswordCheck, kNoDriveAccess), (UserMessage{357, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kNoPrivilege, P::kCardInit, -8), (UserMessage{357, kWarningCaption, kWarning}));
+    EXPECT_EQ(open(S::kDeviceError, P::kCardInit, -2), (UserMessage{314, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kNotFormatted, P::kCardInit, -5), (UserMessage{301, kWarningCaption, kWarning}));
+    EXPECT_EQ(open(S::kNoRecordings, P::kList, 0), user_message::kNoRecordings);
+    EXPECT_EQ(open(S::kNoRecordings, P::kList, 0, SourceKind::kAviFiles), user_message::kFileNotFound);
+    EXPECT_EQ(open(S::kNotFound, P::kIdentify, 0, SourceKind::kNone), user_message::kFileNotFound);
+
+    CardToolResult tool;
+    tool.code = kCardTooSmall;
+    EXPECT_EQ(MessageForCardTool(EngineOp::kFormatCard, tool), (UserMessage{332, kTitle, kError}));
+    tool.code = kCardPrepDone;
+    EXPECT_EQ(MessageForCardTool(EngineOp::kRemoveCardFormat, tool), (UserMessage{323, kTitle, kWarning}));
+    tool.code = kPasswordWrong;
+    EXPECT_EQ(MessageForCardTool(EngineOp::kVerifyPassword, tool), (UserMessage{321, kTitle, kWarning}));
+    EXPECT_EQ(MessageForCardTool(EngineOp::kPlay, tool), std::nullopt);
 }
 
 TEST(ResultMessages, FormattingNamesTheCard) {

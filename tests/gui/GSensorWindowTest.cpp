@@ -103,8 +103,7 @@ struct Playing {
     // samples, the length, the redraw and position 0.
     bool Open(int index) {
         window.position = -1;
-        return engine.Player().PlayIndex(index) == 0 &&
-               QTest::qWaitFor([this] { return window.position == 0; }, kEngineWait);
+        return engine.PlayIndex(index) && QTest::qWaitFor([this] { return window.position == 0; }, kEngineWait);
     }
 
     ScratchDir dir;
@@ -149,7 +148,7 @@ private slots:
         const GSensorGraph& graph = gsensor.Graph();
         QCOMPARE(graph.Size(), 300);
         QVERIFY(graph.FollowsCursor());
-        QCOMPARE(playing.engine.Player().Play(), 0);
+        QVERIFY(playing.engine.Play());
 
         QTRY_VERIFY_WITH_TIMEOUT(window.position >= 20, kEngineWait);
         const int64_t firstFrame = window.position;

@@ -87,8 +87,7 @@ public:
         if (!QTest::qWaitForWindowExposed(&host_)) return Fail("the window was not shown");
         rig_ = std::make_unique<EngineRig>(*window_, view_);
         if (rig_->Load(recordings) != 2) return Fail("the recordings were not listed");
-        if (rig_->Player().PlayIndex(0) != 0 || rig_->Player().Play() != 0)
-            return Fail("the first recording did not play");
+        if (!rig_->PlayIndex(0) || !rig_->Play()) return Fail("the first recording did not play");
         return true;
     }
 
@@ -137,8 +136,7 @@ private:
             const int cursor = CursorColumn(shot, GSensorArea());
             if (cursor <= lastCursor_) Fail("the cursor did not move right");
             lastCursor_ = cursor;
-            if (++step_ == 5 && (rig_->Player().PlayIndex(1) != 0 || rig_->Player().Play() != 0))
-                Fail("the second recording did not play");
+            if (++step_ == 5 && (!rig_->PlayIndex(1) || !rig_->Play())) Fail("the second recording did not play");
         } else if (message == UM_PLAY_REDRAW && step_ == 5) {
             // Messages of the first recording still queued have passed.
             if (gsensor_->Graph().Size() != 100 || gsensor_->Graph().FollowsCursor())

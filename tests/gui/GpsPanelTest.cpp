@@ -100,8 +100,8 @@ private slots:
         WindowStandIn window(&panel, nullptr, nullptr, SkinScreen{kScreen});
         EngineRig rig(window);
         QCOMPARE(rig.Load({path}), 1);
-        QCOMPARE(rig.Player().PlayIndex(0), 0);
-        QCOMPARE(rig.Player().Play(), 0);
+        QVERIFY(rig.PlayIndex(0));
+        QVERIFY(rig.Play());
         const GpsPanelPlaces& places = panel.Places();
         const QRect readouts[] = {ToQRect(places.longitude), ToQRect(places.latitude), ToQRect(places.speed)};
 

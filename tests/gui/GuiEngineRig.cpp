@@ -1,6 +1,5 @@
 #include "GuiEngineRig.h"
 
-#include "frontend/FacadeApi.h"
 #include "frontend/GSensorGraph.h"
 #include "mkcard/MediaSource.h"
 #include "mkcard/PcAvi.h"
@@ -91,23 +90,28 @@ bool WindowStandIn::event(QEvent* event) {
 
 EngineRig::EngineRig(QObject& receiver, VideoSink* view) : target_(&receiver) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    facade_ = facade::CreateFacade();
-    facade_->SetMainWindow(&target_);
-    facade_->SetViewWindows(view, nullptr);
-    player_ = facade::CreatePlayer(*facade_);
+    EngineOptions options;
+    options.window = &target_;
+    options.view0 = view;
+    engine_ = std::make_unique<PlayerEngine>(options);
 }
 
-EngineRig::~EngineRig() {
-    if (player_ != nullptr) {
-        player_->Stop();
-        player_->Close();
-    }
-    facade::DeleteFacade(std::move(facade_));
-}
+EngineRig::~EngineRig() { engine_->Shutdown().Wait(); }
 
 int EngineRig::Load(const std::vector<std::string>& paths) {
-    player_->SetSourceKind(MediaPlayCtrl::kSourceFiles);
-    return player_->LoadFileList(paths);
+    return engine_->LoadFileList(paths).Result<OpenResult>().recordings;
+}
+
+bool EngineRig::PlayIndex(int index) {
+    return engine_->PlayIndex(index).Result<PlayerResult>().status == PlayerStatus::kDone;
+}
+
+bool EngineRig::Play() { return engine_->Play().Result<PlayerResult>().status == PlayerStatus::kDone; }
+
+void EngineRig::Stop() { engine_->Stop().Wait(); }
+
+std::vector<GpsValEntry> EngineRig::GpsSamples(int position) {
+    return engine_->LoadGpsSamples(position, 1).Result<std::vector<GpsValEntry>>();
 }
 
 }  // namespace gui_test

@@ -1,6 +1,6 @@
 // The engine behind the window tests: simulator recordings of a drive with
-// GPS and a G-sensor trace, played through the real facade and player,
-// whose messages reach a stand-in for the main window as EngineEvents.
+// GPS and a G-sensor trace, played through the real engine object, whose
+// messages reach a stand-in for the main window as EngineEvents.
 #pragma once
 
 #include "support/ScratchDir.h"
@@ -9,9 +9,8 @@
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/panels/GpsPanel.h"
 #include "gui/skin/CBitmapSlider.h"
-#include "frontend/KVCtrl.h"
+#include "frontend/PlayerEngine.h"
 #include "frontend/SkinRecord.h"
-#include "playback/MediaPlayCtrl.h"
 #include "mkcard/DateTime.h"
 
 #include <QImage>
@@ -77,8 +76,10 @@ private:
     int pendingMaximum_ = 0;
 };
 
-// The facade and player on SDL's dummy sound driver; messages go to
-// `receiver`, pictures to `view` (none: not drawn).
+// The engine object on SDL's dummy sound driver; messages go to
+// `receiver`, pictures to `view` (none: not drawn). The helpers wait for
+// the engine's answer, a shortcut of the tests (the window itself never
+// waits: it takes the answers as UM_ENGINE_DONE events).
 class EngineRig {
 public:
     explicit EngineRig(QObject& receiver, VideoSink* view = nullptr);
@@ -88,12 +89,18 @@ public:
 
     // Lists the recordings as a file source; their number.
     int Load(const std::vector<std::string>& paths);
-    MediaPlayCtrl& Player() { return *player_; }
+    // Opens list entry `index`; starts playing; stops. True when done.
+    bool PlayIndex(int index);
+    bool Play();
+    void Stop();
+    std::vector<KVFileInfo> Recordings() const { return engine_->Recordings(); }
+    // The GPS samples of list entry `position`.
+    std::vector<GpsValEntry> GpsSamples(int position);
+    PlayerEngine& Engine() { return *engine_; }
 
 private:
     QtMessageTarget target_;
-    std::unique_ptr<KVCtrl> facade_;
-    MediaPlayCtrl* player_ = nullptr;
+    std::unique_ptr<PlayerEngine> engine_;
 };
 
 }  // namespace gui_test

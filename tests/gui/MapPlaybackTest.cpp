@@ -1,6 +1,6 @@
 // The map window beside a recording that plays through the real engine, on
 // an X server (run under xvfb-run): two simulator recordings of one group
-// along the city drive through Taipei, played through the facade; a plain
+// along the city drive through Taipei, played through the engine; a plain
 // host window stands in for the main window (video view, file table, the
 // engine's messages, the map docked at its right). Checked through the
 // page's script state: the group's whole track is drawn and the marker moves
@@ -12,7 +12,6 @@
 
 #include "app/Language.h"
 #include "app/MessageTarget.h"
-#include "frontend/FacadeApi.h"
 #include "frontend/RecordingTable.h"
 #include "gui/core/EngineEvents.h"
 #include "gui/core/VideoView.h"
@@ -25,6 +24,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <map>
 
 using map_test::Js;
 using map_test::PageState;
@@ -70,16 +71,15 @@ public:
         return current > 0 && current <= table_.Size() ? table_.Entry(current - 1).groupNumber : -1;
     }
     int CurrentRecording() const override { return current; }
+    // As the main window asks the engine: the samples come with the
+    // operation's UM_ENGINE_DONE.
     void RequestRecordingGps(int position, GpsAnswer answer) override {
         ++gpsRequests;
-        QTimer::singleShot(0, this, [position, answer] {
-            std::vector<GpsValEntry> samples;
-            facade::GetGpsSamples(*facade::Player(), samples, position, 1);
-            answer(std::move(samples));
-        });
+        gpsAnswers_[engine->LoadGpsSamples(position, 1).Serial()] = std::move(answer);
     }
 
     VideoView* view = nullptr;
+    PlayerEngine* engine = nullptr;
     std::unique_ptr<CGoogleMapDlg> map;
     bool docked = true;
     int current = 0;
@@ -92,6 +92,13 @@ protected:
         if (!EngineEvent::IsEventType(static_cast<uint32_t>(event->type()))) return QWidget::event(event);
         auto* message = static_cast<EngineEvent*>(event);
         switch (message->Message()) {
+        case UM_ENGINE_DONE:
+            if (const auto* done = message->PayloadAs<EngineDone>(); done && gpsAnswers_.contains(done->serial)) {
+                const auto* samples = done->Get<std::vector<GpsValEntry>>();
+                gpsAnswers_[done->serial](samples ? *samples : std::vector<GpsValEntry>{});
+                gpsAnswers_.erase(done->serial);
+            }
+            break;
         case UM_PLAY_NEXT:
             current = static_cast<int>(message->Value()) + 1;
             if (map) map->CallScript(QStringLiteral("Createline"));
@@ -119,6 +126,7 @@ protected:
 
 private:
     RecordingTable table_;
+    std::map<uint64_t, GpsAnswer> gpsAnswers_;  // by the serial of the engine's operation
 };
 
 // Saves the screen area of `area` as a PNG with ffmpeg's X11 grabber.
@@ -164,8 +172,9 @@ private slots:
         }
         host_ = std::make_unique<HostWindow>();
         engine_ = std::make_unique<gui_test::EngineRig>(*host_, host_->view);
+        host_->engine = &engine_->Engine();
         QCOMPARE(engine_->Load(paths), 2);
-        host_->SetTable(RecordingTable(engine_->Player().FileInfos()));
+        host_->SetTable(RecordingTable(engine_->Recordings()));
         QCOMPARE(host_->FileTable()[1].groupNumber, 0);
         host_->show();
         QVERIFY(QTest::qWaitForWindowExposed(host_.get()));
@@ -174,7 +183,8 @@ private slots:
         std::vector<MapRecordingGps> group;
         for (int k = 0; k < 2; ++k) {
             MapRecordingGps recording{host_->FileTable()[static_cast<size_t>(k)].frames, {}};
-            QVERIFY(facade::GetGpsSamples(engine_->Player(), recording.samples, k, 1));
+            recording.samples = engine_->GpsSamples(k);
+            QVERIFY(!recording.samples.empty());
             group.push_back(std::move(recording));
         }
         modelTrack_ = BuildMapTrack(group, 1);
@@ -271,11 +281,10 @@ private slots:
 private:
     // Plays the group from its first recording.
     void StartPlaying() {
-        MediaPlayCtrl& player = engine_->Player();
-        player.Stop();
+        engine_->Stop();
         host_->current = 1;
-        QCOMPARE(player.PlayIndex(0), 0);
-        player.Play();
+        QVERIFY(engine_->PlayIndex(0));
+        engine_->Play();
     }
 
     orb_test::ScratchDir dir_;

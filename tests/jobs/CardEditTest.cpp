@@ -145,8 +145,8 @@ TEST_F(CardEditJobs, RepairRebuildsTheIndexOfAPowerCutRecording) {
     ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({1}, dir.File("x"))}));
     const auto all = messages.Messages();
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_TRUE(all[0].id == UM_JOB_STEP && all[0].sent);
-    EXPECT_TRUE(all[1].id == UM_JOB_STEP && all[1].sent);
+    EXPECT_EQ(all[0].id, UM_JOB_STEP) << "posted at the start";
+    EXPECT_EQ(all[1].id, UM_JOB_STEP) << "posted after the recording";
     EXPECT_EQ(all[2].id, UM_REPAIR_DONE);
     EXPECT_EQ(all[3].id, UM_JOB_DONE);
     const std::vector<DirFileEntry> list = ctx->JobList();
@@ -179,6 +179,39 @@ TEST_F(CardEditJobs, RepairRebuildsTheIndexOfAPowerCutRecording) {
     mkcard::ImageFile::create(slotFile, used).write(0, card->card().image().read(SlotOffset(1), used));
     EXPECT_EQ(FfmpegDecodeErrors(slotFile), "");
     EXPECT_EQ(FfprobeFrameCount(slotFile), 90);
+}
+
+// A stop requested while the first of three recordings is repaired ends the
+// job before the second: the first is fully repaired, the others stay
+// byte for byte as they were, and the job ends without "Repair complete".
+TEST_F(CardEditJobs, RepairStoppedBetweenRecordingsLeavesTheOthersAsTheyWere) {
+    MakeCard(3);
+    mkcard::RecordingSpec spec = SmallRecording(kStart, 45, {160, 120}, 15);
+    spec.damage.noIndex = true;
+    for (int slot = 1; slot <= 3; ++slot) {
+        spec.start = kStart.plusSeconds(3 * slot);
+        Write(slot, spec);
+    }
+    const ImageRegions before = SnapshotRegions(card->card().image());
+    // The first step comes at the start, the second after the first
+    // recording: the stop request arrives with it, on the job's own thread.
+    int steps = 0;
+    messages.onMessage = [&](uint32_t id) {
+        if (id == UM_JOB_STEP && ++steps == 2) ctx->RequestStop();
+    };
+    ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP,
+                    {Record(0, 1, dir.File("x"), 0), Record(1, 1, dir.File("x"), 1), Record(2, 1, dir.File("x"), 2)}));
+    EXPECT_EQ(messages.Count(UM_JOB_STEP), 2);
+    EXPECT_EQ(messages.Count(UM_REPAIR_DONE), 0);
+    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+
+    EXPECT_EQ(ReadRecording("PICT0001")->header.damage, 0) << "fully repaired";
+    for (const auto& [first, last] : ChangedRanges(before, SnapshotRegions(card->card().image()))) {
+        EXPECT_GE(first, SlotOffset(1));
+        EXPECT_LE(last, SlotOffset(2)) << "nothing of the second and third recording changed";
+    }
+    for (const char* name : {"PICT0002", "PICT0003"}) EXPECT_EQ(ReadRecording(name)->header.damage, 1) << name;
 }
 
 TEST_F(CardEditJobs, RepairFillsUpAShortSecondAndDropsATrailingFrame) {

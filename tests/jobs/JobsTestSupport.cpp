@@ -25,12 +25,7 @@ void MessageRecorder::Record(Message message) {
 }
 
 void MessageRecorder::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    Record({message, value, false, std::shared_ptr<MessagePayload>(std::move(payload))});
-}
-
-int64_t MessageRecorder::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    Record({message, value, true, std::shared_ptr<MessagePayload>(std::move(payload))});
-    return 0;
+    Record({message, value, std::shared_ptr<MessagePayload>(std::move(payload))});
 }
 
 bool MessageRecorder::WaitForEnd() {

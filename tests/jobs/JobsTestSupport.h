@@ -37,19 +37,17 @@ using orb_test::ImageRegions;
 using orb_test::ScratchDir;
 using orb_test::SnapshotRegions;
 
-// Records every message; Send answers 0. `onMessage` (optional) runs on the
+// Records every message. `onMessage` (optional) runs on the
 // sender's thread for each message after it was recorded.
 class MessageRecorder : public MessageTarget {
 public:
     struct Message {
         uint32_t id = 0;
         int64_t value = 0;
-        bool sent = false;
         std::shared_ptr<MessagePayload> payload;
     };
 
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
-    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
 
     // Waits (generously, so a broken job cannot hang the suite) until
     // UM_JOB_DONE or UM_JOB_ERROR has arrived; false when none came.

@@ -111,11 +111,6 @@ void RecordingMessages::Post(uint32_t message, int64_t value, std::unique_ptr<Me
     timeline_.Add(std::move(entry));
 }
 
-int64_t RecordingMessages::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    Post(message, value, std::move(payload));
-    return 0;
-}
-
 std::vector<GSensorSummary> RecordingMessages::Summaries() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return summaries_;

@@ -86,7 +86,6 @@ class RecordingMessages final : public MessageTarget {
 public:
     explicit RecordingMessages(Timeline& timeline) : timeline_(timeline) {}
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
-    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
 
     // Payloads kept by message number (G-sensor data and summary).
     std::vector<GSensorSummary> Summaries() const;

@@ -81,7 +81,6 @@ public:
     class NoMessages : public MessageTarget {
     public:
         void Post(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override {}
-        int64_t Send(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override { return 0; }
     };
 
     std::atomic<int> channel{kChannelBoth};

@@ -83,11 +83,6 @@ void MessageRecorder::Post(uint32_t message, int64_t value, std::unique_ptr<Mess
     m_messages.push_back(m);
 }
 
-int64_t MessageRecorder::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    Post(message, value, std::move(payload));
-    return 0;
-}
-
 std::vector<MessageRecorder::Message> MessageRecorder::Take() {
     std::lock_guard lock(m_lock);
     return std::exchange(m_messages, {});

@@ -67,7 +67,6 @@ public:
     };
 
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
-    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
 
     std::vector<Message> Take();
 

@@ -11,8 +11,3 @@ void QtMessageTarget::Post(uint32_t message, int64_t value, std::unique_ptr<Mess
     if (!EngineEvent::IsEventType(message)) return;
     QCoreApplication::postEvent(receiver_, new EngineEvent(message, value, std::move(payload)));
 }
-
-int64_t QtMessageTarget::Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    Post(message, value, std::move(payload));
-    return 0;
-}

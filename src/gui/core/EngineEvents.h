@@ -48,9 +48,6 @@ public:
 
     // Queues an EngineEvent to the receiver; safe from any thread.
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
-    // The window never makes an engine thread wait: a message sent is posted
-    // like any other and answered with 0.
-    int64_t Send(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) override;
 
 private:
     QObject* const receiver_;

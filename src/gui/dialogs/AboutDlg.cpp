@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kAboutDialogId = 100;
 constexpr int kAppIcon = 133;
-constexpr StringId kAboutCaption = 411;  // "&About ORBPlayer"
-constexpr StringId kOk = 128;
 
 QLabel* Label(int controlId, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -28,7 +26,7 @@ QString CAboutDlg::VersionLine() {
 
 CAboutDlg::CAboutDlg(const QString& secondLine, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dlg_%1").arg(kAboutDialogId));
-    setWindowTitle(QString::fromStdString(LoadLangString(kAboutCaption)));
+    setWindowTitle(QString::fromStdString(LoadLangString(kTextAboutSystemMenu)));
 
     auto* grid = new QGridLayout(this);
     grid->setHorizontalSpacing(14);
@@ -44,7 +42,7 @@ CAboutDlg::CAboutDlg(const QString& secondLine, QWidget* parent) : QDialog(paren
     second->setVisible(!secondLine.isEmpty());
     grid->addWidget(second, 1, 1);
 
-    auto* ok = new QPushButton(QString::fromStdString(LoadLangString(kOk)), this);
+    auto* ok = new QPushButton(QString::fromStdString(LoadLangString(kTextOk)), this);
     ok->setObjectName(QStringLiteral("ctl_1"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr StringId kTextMapCaption = 446;           // "Google Map"
-constexpr StringId kTextMapTilesUnavailable = 470;  // "Map tiles are unavailable: ..."
-
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -187,7 +184,7 @@ void CGoogleMapDlg::CallScript(const QString& function) {
 }
 
 void CGoogleMapDlg::ApplyLanguage() {
-    setWindowTitle(FromUtf8(LoadLangString(kTextMapCaption)));
+    setWindowTitle(FromUtf8(LoadLangString(kTextGoogleMap)));
     PushValues();
 }
 

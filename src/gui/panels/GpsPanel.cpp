@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr StringId kTextSpeedCaption = 339;
 const QColor kCaptionColour(Qt::white);
 const QColor kReadoutBackground(Qt::black);
 
@@ -127,8 +126,7 @@ void GpsPanel::paintEvent(QPaintEvent*) {
     constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
     if (model_.Shown()) {
         painter.setPen(kCaptionColour);
-        painter.drawText(ToQRect(places_.caption), kTextFlags,
-                         QString::fromStdString(LoadLangString(kTextSpeedCaption)));
+        painter.drawText(ToQRect(places_.caption), kTextFlags, QString::fromStdString(LoadLangString(kTextSpeedLabel)));
     }
     if (!model_.ReadoutsPainted()) return;
     const auto readout = [&](const LayoutRect& place, const GpsReadout::Readout& shown) {

@@ -1,0 +1,602 @@
+#include "frontend/PlayerEngine.h"
+
+#include "app/DebugPrint.h"
+#include "audio/SdlPcmDevice.h"
+#include "base/CommandQueue.h"
+#include "base/WindowThread.h"
+#include "cardprep/CDiskSystem.h"
+#include "cardprep/Firmware.h"
+#include "cardprep/PcVolumeTemplate.h"
+#include "playback/PlaybackSpeed.h"
+
+#include <condition_variable>
+#include <future>
+#include <filesystem>
+
+namespace {
+
+constexpr auto kWindowShutdownPause = std::chrono::milliseconds(500);
+constexpr auto kPauseBeforeJobStart = std::chrono::milliseconds(500);
+
+// The program's sound output gets the program's sound device once per run,
+// from the first engine that plays through it.
+void GiveProcessSoundDevice(AudioOutput& audio) {
+    static std::once_flag given;
+    if (&audio == &ProcessAudioOutput()) std::call_once(given, [&audio] { audio.CreateDevice(OpenSdlPcmDevice()); });
+}
+
+PlayerResult Done(int value = 0) { return {PlayerStatus::kDone, value}; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tickets
+
+struct EngineTicket::State {
+    EngineOp op;
+    uint64_t serial;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool done = false;
+    EngineDone result;
+};
+
+uint64_t EngineTicket::Serial() const { return state_ ? state_->serial : 0; }
+
+EngineOp EngineTicket::Op() const { return state_ ? state_->op : EngineOp::kShutdown; }
+
+bool EngineTicket::Done() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->done;
+}
+
+const EngineDone& EngineTicket::Wait() const {
+    static const EngineDone kNothing;
+    if (!state_) return kNothing;
+    std::unique_lock lock(state_->mutex);
+    if (!state_->done) NoteBlockingWait("EngineTicket::Wait");
+    state_->changed.wait(lock, [this] { return state_->done; });
+    return state_->result;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and the end
+
+void PlayerEngine::Messages::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
+    if (message == UM_PLAY_POS) position_.store(static_cast<int>(value));
+    if (window_ != nullptr) window_->Post(message, value, std::move(payload));
+}
+
+PlayerEngine::PlayerEngine(const EngineOptions& options)
+    : catalogue_(options.catalogue ? *options.catalogue : DeviceCatalogue::Process()),
+      cardReader_(options.cardReader ? *options.cardReader : QDiskSystem::Process()),
+      audio_(options.audio ? *options.audio : ProcessAudioOutput()),
+      messages_(options.window, position_),
+      facade_(catalogue_, cardReader_, audio_),
+      commands_(std::make_unique<CommandQueue>("orb-engine")),
+      cardTools_(std::make_unique<CommandQueue>("orb-cardtools")) {
+    facade_.SetMainWindow(&messages_);
+    facade_.SetViewWindows(options.view0, options.view1);
+    // The outputs (decoders, surfaces), the player with its rings and the
+    // sound device take their time: the first queued task makes them,
+    // before any operation.
+    commands_->Push([this] {
+        facade_.InitContexts();
+        GiveProcessSoundDevice(audio_);
+        player_ = std::make_unique<MediaPlayCtrl>(&facade_, &audio_, cardReader_);
+        facade_.AttachPlayer(player_.get());
+        playerMade_.store(player_.get());
+    });
+}
+
+PlayerEngine::~PlayerEngine() {
+    cardTools_.reset();
+    if (!shutDown_.load()) commands_->Push([this] { Teardown(); });
+    commands_.reset();
+    facade_.AttachPlayer(nullptr);
+    player_.reset();
+}
+
+void PlayerEngine::Teardown() {
+    player_->Stop();
+    player_->Close();
+    recordingOpen_.store(false);
+    DoCloseCard();
+    facade_.StopJob();
+}
+
+// ---------------------------------------------------------------------------
+// Queueing
+
+EngineTicket PlayerEngine::Enqueue(CommandQueue& queue, EngineOp op, Work work) {
+    auto state = std::make_shared<EngineTicket::State>();
+    state->op = op;
+    state->serial = nextSerial_.fetch_add(1);
+    EngineTicket ticket(state);
+    queue.Push([this, state, ticket, work = std::move(work)] { Complete(*state, work(ticket)); });
+    return ticket;
+}
+
+EngineTicket PlayerEngine::Queue(EngineOp op, Work work) { return Enqueue(*commands_, op, std::move(work)); }
+
+EngineTicket PlayerEngine::QueueCardTool(EngineOp op, Work work) { return Enqueue(*cardTools_, op, std::move(work)); }
+
+void PlayerEngine::Complete(EngineTicket::State& state, EngineResult result) {
+    EngineDone done{state.op, state.serial, std::move(result)};
+    messages_.Post(UM_ENGINE_DONE, static_cast<int64_t>(state.op), PayloadOf<EngineDone>::Make(done));
+    {
+        std::lock_guard lock(state.mutex);
+        state.result = std::move(done);
+        state.done = true;
+    }
+    state.changed.notify_all();
+}
+
+void PlayerEngine::PostProgress(const EngineTicket& ticket, int percent) {
+    messages_.Post(UM_ENGINE_PROGRESS, percent,
+                   PayloadOf<EngineProgress>::Make(EngineProgress{ticket.Op(), ticket.Serial(), percent}));
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool PlayerEngine::IsPlaying() const {
+    const MediaPlayCtrl* player = playerMade_.load();
+    return player != nullptr && player->GetPlayState() == kStatePlaying;
+}
+
+int PlayerEngine::CurrentIndex() const {
+    const MediaPlayCtrl* player = playerMade_.load();
+    return player != nullptr ? player->CurrentIndex() : 0;
+}
+
+SpeedIndex PlayerEngine::Speed() const {
+    const MediaPlayCtrl* player = playerMade_.load();
+    return static_cast<SpeedIndex>(player != nullptr ? player->GetSpeed() : kNormalSpeed);
+}
+
+bool PlayerEngine::RepeatOn() const {
+    const MediaPlayCtrl* player = playerMade_.load();
+    return player != nullptr && player->RepeatOn();
+}
+
+std::vector<KVFileInfo> PlayerEngine::Recordings() const {
+    std::lock_guard lock(listMutex_);
+    return recordings_;
+}
+
+std::vector<CardDevice> PlayerEngine::Cards() const { return catalogue_.Cards(); }
+
+std::vector<DirFileEntry> PlayerEngine::CardEntries() const { return cardReader_.FileEntries(); }
+
+SourceClass PlayerEngine::ClassifySource(const std::vector<std::string>& names) {
+    return ::ClassifySource(names, catalogue_);
+}
+
+SourceClass PlayerEngine::IdentifyCard(const std::string& path) { return ::IdentifyCard(path, catalogue_); }
+
+void PlayerEngine::SetRotation(bool rotate180) { facade_.SetRotation(rotate180); }
+
+void PlayerEngine::SetStretch(bool stretch) { facade_.SetStretch(stretch); }
+
+void PlayerEngine::SetColour(int brightness, int contrast, int saturation) {
+    facade_.SetColour(brightness, contrast, saturation);
+}
+
+// ---------------------------------------------------------------------------
+// Sources
+
+EngineTicket PlayerEngine::OpenSource(std::vector<std::string> names, std::string password) {
+    return Queue(EngineOp::kOpenSource, [this, names = std::move(names), password = std::move(password)](
+                                            const EngineTicket&) { return DoOpenSource(names, password); });
+}
+
+EngineTicket PlayerEngine::OpenCard(CardDevice card, std::string password) {
+    return Queue(EngineOp::kOpenCard,
+                 [this, card = std::move(card), password = std::move(password)](const EngineTicket&) {
+                     const SourceKind kind =
+                         card.kind == CardDevice::Kind::kImageFile ? SourceKind::kCardImage : SourceKind::kCardDevice;
+                     return DoOpenCard(card, kind, password);
+                 });
+}
+
+EngineTicket PlayerEngine::LoadFileList(std::vector<std::string> paths) {
+    return Queue(EngineOp::kLoadFileList, [this, paths = std::move(paths)](const EngineTicket&) {
+        std::error_code error;
+        const bool folder = paths.size() == 1 && std::filesystem::is_directory(paths[0], error);
+        return DoLoadFiles(paths, folder ? SourceKind::kFolder : SourceKind::kAviFiles, false);
+    });
+}
+
+EngineTicket PlayerEngine::LoadFile(std::string path) {
+    return Queue(EngineOp::kLoadFile, [this, path = std::move(path)](const EngineTicket&) {
+        return DoLoadFiles({path}, SourceKind::kAviFiles, true);
+    });
+}
+
+EngineTicket PlayerEngine::CloseSource() {
+    return Queue(EngineOp::kCloseSource, [this](const EngineTicket&) {
+        LeaveSource();
+        facade_.StopJob();
+        source_.store(SourceKind::kNone);
+        return EngineResult{Done()};
+    });
+}
+
+EngineTicket PlayerEngine::CloseCard() {
+    return Queue(EngineOp::kCloseCard, [this](const EngineTicket&) {
+        DoCloseCard();
+        return EngineResult{Done()};
+    });
+}
+
+OpenResult PlayerEngine::DoOpenSource(const std::vector<std::string>& names, const std::string& password) {
+    const SourceClass source = ::ClassifySource(names, catalogue_);
+    switch (source.kind) {
+    case SourceKind::kCardDevice:
+    case SourceKind::kCardImage:
+        return DoOpenCard(*source.card, source.kind, password);
+    case SourceKind::kFolder:
+    case SourceKind::kAviFiles:
+        return DoLoadFiles(source.paths, source.kind, false);
+    case SourceKind::kNone:
+        break;
+    }
+    return source.refusal;
+}
+
+void PlayerEngine::LeaveSource() {
+    player_->Stop();
+    player_->Close();
+    recordingOpen_.store(false);
+    DoCloseCard();
+    SetRecordings(0);
+}
+
+void PlayerEngine::DoCloseCard() {
+    cardReader_.Reset();
+    if (cardCallbackSet_) {
+        cardReader_.SetLostCallback({});
+        cardCallbackSet_ = false;
+    }
+}
+
+void PlayerEngine::SetRecordings(int listed) {
+    std::lock_guard lock(listMutex_);
+    if (listed > 0)
+        recordings_ = player_->FileInfos();
+    else
+        recordings_.clear();
+}
+
+OpenResult PlayerEngine::DoOpenCard(const CardDevice& card, SourceKind kind, const std::string& password) {
+    LeaveSource();
+    facade_.SetSourceUrl("car2://" + std::to_string(card.diskNumber));
+    player_->SetSourceKind(MediaPlayCtrl::kSourceCard);
+    source_.store(kind);
+
+    OpenResult result;
+    result.kind = kind;
+    result.name = card.driveKey;
+    result.devicePath = card.devicePath;
+    result.step = OpenStep::kPasswordCheck;
+    result.code = facade_.CardTools().VerifyPassword(card.driveKey, password);
+    switch (result.code) {
+    case kCardPrepDone:
+        break;
+    case kPasswordWrong:
+        result.status = password.empty() ? OpenStatus::kPasswordNeeded : OpenStatus::kPasswordWrong;
+        return result;
+    case kNoDriveAccess:
+        result.status = OpenStatus::kNoPrivilege;
+        return result;
+    case kCardTooSmall:
+        result.status = OpenStatus::kCardTooSmall;
+        return result;
+    default:
+        result.status = OpenStatus::kDeviceError;
+        return result;
+    }
+
+    // The card reader reports a card that went away; the window closes the source.
+    cardReader_.SetLostCallback([this](int) { messages_.Post(UM_SOURCE_LOST, 0, nullptr); });
+    cardCallbackSet_ = true;
+    result.step = OpenStep::kCardInit;
+    result.code = cardReader_.Init(card.driveKey);
+    if (result.code != 0) {
+        if (result.code == -8)
+            result.status = OpenStatus::kNoPrivilege;
+        else if (result.code > 0 || result.code >= -3)
+            result.status = OpenStatus::kDeviceError;
+        else
+            result.status = OpenStatus::kNotFormatted;
+        return result;
+    }
+    facade_.SetJobVolumePath(card.driveKey);
+
+    result.step = OpenStep::kList;
+    result.recordings = player_->LoadFileList(std::string());
+    result.code = result.recordings;
+    SetRecordings(result.recordings);
+    result.status = result.recordings > 0 ? OpenStatus::kOpened : OpenStatus::kNoRecordings;
+    return result;
+}
+
+OpenResult PlayerEngine::DoLoadFiles(const std::vector<std::string>& paths, SourceKind kind, bool single) {
+    LeaveSource();
+    OpenResult result;
+    result.kind = kind;
+    result.step = OpenStep::kList;
+    result.name = paths.empty() ? std::string() : paths[0];
+    facade_.SetSourceUrl(result.name);
+    player_->SetSourceKind(MediaPlayCtrl::kSourceFiles);
+    source_.store(kind);
+    if (single) {
+        result.code = player_->LoadFile(result.name);
+        result.recordings = player_->FileInfos().empty() ? 0 : 1;
+        recordingOpen_.store(result.code == 0);
+    } else {
+        result.recordings = player_->LoadFileList(paths);
+        result.code = result.recordings;
+    }
+    SetRecordings(result.recordings);
+    result.status =
+        result.recordings > 0 && (!single || result.code == 0) ? OpenStatus::kOpened : OpenStatus::kNoRecordings;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Player
+
+PlayerResult PlayerEngine::DoPlayIndex(int index) {
+    const int result = player_->PlayIndex(index);
+    recordingOpen_.store(result == 0);
+    if (result == 0) return Done();
+    return {result == -2 ? PlayerStatus::kNotMjpeg : PlayerStatus::kNoSuchEntry, result};
+}
+
+EngineTicket PlayerEngine::PlayIndex(int index) {
+    return Queue(EngineOp::kPlayIndex, [this, index](const EngineTicket&) { return EngineResult{DoPlayIndex(index)}; });
+}
+
+EngineTicket PlayerEngine::Play() {
+    return Queue(EngineOp::kPlay, [this](const EngineTicket&) {
+        return EngineResult{player_->Play() == 0 ? Done() : PlayerResult{PlayerStatus::kNothingOpen, 1}};
+    });
+}
+
+EngineTicket PlayerEngine::Pause() {
+    return Queue(EngineOp::kPause, [this](const EngineTicket&) {
+        return EngineResult{player_->Pause() == 0 ? Done() : PlayerResult{PlayerStatus::kNotPlaying, 1}};
+    });
+}
+
+EngineTicket PlayerEngine::Stop() {
+    return Queue(EngineOp::kStop, [this](const EngineTicket&) {
+        player_->Stop();
+        return EngineResult{Done()};
+    });
+}
+
+EngineTicket PlayerEngine::Close() {
+    return Queue(EngineOp::kClose, [this](const EngineTicket&) {
+        const int result = player_->Close();
+        recordingOpen_.store(false);
+        return EngineResult{result == 0 ? Done() : PlayerResult{PlayerStatus::kNothingOpen, result}};
+    });
+}
+
+EngineTicket PlayerEngine::Seek(int frame) {
+    return Queue(EngineOp::kSeek, [this, frame](const EngineTicket&) {
+        const int reached = player_->Seek(frame);
+        return EngineResult{reached < 0 ? PlayerResult{PlayerStatus::kNothingOpen, reached} : Done(reached)};
+    });
+}
+
+EngineTicket PlayerEngine::SetSpeed(SpeedIndex speed) {
+    return Queue(EngineOp::kSetSpeed, [this, speed](const EngineTicket&) {
+        const int index = static_cast<int>(speed);
+        facade_.SetSpeedLabel(SpeedLabelForSpeed(index));
+        player_->SetSpeed(index);
+        return EngineResult{Done(index)};
+    });
+}
+
+EngineTicket PlayerEngine::SetRepeat(int first, int last) {
+    return Queue(EngineOp::kSetRepeat, [this, first, last](const EngineTicket&) {
+        return EngineResult{Done(player_->SetRepeat(first, last))};
+    });
+}
+
+EngineTicket PlayerEngine::SetVolume(int level) {
+    return Queue(EngineOp::kSetVolume, [this, level](const EngineTicket&) {
+        const int attenuation = AttenuationForVolumeLevel(level);
+        for (int slot = 0; slot < KVCtrl::kSlots; ++slot) facade_.SetSlotVolume(slot, attenuation);
+        return EngineResult{Done(attenuation)};
+    });
+}
+
+EngineTicket PlayerEngine::SetChannel(ChannelSelection channel) {
+    return Queue(EngineOp::kSetChannel, [this, channel](const EngineTicket&) {
+        facade_.SetChannel(static_cast<int>(channel));
+        return EngineResult{Done()};
+    });
+}
+
+EngineTicket PlayerEngine::RedrawVideo() {
+    return Queue(EngineOp::kRedrawVideo, [this](const EngineTicket&) {
+        facade_.RefreshVideo();
+        return EngineResult{Done()};
+    });
+}
+
+EngineTicket PlayerEngine::Snapshot(std::string path) {
+    return Queue(EngineOp::kSnapshot, [this, path = std::move(path)](const EngineTicket&) {
+        const bool accepted = facade_.RequestSnapshot(0, 0, 255, path) == 1;
+        return EngineResult{accepted ? Done(1) : PlayerResult{PlayerStatus::kRefused, 0}};
+    });
+}
+
+EngineTicket PlayerEngine::LoadGpsSamples(int first, int count) {
+    return Queue(EngineOp::kGpsSamples,
+                 [this, first, count](const EngineTicket&) { return EngineResult{player_->GetGPSData(first, count)}; });
+}
+
+EngineTicket PlayerEngine::LoadCardGpsLog() {
+    return Queue(EngineOp::kCardGpsLog,
+                 [this](const EngineTicket&) { return EngineResult{cardReader_.GetGPSLogList()}; });
+}
+
+// ---------------------------------------------------------------------------
+// Card jobs
+
+JobStartResult PlayerEngine::DoStartJob(GroupJob job, const std::vector<JobRecord>& records, JobChannels channels) {
+    return {facade_.BackupFATByGroup(records.empty() ? nullptr : records.data(), static_cast<int>(records.size()),
+                                     static_cast<int>(job), static_cast<int>(channels))};
+}
+
+EngineTicket PlayerEngine::BackupFATByGroup(GroupJob job, std::vector<JobRecord> records, JobChannels channels) {
+    return Queue(EngineOp::kBackupFATByGroup, [this, job, records = std::move(records), channels](const EngineTicket&) {
+        return EngineResult{DoStartJob(job, records, channels)};
+    });
+}
+
+EngineTicket PlayerEngine::StartCardJob(GroupJob job, std::vector<JobRecord> records, JobChannels channels) {
+    facade_.RequestJobStop();
+    return Queue(EngineOp::kBackupFATByGroup, [this, job, records = std::move(records), channels](const EngineTicket&) {
+        facade_.StopJob();
+        SleepFor(kPauseBeforeJobStart, "PlayerEngine: pause before a card job");
+        return EngineResult{DoStartJob(job, records, channels)};
+    });
+}
+
+EngineTicket PlayerEngine::ExportGpsLogKml(std::string folder, std::vector<GPSLOG_LIST> segments) {
+    return Queue(EngineOp::kExportGpsLogKml,
+                 [this, folder = std::move(folder), segments = std::move(segments)](const EngineTicket&) {
+                     return EngineResult{JobStartResult{facade_.ExportGpsLogKml(folder, segments)}};
+                 });
+}
+
+EngineTicket PlayerEngine::StopJob() {
+    facade_.RequestJobStop();
+    return Queue(EngineOp::kStopJob, [this](const EngineTicket&) {
+        facade_.StopJob();
+        return EngineResult{Done()};
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Card tools
+
+CardToolResult PlayerEngine::CardTool(int code) {
+    CardToolResult result;
+    result.code = code;
+    result.status = CardToolStatusOf(code);
+    if (code != kCardPrepDone) result.why = facade_.CardTools().LastMessage();
+    return result;
+}
+
+EngineTicket PlayerEngine::VerifyPassword(std::string driveKey, std::string password) {
+    return QueueCardTool(EngineOp::kVerifyPassword,
+                         [this, driveKey = std::move(driveKey), password = std::move(password)](const EngineTicket&) {
+                             return EngineResult{CardTool(facade_.CardTools().VerifyPassword(driveKey, password))};
+                         });
+}
+
+EngineTicket PlayerEngine::SetPassword(std::string driveKey, std::string oldPassword, std::string newPassword) {
+    return QueueCardTool(
+        EngineOp::kSetPassword, [this, driveKey = std::move(driveKey), oldPassword = std::move(oldPassword),
+                                 newPassword = std::move(newPassword)](const EngineTicket&) {
+            return EngineResult{CardTool(facade_.CardTools().SetPassword(driveKey, oldPassword, newPassword))};
+        });
+}
+
+EngineTicket PlayerEngine::CheckFormatTarget(std::string driveKey, FormatKind kind, bool forceImage) {
+    return QueueCardTool(EngineOp::kCheckFormatTarget,
+                         [this, driveKey = std::move(driveKey), kind, forceImage](const EngineTicket&) {
+                             FormatTarget target;
+                             const int code = facade_.CardTools().CheckFormatTarget(driveKey, kind, forceImage, target);
+                             CardToolResult result = CardTool(code);
+                             result.target = std::move(target);
+                             return EngineResult{std::move(result)};
+                         });
+}
+
+EngineTicket PlayerEngine::FormatCard(std::string driveKey, bool forceImage) {
+    return QueueCardTool(EngineOp::kFormatCard,
+                         [this, driveKey = std::move(driveKey), forceImage](const EngineTicket& ticket) {
+                             int code = kCardPrepFailed;
+                             const bool done = facade_.CardTools().FormatCard(
+                                 driveKey, BuildPcVolumeTemplate(),
+                                 [&](int percent) { PostProgress(ticket, percent); }, &code, forceImage);
+                             return EngineResult{CardTool(done ? kCardPrepDone : code)};
+                         });
+}
+
+EngineTicket PlayerEngine::RemoveCardFormat(std::string driveKey, bool forceImage) {
+    return QueueCardTool(EngineOp::kRemoveCardFormat,
+                         [this, driveKey = std::move(driveKey), forceImage](const EngineTicket& ticket) {
+                             int code = kCardPrepFailed;
+                             const bool done = facade_.CardTools().RemoveCardFormat(
+                                 driveKey, [&](int percent) { PostProgress(ticket, percent); }, forceImage, &code);
+                             return EngineResult{CardTool(done ? kCardPrepDone : code)};
+                         });
+}
+
+EngineTicket PlayerEngine::WriteDeviceSettings(std::string driveKey, DeviceSettings settings) {
+    return QueueCardTool(EngineOp::kWriteDeviceSettings,
+                         [this, driveKey = std::move(driveKey), settings](const EngineTicket&) {
+                             return EngineResult{CardTool(facade_.CardTools().WriteDeviceSettings(driveKey, settings))};
+                         });
+}
+
+EngineTicket PlayerEngine::WriteTimeZone(std::string driveKey, int hours) {
+    return QueueCardTool(EngineOp::kWriteTimeZone, [this, driveKey = std::move(driveKey), hours](const EngineTicket&) {
+        const uint32_t written = facade_.CardTools().WriteTimeZone(driveKey, hours);
+        CardToolResult result = CardTool(written == kTimeZoneWriteFailed ? kCardPrepFailed : kCardPrepDone);
+        result.timeZone = written;
+        return EngineResult{result};
+    });
+}
+
+EngineTicket PlayerEngine::UploadFirmware(std::string driveKey, std::vector<uint8_t> image, FirmwareSlot slot) {
+    return QueueCardTool(EngineOp::kUploadFirmware,
+                         [this, driveKey = std::move(driveKey), image = std::move(image), slot](const EngineTicket&) {
+                             const FirmwareSums sums = ComputeFirmwareSums(image);
+                             if (sums.body == 0) {
+                                 CardToolResult refused;
+                                 refused.code = kNotFirmwareImage;
+                                 refused.status = CardToolStatus::kNotFirmwareImage;
+                                 return EngineResult{refused};
+                             }
+                             std::vector<uint8_t> padded = image;
+                             padded.resize((padded.size() + 511) / 512 * 512, 0);
+                             return EngineResult{CardTool(facade_.CardTools().UploadFirmware(
+                                 driveKey, padded, sums.whole, sums.body, static_cast<int>(slot)))};
+                         });
+}
+
+EngineTicket PlayerEngine::SpeedTest(std::string driveKey) {
+    return QueueCardTool(EngineOp::kSpeedTest, [this, driveKey = std::move(driveKey)](const EngineTicket& ticket) {
+        SpeedTestResult speed;
+        CardToolResult result = CardTool(facade_.CardTools().SpeedTest(
+            driveKey, [&](int percent) { PostProgress(ticket, percent); }, &speed));
+        result.speed = speed;
+        return EngineResult{result};
+    });
+}
+
+EngineTicket PlayerEngine::Shutdown() {
+    facade_.RequestJobStop();
+    return Queue(EngineOp::kShutdown, [this](const EngineTicket&) {
+        Teardown();
+        // The card tools end their work too, so that nothing is left running.
+        std::promise<void> toolsDone;
+        cardTools_->Push([&toolsDone] { toolsDone.set_value(); });
+        toolsDone.get_future().wait();
+        SleepFor(kWindowShutdownPause, "PlayerEngine: pause at the window's shutdown");
+        shutDown_.store(true);
+        return EngineResult{Done()};
+    });
+}
