@@ -133,6 +133,15 @@ GridCell GridModel::Cell(int row, int column) const {
 
 int GridModel::MaxScroll() const { return std::max(0, (RowCount() - 1) * kRowHeight - (height_ - kHeadingHeight)); }
 
+int GridModel::RowTop(int row) const { return row == 0 ? 0 : kHeadingHeight + (row - 1) * kRowHeight - view_.scrollY; }
+
+int GridModel::RowAt(int y) const {
+    if (y < 0) return -1;
+    if (y < kHeadingHeight) return 0;
+    const int row = (y - kHeadingHeight + view_.scrollY) / kRowHeight + 1;
+    return row < RowCount() ? row : -1;
+}
+
 int GridModel::ClampScroll(int scrollY) const { return std::clamp(scrollY, 0, MaxScroll()); }
 
 void GridModel::ScrolledTo(int scrollY) { view_.scrollY = ClampScroll(scrollY); }

@@ -176,6 +176,13 @@ public:
     GridCell Cell(int row, int column) const;
     const GridColours& Colours() const { return colours_; }
     const GridView& View() const { return view_; }
+    // The largest scroll position: the last row at the grid's bottom.
+    int MaxScroll() const;
+    // Where the grid shows row `row` at the current scroll position (the
+    // heading stays at 0 and rows scroll under it), and the row shown at
+    // `y`; -1 past the last row.
+    int RowTop(int row) const;
+    int RowAt(int y) const;
 
     // What the user did to the grid directly: scrolled it, moved its focus
     // cell (keyboard), or started a selection change on `row`.
@@ -237,7 +244,6 @@ public:
     int FocusAfterDelete(int returnPosition);
 
 private:
-    int MaxScroll() const;
     int ClampScroll(int scrollY) const;
     void BuildRows();
     std::array<GridCell, 2> RecordingRow(int position) const;

@@ -187,6 +187,26 @@ TEST(GridModel, UpdateGridScroll) {
     EXPECT_EQ(grid.View().scrollY, 0);
 }
 
+// The heading stays at the top; recording rows scroll under it.
+TEST(GridModel, RowsOnTheScreen) {
+    GridModel grid = GridOf(Twenty());
+    EXPECT_EQ(grid.MaxScroll(), 238);
+    EXPECT_EQ(grid.RowTop(0), 0);
+    EXPECT_EQ(grid.RowTop(1), 21);
+    EXPECT_EQ(grid.RowAt(20), 0);
+    EXPECT_EQ(grid.RowAt(21), 1);
+    EXPECT_EQ(grid.RowAt(44), 1);
+    EXPECT_EQ(grid.RowAt(45), 2);
+    grid.ScrolledTo(30);  // row 2 shows from 21 - 6 = 15, under the heading
+    EXPECT_EQ(grid.RowTop(2), 15);
+    EXPECT_EQ(grid.RowAt(21), 2);
+    EXPECT_EQ(grid.RowAt(kHeight - 1), 12);  // (262 - 21 + 30) / 24 + 1
+    grid.ScrolledTo(238);
+    EXPECT_EQ(grid.RowAt(kHeight - 1), 20);
+    EXPECT_EQ(grid.RowAt(kHeight + 30), -1);  // past the last row
+    EXPECT_EQ(grid.RowAt(-1), -1);
+}
+
 TEST(GridModel, CheckGridFileIndx) {
     struct Case {
         int current;
