@@ -63,14 +63,7 @@ void RecordingsGrid::paintEvent(QPaintEvent*) {
         for (int column = 0; column < 2; ++column) {
             const QRect cell(columnX[column], top, model_.ColumnWidth(column), height);
             const GridCell content = model_.Cell(row, column);
-            if (row == 0) {
-                QLinearGradient gradient(cell.topLeft(), cell.bottomLeft());
-                gradient.setColorAt(0, ToQColor(model_.Colours().headingGradientTop));
-                gradient.setColorAt(1, ToQColor(model_.Colours().headingGradientBottom));
-                painter.fillRect(cell, gradient);
-            } else {
-                painter.fillRect(cell, ToQColor(content.background));
-            }
+            if (row != 0) painter.fillRect(cell, ToQColor(content.background));
             QRect text = cell.adjusted(kTextPadding, 0, -kTextPadding, 0);
             if (content.image != RowImage::kNone) {
                 painter.drawPixmap(text.left(), cell.top() + (height - kPictureSize) / 2,
@@ -95,7 +88,11 @@ void RecordingsGrid::paintEvent(QPaintEvent*) {
         if (top >= viewport()->height()) break;
         paintRow(row);
     }
-    painter.fillRect(QRect(0, 0, width, GridModel::kHeadingHeight), ToQColor(model_.Colours().headingBackground));
+    // The heading's band, beside the columns too, is the gradient.
+    QLinearGradient gradient(0, 0, 0, GridModel::kHeadingHeight);
+    gradient.setColorAt(0, ToQColor(model_.Colours().headingGradientTop));
+    gradient.setColorAt(1, ToQColor(model_.Colours().headingGradientBottom));
+    painter.fillRect(QRect(0, 0, width, GridModel::kHeadingHeight), gradient);
     paintRow(0);
 }
 
