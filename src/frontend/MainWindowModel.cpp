@@ -9,21 +9,6 @@
 
 namespace {
 
-constexpr StringId kTextOpen = 106;
-constexpr StringId kTextPause = 107;
-constexpr StringId kTextPlay = 108;
-constexpr StringId kTextStop = 109;
-constexpr StringId kTextSnapshot = 110;
-constexpr StringId kTextFastForward = 112;
-constexpr StringId kTextSlowMotion = 113;
-constexpr StringId kTextSetting = 114;
-constexpr StringId kTextRepeatOn = 150;
-constexpr StringId kTextRepeatOff = 151;
-constexpr StringId kTextFullScreenKeepAspect = 152;
-constexpr StringId kTextFullScreenStretch = 153;
-constexpr StringId kTextGSensor = 32792;
-constexpr StringId kTextMap = 32793;
-
 constexpr std::array kPlayerGroup{ctl::kPlayPause, ctl::kStop, ctl::kSnapshot, ctl::kSave, ctl::kSlow, ctl::kFast};
 constexpr std::array kCardJobButtons{ctl::kDelete, ctl::kRepairVideo, ctl::kUnlock,
                                      ctl::kKml,    ctl::kRotation,    ctl::kRepeat};

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr StringId kTextOpenCaption = 401;
-constexpr StringId kTextPasswordLabel = 403;
-
 QString Text(StringId id) { return QString::fromStdString(LoadLangString(id)); }
 
 QMessageBox::Icon IconOf(MessageIcon icon) {
@@ -48,7 +45,7 @@ bool QtWindowPrompts::AskOkCancel(const UserMessage& message) {
 std::optional<std::string> QtWindowPrompts::AskPassword(const std::string& cardName) {
     bool ok = false;
     const QString password =
-        QInputDialog::getText(parent_, Text(kTextOpenCaption),
+        QInputDialog::getText(parent_, Text(kTextSelectDiskTitle),
                               QString::fromStdString(cardName) + QLatin1Char('\n') + Text(kTextPasswordLabel),
                               QLineEdit::Password, QString(), &ok);
     if (!ok) return std::nullopt;

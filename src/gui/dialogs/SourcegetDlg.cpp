@@ -12,12 +12,6 @@
 
 namespace {
 
-constexpr StringId kTextOpen = 401;
-constexpr StringId kTextDisk = 402;
-constexpr StringId kTextPassword = 403;
-constexpr StringId kTextFile = 32798;
-constexpr StringId kTextPath = 126;
-
 QString Text(StringId id) { return QString::fromStdString(LoadLangString(id)); }
 
 template <class Widget>
@@ -30,8 +24,8 @@ Widget* Named(Widget* widget, int controlId) {
 
 CSourcegetDlg::CSourcegetDlg(const SelectDiskRequest& request, WindowPrompts& prompts, QWidget* parent)
     : QDialog(parent), request_(request), prompts_(prompts), model_(*request.model) {
-    setWindowTitle(Text(kTextOpen));
-    disk_ = Named(new QRadioButton(Text(kTextDisk), this), 1038);
+    setWindowTitle(Text(kTextSelectDiskTitle));
+    disk_ = Named(new QRadioButton(Text(kTextDiskLabel), this), 1038);
     drives_ = Named(new QComboBox(this), 1049);
     drives_->setMinimumContentsLength(36);
     drives_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -46,7 +40,7 @@ CSourcegetDlg::CSourcegetDlg(const SelectDiskRequest& request, WindowPrompts& pr
     folder_ = Named(new QRadioButton(Text(kTextPath), this), 1094);
     folderPath_ = Named(new QLineEdit(QString::fromStdString(request.backupFolder), this), 1036);
     auto* browseFolder = Named(new QPushButton(QStringLiteral("..."), this), 1001);
-    auto* open = Named(new QPushButton(Text(kTextOpen), this), 1005);
+    auto* open = Named(new QPushButton(Text(kTextSelectDiskTitle), this), 1005);
     open->setDefault(true);
     for (QPushButton* small : {addImage, browseFile, browseFolder}) {
         small->setAutoDefault(false);
@@ -57,7 +51,7 @@ CSourcegetDlg::CSourcegetDlg(const SelectDiskRequest& request, WindowPrompts& pr
     grid->addWidget(disk_, 0, 0);
     grid->addWidget(drives_, 0, 1);
     grid->addWidget(addImage, 0, 2);
-    grid->addWidget(new QLabel(Text(kTextPassword), this), 1, 0, Qt::AlignRight);
+    grid->addWidget(new QLabel(Text(kTextPasswordLabel), this), 1, 0, Qt::AlignRight);
     grid->addWidget(password_, 1, 1);
     grid->addWidget(file_, 2, 0);
     grid->addWidget(filePath_, 2, 1);
@@ -127,7 +121,7 @@ void CSourcegetDlg::BrowseFolder() {
 
 void CSourcegetDlg::AddCardImage() {
     if (!request_.addImage) return;
-    const QString path = QFileDialog::getOpenFileName(this, Text(kTextDisk));
+    const QString path = QFileDialog::getOpenFileName(this, Text(kTextDiskLabel));
     if (path.isEmpty()) return;
     const std::optional<CardDevice> card = request_.addImage(path.toStdString());
     if (!card) return;
