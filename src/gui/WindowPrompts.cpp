@@ -1,5 +1,6 @@
 #include "gui/WindowPrompts.h"
 
+#include "gui/dialogs/BackUpDlg.h"
 #include "gui/dialogs/SourcegetDlg.h"
 
 #include <QFileDialog>
@@ -69,4 +70,14 @@ std::optional<std::string> QtWindowPrompts::BrowseForFolder(StringId title, cons
     const QString folder = QFileDialog::getExistingDirectory(parent_, Text(title), QString::fromStdString(start));
     if (folder.isEmpty()) return std::nullopt;
     return folder.toStdString();
+}
+
+void QtWindowPrompts::RunBackupDialog(BackupDialogModel& model, const std::string& folder, int returnPosition,
+                                      const StartJob& startJob) {
+    if (model.EndsAtOnce()) {
+        if (const std::optional<UserMessage> message = model.OpeningMessage()) ShowMessage(*message, {});
+        return;
+    }
+    CBackUpDlg dialog(model, folder, returnPosition, startJob, *this, parent_);
+    dialog.exec();
 }

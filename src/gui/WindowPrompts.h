@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/StringCatalogue.h"
+#include "frontend/BackupDialogModel.h"
 #include "frontend/ResultMessages.h"
 #include "frontend/SelectDiskModel.h"
 #include "storage/platform/DeviceCatalogue.h"
@@ -55,6 +56,11 @@ public:
     virtual std::optional<std::string> AskSnapshotFile() = 0;
     // The folder browser titled with text `title`, starting at `start`.
     virtual std::optional<std::string> BrowseForFolder(StringId title, const std::string& start) = 0;
+    // The Backup dialog on `model`: the jobs go to `folder`; its main button
+    // hands the request to `startJob` (the window's StartCardJob).
+    using StartJob = std::function<void(const CardJobRequest&)>;
+    virtual void RunBackupDialog(BackupDialogModel& model, const std::string& folder, int returnPosition,
+                                 const StartJob& startJob) = 0;
 };
 
 // The program's prompts: Qt message boxes and dialogs over `parent`.
@@ -68,6 +74,8 @@ public:
     SelectDiskResult SelectSource(const SelectDiskRequest& request) override;
     std::optional<std::string> AskSnapshotFile() override;
     std::optional<std::string> BrowseForFolder(StringId title, const std::string& start) override;
+    void RunBackupDialog(BackupDialogModel& model, const std::string& folder, int returnPosition,
+                         const StartJob& startJob) override;
 
 private:
     QWidget* const parent_;

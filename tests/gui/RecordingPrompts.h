@@ -25,6 +25,8 @@ public:
     std::function<SelectDiskResult(const SelectDiskRequest&)> selectSource;
     std::optional<std::string> snapshotFile;
     std::optional<std::string> folder;
+    // Runs for the Backup dialog; without it the dialog is closed at once.
+    std::function<void(BackupDialogModel&, const std::string&, int, const StartJob&)> backupDialog;
 
     void ShowMessage(const UserMessage& message, const MessageContext& context) override {
         shown.push_back({message, MessageText(message, context)});
@@ -45,6 +47,10 @@ public:
     }
     std::optional<std::string> AskSnapshotFile() override { return snapshotFile; }
     std::optional<std::string> BrowseForFolder(StringId, const std::string&) override { return folder; }
+    void RunBackupDialog(BackupDialogModel& model, const std::string& folderPath, int returnPosition,
+                         const StartJob& startJob) override {
+        if (backupDialog) backupDialog(model, folderPath, returnPosition, startJob);
+    }
 
     // The catalogue IDs of the messages shown, in order.
     std::vector<int> TextIds() const {

@@ -1,0 +1,289 @@
+// The main window's engine messages (the design's message table and the
+// engine object's completions), the card jobs and the end.
+#include "gui/KVPLAYDlg.h"
+
+#include "SourceCtx/CSourceBoxCtx.h"
+#include "app/DebugPrint.h"
+#include "frontend/SkinControls.h"
+#include "gui/ControlFactory.h"
+#include "gui/GroupList.h"
+#include "gui/RecordingsGrid.h"
+#include "gui/core/VideoView.h"
+#include "gui/skin/CBitmapSlider.h"
+#include "gui/skin/CTextProgressCtrl.h"
+
+bool CKVPLAYDlg::event(QEvent* event) {
+    if (EngineEvent::IsEventType(event->type())) {
+        if (auto* engineEvent = dynamic_cast<EngineEvent*>(event)) {
+            OnEngineEvent(*engineEvent);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CKVPLAYDlg::Then(const EngineTicket& ticket, Continuation next) {
+    continuations_[ticket.Serial()] = std::move(next);
+}
+
+void CKVPLAYDlg::DropPlayNextUntil(const EngineTicket& ticket) { playNextBarriers_.insert(ticket.Serial()); }
+
+void CKVPLAYDlg::OnEngineDone(const EngineDone& done) {
+    playNextBarriers_.erase(done.serial);
+    const auto found = continuations_.find(done.serial);
+    if (found != continuations_.end()) {
+        const Continuation next = std::move(found->second);
+        continuations_.erase(found);
+        next(done);
+    }
+    emit EngineOperationHandled(static_cast<int>(done.op));
+}
+
+void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
+    const int64_t value = event.Value();
+    switch (event.Message()) {
+    case UM_ENGINE_DONE:
+        if (const EngineDone* done = event.PayloadAs<EngineDone>()) OnEngineDone(*done);
+        break;
+    case UM_PLAY_END:
+        if (!IsPlayableKind()) break;
+        paused_ = true;
+        UpdatePlayButton();
+        SetSpeedIndex(kNormalSpeedIndex);
+        break;
+    case UM_JOB_DONE:
+        if (const JobUserMessage* message = event.PayloadAs<JobUserMessage>())
+            prompts_.ShowMessage({message->id, kCaptionWarning, MessageIcon::kWarning});
+        JobDone();
+        break;
+    case UM_JOB_STEP:
+        if (const std::optional<int> position = jobProgress_.Step()) progress_->SetPos(*position);
+        break;
+    case UM_PLAY_NEXT:
+        if (!playNextBarriers_.empty()) break;
+        DebugPrint("CKVPLAYDlg::OnPlayNext %d\n", static_cast<int>(value));
+        FollowGridMap(grid_.OnPlayNext(static_cast<int>(value)));
+        ShowGridView();
+        break;
+    case UM_GPS_SAMPLE:
+        if (const GpsValEntry* sample = event.PayloadAs<GpsValEntry>()) GpsSample(*sample);
+        break;
+    case UM_JOB_ERROR:
+        JobError(static_cast<int>(value));
+        break;
+    case UM_REPAIR_DONE:
+        prompts_.ShowMessage(user_message::kRepairComplete);
+        break;
+    case UM_GSENSOR_DATA:
+        // Seam: the G-sensor window takes the samples (SetSamples).
+        if (const auto* points = event.PayloadAs<std::vector<GSensorPoint>>()) gsensorCopy_ = *points;
+        break;
+    case UM_GSENSOR_INFO:
+        // Seam: the G-sensor window takes the summary (SetSummary).
+        if (const GSensorSummary* summary = event.PayloadAs<GSensorSummary>()) gsensorSummary_ = *summary;
+        break;
+    case UM_PLAY_POS:
+        OnPlayPosition(value);
+        break;
+    case UM_PLAY_LENGTH:
+        pendingSliderMaximum_ = PositionSliderMaximum(value);
+        break;
+    case UM_PLAY_REDRAW:
+        if (IsPlayableKind()) positionSlider_->SetRange(0, pendingSliderMaximum_, false);
+        break;
+    case UM_GSENSOR_CLOSE:
+        if (gsensorOpen_) ToggleGSensorWindow();
+        break;
+    case UM_MAP_CLOSE:
+        if (!mapOpen_) break;
+        ToggleMapWindow();
+        Relayout(true);
+        break;
+    case UM_DOCK_TOGGLE:
+        if (layout_.ViewSize() != 0 && mapOpen_ && layout_.ToggleMapDocking()) Relayout(true);
+        break;
+    case UM_SLIDER_DRAG:
+    case UM_SLIDER_DROP:
+        if (const SliderSource* slider = event.PayloadAs<SliderSource>()) {
+            if (event.Message() == UM_SLIDER_DRAG)
+                OnSliderDrag(slider->controlId, static_cast<int>(value));
+            else
+                OnSliderDrop(slider->controlId, static_cast<int>(value));
+        }
+        break;
+    case UM_SOURCE_LOST:
+        DebugPrint("CKVPLAYDlg: the card is gone\n");
+        if (sourceOpen_) CloseSource();
+        break;
+    case UM_GPS_CLEAR:
+    case UM_JOB_START:
+        // Seam: the map window's Ready state and its redraw.
+    case UM_GSENSOR_MARK:
+    case UM_ENGINE_PROGRESS:
+        break;
+    }
+}
+
+void CKVPLAYDlg::OnPlayPosition(int64_t frame) {
+    if (!IsPlayableKind()) return;
+    DebugTrace("CKVPLAYDlg::OnPlayPos %d\n", static_cast<int>(frame));
+    if (!dragging_)
+        positionSlider_->SetPos(static_cast<int>(
+            std::clamp<int64_t>(frame, positionSlider_->GetRangeMin(), positionSlider_->GetRangeMax())));
+    // Seam: the G-sensor window's cursor (GSensorCursorX of the thumb's pixel).
+}
+
+// ---------------------------------------------------------------------------
+// Card jobs
+
+void CKVPLAYDlg::CardJobCommand(GroupJob job) {
+    if (job == GroupJob::kUnlock) {
+        if (!paused_) TogglePlay();
+        jobFlags_.unlockPending = true;
+        RunBackupDialog();
+        return;
+    }
+    setEnabled(false);
+    if (!jobFlags_.repairFromToolBox) {
+        const bool wasPlaying = !paused_;
+        if (wasPlaying) TogglePlay();
+        if (!settings_.ChooseBackupFolder().chosen) {
+            setEnabled(true);
+            return;
+        }
+        if (!settings_.Get_FolderPath()) {
+            if (wasPlaying) TogglePlay();
+            setEnabled(true);
+            return;
+        }
+    }
+    setEnabled(true);
+    if (job == GroupJob::kKml) jobFlags_.kmlPending = true;
+    RunBackupDialog();
+}
+
+void CKVPLAYDlg::DeleteCommand() {
+    if (!paused_) TogglePlay();
+    const std::optional<GridDeleteStart> start = grid_.BeginDelete();
+    ShowGridView();
+    if (!start) return;
+    deleteReturnPosition_ = start->returnPosition;
+    if (start->lockedInGroup == 0) {
+        jobFlags_.deletePending = true;
+        RunBackupDialog();
+        return;
+    }
+    for (int locked = 0; locked < start->lockedInGroup; ++locked) {
+        if (!prompts_.AskOkCancel({kTextDeleteProtectedGroup, kCaptionProgramTitle, MessageIcon::kWarning})) break;
+        jobFlags_.deletePending = true;
+        RunBackupDialog();
+    }
+}
+
+void CKVPLAYDlg::RunBackupDialog() {
+    BackupDialogModel model(grid_.Table(), BackupModeFor(jobFlags_), grid_.CurrentGroup());
+    prompts_.RunBackupDialog(model, settings_.BackupFolder(), deleteReturnPosition_,
+                             [this](const CardJobRequest& request) { StartCardJob(request); });
+    if (model.ClearsJobFlagsOnClose()) {
+        jobFlags_.deletePending = false;
+        jobFlags_.unlockPending = false;
+        jobFlags_.kmlPending = false;
+    }
+    update();
+}
+
+void CKVPLAYDlg::StartCardJob(const CardJobRequest& request) {
+    jobRunning_ = true;
+    jobProgress_ = JobProgressBar(request.progressStep);
+    progress_->SetPos(0);
+    progress_->show();
+    progress_->raise();
+    SetUiState(UiState::kJobRunning);
+    const EngineTicket ticket =
+        engine_->StartCardJob(request.job, request.records, static_cast<JobChannels>(request.channelMask));
+    Then(ticket, [this, request](const EngineDone& done) {
+        const JobStartResult* started = done.Get<JobStartResult>();
+        if (started != nullptr && started->status == JobStart::kStarted) {
+            grid_.ClearLocks(request.unlocked);
+            deleteReturnPosition_ = request.returnPosition;
+            return;
+        }
+        prompts_.ShowMessage(user_message::kSaveFileError);
+        jobFlags_ = {};
+        EndJobState();
+    });
+}
+
+void CKVPLAYDlg::EndJobState() {
+    jobRunning_ = false;
+    jobProgress_ = JobProgressBar();
+    progress_->SetPos(0);
+    progress_->hide();
+    SetUiState(UiState::kSourceOpen);
+    for (const int id : {ctl::kOpen, ctl::kToolBox, ctl::kGroupList, ctl::kGrid}) EnableControl(id, true);
+}
+
+void CKVPLAYDlg::JobDone() {
+    engine_->StopJob();
+    update();
+    const CardJobFlags flags = jobFlags_;
+    EndJobState();
+    if (flags.kmlPending && sourceKind_ != WindowSourceKind::kCard)
+        for (const int id : {ctl::kSave, ctl::kDelete, ctl::kUnlock, ctl::kRepairVideo}) EnableControl(id, false);
+    jobFlags_ = {};
+    if (flags.deletePending || flags.unlockPending || flags.repairFromToolBox) ReloadAfterJob(flags.deletePending);
+}
+
+void CKVPLAYDlg::ReloadAfterJob(bool afterDelete) {
+    sourceName_.clear();
+    recordingOpen_ = false;
+    grid_.Clear();
+    groupList_->clear();
+    const auto reopened = [this, afterDelete](const EngineDone& done) {
+        opening_ = false;
+        const OpenResult* result = done.Get<OpenResult>();
+        if (result == nullptr || result->status != OpenStatus::kOpened || !BuildRecordingList()) {
+            CloseSource();
+            return;
+        }
+        sourceName_ = "Working";
+        SetGridDate();
+        const int index = afterDelete ? grid_.FocusAfterDelete(deleteReturnPosition_) : 0;
+        if (index < 0) {
+            CloseSource();
+            return;
+        }
+        OpenRecording(index);
+        paused_ = true;
+        UpdatePlayButton();
+        ShowGridView();
+    };
+    opening_ = true;
+    if (sourceKind_ == WindowSourceKind::kCard && card_)
+        Then(engine_->OpenCard(*card_, cardPassword_), reopened);
+    else
+        Then(engine_->LoadFileList(listNames_), reopened);
+}
+
+void CKVPLAYDlg::JobError(int code) {
+    const std::optional<UserMessage> message = MessageForResult(ResultSource::kJobError, code);
+    if (!message) return;
+    prompts_.ShowMessage(*message);
+    jobFlags_ = {};
+    EndJobState();
+    update();
+}
+
+// ---------------------------------------------------------------------------
+// The end
+
+void CKVPLAYDlg::Shutdown() {
+    closing_ = true;
+    setEnabled(false);
+    if (view_->IsFullScreen()) ToggleFullScreen();
+    Then(engine_->Shutdown(), [this](const EngineDone&) {
+        settings_.Save(mapOpen_, gsensorOpen_);
+        shutDown_ = true;
+        close();
+    });
+}

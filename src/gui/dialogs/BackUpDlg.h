@@ -1,0 +1,38 @@
+// CBackUpDlg: the Backup dialog (backup, KML export, delete, unlock,
+// repair) over BackupDialogModel — the recordings of the current group (the
+// damaged ones for a repair) with check boxes, the select-all box, the size
+// estimate and the main button, which hands the job to the main window.
+// Object names: ctl_1019 the list, ctl_1020 the select-all box, ctl_1034
+// the size, ctl_1003 the main button. (The design's skinned look of this
+// dialog is still to come; this one does the work with plain widgets.)
+#pragma once
+
+#include "gui/WindowPrompts.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QTreeWidget;
+
+class CBackUpDlg final : public QDialog {
+    Q_OBJECT
+public:
+    CBackUpDlg(BackupDialogModel& model, std::string folder, int returnPosition, WindowPrompts::StartJob startJob,
+               WindowPrompts& prompts, QWidget* parent = nullptr);
+
+    // The main button.
+    void Confirm();
+
+private:
+    void ShowModel();
+
+    BackupDialogModel& model_;
+    const std::string folder_;
+    const int returnPosition_;
+    const WindowPrompts::StartJob startJob_;
+    WindowPrompts& prompts_;
+    QTreeWidget* list_;
+    QCheckBox* selectAll_;
+    QLabel* size_;
+};
