@@ -1,0 +1,69 @@
+#include "WindowFixture.h"
+
+#include "app/Language.h"
+#include "audio/SdlPcmDevice.h"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace window_test {
+
+namespace {
+
+// A system without block devices and without mounts: only the images the
+// test registers are cards.
+SystemPaths EmptySystem(const orb_test::ScratchDir& dir) {
+    std::filesystem::create_directories(dir.path() / "sys" / "block");
+    std::filesystem::create_directories(dir.path() / "dev");
+    std::ofstream(dir.File("mounts")).flush();
+    return SystemPaths{dir.File("sys"), dir.File("mounts"), dir.File("dev")};
+}
+
+}  // namespace
+
+WindowFixture::WindowFixture() : catalogue(EmptySystem(dir)) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    g_LanguageID = kLangEnglish;
+    audio.CreateDevice(OpenSdlPcmDevice());
+}
+
+WindowFixture::~WindowFixture() {
+    window_.reset();
+    reader.Reset();
+}
+
+CardDevice WindowFixture::AddCard(const std::string& path) {
+    const int number = catalogue.RegisterImage(path);
+    return catalogue.Entry(number).value_or(CardDevice{});
+}
+
+CKVPLAYDlg& WindowFixture::Window() {
+    if (!window_) {
+        MainWindowOptions options;
+        options.prompts = &prompts;
+        options.settingsFile = dir.path() / "Default_Folder.ini";
+        options.catalogue = &catalogue;
+        options.cardReader = &reader;
+        options.audio = &audio;
+        window_ = std::make_unique<CKVPLAYDlg>(options);
+        window_->show();
+        if (!QTest::qWaitForWindowExposed(window_.get())) qWarning("the main window was not exposed");
+    }
+    return *window_;
+}
+
+EventLoopWatchdog::EventLoopWatchdog() {
+    clock_.start();
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        const qint64 now = clock_.elapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    });
+    timer_.start();
+}
+
+}  // namespace window_test
