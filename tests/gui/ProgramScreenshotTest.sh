@@ -24,7 +24,7 @@ if [[ ${1:-} == --inside ]]; then
         kill "$player" 2>/dev/null || true
         exit 1
     fi
-    ffmpeg -loglevel error -y -f x11grab -video_size 1600x1000 -i "$DISPLAY" -frames:v 1 "$out/playing.png"
+    ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1600x1000 -i "$DISPLAY" -frames:v 1 "$out/playing.png"
     kill -TERM "$player"
     status=0
     wait "$player" || status=$?
