@@ -99,7 +99,10 @@ CKVPLAYDlg::CKVPLAYDlg(const MainWindowOptions& options)
 
     // The settings, then the tool windows they ask for.
     if (settings_.Load()) {
-        if (skin_.gpsFeatures != 0 && settings_.MapOpen()) ToggleMapWindow();
+        if (skin_.gpsFeatures != 0) {
+            BuildGpsPanel();
+            if (settings_.MapOpen()) ToggleMapWindow();
+        }
         if (settings_.ShouldOpenGsensorWindow()) ToggleGSensorWindow();
     }
 
@@ -158,7 +161,8 @@ void CKVPLAYDlg::CreateControls() {
     };
     for (int group = 0; group < kButtonGroupCount; ++group)
         for (const int id : ButtonGroup(group)) addButton(id);
-    for (const int id : {ctl::kUnitMph, ctl::kUnitKmh, ctl::kDockRight, ctl::kDockLeft}) addButton(id)->hide();
+    // The speed-unit buttons 1119 and 1120 are the GPS panel's.
+    for (const int id : {ctl::kDockRight, ctl::kDockLeft}) addButton(id)->hide();
 
     gridWidget_ = new RecordingsGrid(grid_, this);
     connect(gridWidget_, &RecordingsGrid::RowPressed, this, &CKVPLAYDlg::GridPressed);
@@ -214,6 +218,7 @@ void CKVPLAYDlg::ApplyLayout() {
     if (!isVisible()) move(window.left, window.top);
     if (gridWidget_->TakeSize()) SetGridDate();
     gridWidget_->Refresh();
+    PlaceToolWindows();
 }
 
 void CKVPLAYDlg::RetextControls() {
@@ -332,7 +337,7 @@ void CKVPLAYDlg::RunCommand(int id) {
         break;
     case WindowCommand::kUnitMph:
     case WindowCommand::kUnitKmh:
-        // Seam: the GPS panel switches the speed unit.
+        // The GPS panel takes the clicks of its buttons.
         break;
     case WindowCommand::kColourAdjust:
     case WindowCommand::kAbout:
@@ -460,12 +465,3 @@ std::optional<std::string> CKVPLAYDlg::BrowseForFolder(StringId title, const std
 void CKVPLAYDlg::CloseProgram() {
     QTimer::singleShot(0, this, [this] { close(); });
 }
-
-// ---------------------------------------------------------------------------
-// Seams to the tool windows
-
-void CKVPLAYDlg::ToggleMapWindow() { mapOpen_ = !mapOpen_; }
-
-void CKVPLAYDlg::ToggleGSensorWindow() { gsensorOpen_ = !gsensorOpen_; }
-
-void CKVPLAYDlg::GpsSample(const GpsValEntry&) {}

@@ -38,6 +38,7 @@
 #include "frontend/SkinLayout.h"
 #include "gui/core/EngineEvents.h"
 #include "gui/WindowPrompts.h"
+#include "gui/dialogs/MapWindow.h"
 #include "gui/skin/CVxSkinDialog.h"
 
 #include <filesystem>
@@ -48,10 +49,14 @@
 #include <vector>
 
 class CBitmapSlider;
+class CGSensor;
+class CGoogleMapDlg;
 class CTextProgressCtrl;
 class CTransStatic;
 class EngineEvent;
+class GpsPanel;
 class GroupList;
+class MapSiteCheck;
 class RecordingsGrid;
 class VideoView;
 
@@ -66,7 +71,7 @@ struct MainWindowOptions {
     AudioOutput* audio = nullptr;
 };
 
-class CKVPLAYDlg final : public CVxSkinDialog, private SettingsUi {
+class CKVPLAYDlg final : public CVxSkinDialog, private SettingsUi, private MapDataSource {
     Q_OBJECT
 public:
     explicit CKVPLAYDlg(const MainWindowOptions& options = {});
@@ -186,10 +191,27 @@ private:
     void EndJobState();
     void Shutdown();
 
-    // Seams to the tool windows and panels built in their own modules.
+    // ---- The GPS panel, the map and the G-sensor window (KVPLAYDlgTools.cpp) ----
+    void BuildGpsPanel();
     void ToggleMapWindow();
+    void OpenMapWindow();
+    void CloseMapWindow();
+    void SetMapSource(int page);
     void ToggleGSensorWindow();
     void GpsSample(const GpsValEntry& sample);
+    void PlaceToolWindows();
+    // The map window's states; nothing while it is closed.
+    void MapReady();
+    void MapPause();
+    void MapStop();
+    void MapCreateLine();
+    void ShowMapAgain();
+
+    // MapDataSource
+    std::span<const FileTableEntry> FileTable() const override;
+    int CurrentGroup() const override;
+    int CurrentRecording() const override;
+    void RequestRecordingGps(int position, GpsAnswer answer) override;
 
     // SettingsUi
     void ShowInformation(StringId text) override;
@@ -256,9 +278,11 @@ private:
     int deleteReturnPosition_ = 0;
     std::vector<int> pendingUnlocked_;
 
-    // The tool windows' state kept for them.
-    bool mapOpen_ = false;
-    bool gsensorOpen_ = false;
+    // The GPS panel and the tool windows (null while closed).
+    GpsPanel* gpsPanel_ = nullptr;
+    CGoogleMapDlg* map_ = nullptr;
+    CGSensor* gsensor_ = nullptr;
+    MapSiteCheck* siteCheck_ = nullptr;
     GSensorSummary gsensorSummary_{};
     std::vector<GSensorPoint> gsensorCopy_;
 };

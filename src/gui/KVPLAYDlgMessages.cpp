@@ -11,6 +11,8 @@
 #include "gui/core/VideoView.h"
 #include "gui/skin/CBitmapSlider.h"
 #include "gui/skin/CTextProgressCtrl.h"
+#include "gui/dialogs/GSensorWindow.h"
+#include "gui/panels/GpsPanel.h"
 
 bool CKVPLAYDlg::event(QEvent* event) {
     if (EngineEvent::IsEventType(event->type())) {
@@ -57,6 +59,7 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
         JobDone();
         break;
     case UM_JOB_STEP:
+        MapReady();
         if (const std::optional<int> position = jobProgress_.Step()) progress_->SetPos(*position);
         break;
     case UM_PLAY_NEXT:
@@ -75,12 +78,16 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
         prompts_.ShowMessage(user_message::kRepairComplete);
         break;
     case UM_GSENSOR_DATA:
-        // Seam: the G-sensor window takes the samples (SetSamples).
-        if (const auto* points = event.PayloadAs<std::vector<GSensorPoint>>()) gsensorCopy_ = *points;
+        if (const auto* points = event.PayloadAs<std::vector<GSensorPoint>>()) {
+            if (gsensor_ != nullptr) gsensor_->SetSamples(*points);
+            gsensorCopy_ = *points;
+        }
         break;
     case UM_GSENSOR_INFO:
-        // Seam: the G-sensor window takes the summary (SetSummary).
-        if (const GSensorSummary* summary = event.PayloadAs<GSensorSummary>()) gsensorSummary_ = *summary;
+        if (const GSensorSummary* summary = event.PayloadAs<GSensorSummary>()) {
+            if (gsensor_ != nullptr) gsensor_->SetSummary(*summary);
+            gsensorSummary_ = *summary;
+        }
         break;
     case UM_PLAY_POS:
         OnPlayPosition(value);
@@ -90,17 +97,16 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
         break;
     case UM_PLAY_REDRAW:
         if (IsPlayableKind()) positionSlider_->SetRange(0, pendingSliderMaximum_, false);
+        if (gsensor_ != nullptr) gsensor_->ApplySamples();
         break;
     case UM_GSENSOR_CLOSE:
-        if (gsensorOpen_) ToggleGSensorWindow();
+        if (gsensor_ != nullptr) ToggleGSensorWindow();
         break;
     case UM_MAP_CLOSE:
-        if (!mapOpen_) break;
-        ToggleMapWindow();
-        Relayout(true);
+        if (map_ != nullptr) ToggleMapWindow();
         break;
     case UM_DOCK_TOGGLE:
-        if (layout_.ViewSize() != 0 && mapOpen_ && layout_.ToggleMapDocking()) Relayout(true);
+        if (layout_.ViewSize() != 0 && map_ != nullptr && layout_.ToggleMapDocking()) Relayout(true);
         break;
     case UM_SLIDER_DRAG:
     case UM_SLIDER_DROP:
@@ -116,8 +122,11 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
         if (sourceOpen_) CloseSource();
         break;
     case UM_GPS_CLEAR:
+        if (gpsPanel_ != nullptr) gpsPanel_->GpsClear();
+        break;
     case UM_JOB_START:
-        // Seam: the map window's Ready state and its redraw.
+        ShowMapAgain();
+        break;
     case UM_GSENSOR_MARK:
     case UM_ENGINE_PROGRESS:
         break;
@@ -130,7 +139,10 @@ void CKVPLAYDlg::OnPlayPosition(int64_t frame) {
     if (!dragging_)
         positionSlider_->SetPos(static_cast<int>(
             std::clamp<int64_t>(frame, positionSlider_->GetRangeMin(), positionSlider_->GetRangeMax())));
-    // Seam: the G-sensor window's cursor (GSensorCursorX of the thumb's pixel).
+    if (gsensor_ != nullptr) {
+        const int pixel = positionSlider_->PixelOf(positionSlider_->GetPos());
+        gsensor_->SetPlayPosition(GSensorCursorX(pixel, layout_.Screen().Is1024x768()), frame);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -139,6 +151,7 @@ void CKVPLAYDlg::OnPlayPosition(int64_t frame) {
 void CKVPLAYDlg::CardJobCommand(GroupJob job) {
     if (job == GroupJob::kUnlock) {
         if (!paused_) TogglePlay();
+        MapPause();
         jobFlags_.unlockPending = true;
         RunBackupDialog();
         return;
@@ -158,12 +171,14 @@ void CKVPLAYDlg::CardJobCommand(GroupJob job) {
         }
     }
     setEnabled(true);
+    MapPause();
     if (job == GroupJob::kKml) jobFlags_.kmlPending = true;
     RunBackupDialog();
 }
 
 void CKVPLAYDlg::DeleteCommand() {
     if (!paused_) TogglePlay();
+    MapPause();
     const std::optional<GridDeleteStart> start = grid_.BeginDelete();
     ShowGridView();
     if (!start) return;
@@ -189,6 +204,7 @@ void CKVPLAYDlg::RunBackupDialog() {
         jobFlags_.unlockPending = false;
         jobFlags_.kmlPending = false;
     }
+    ShowMapAgain();
     update();
 }
 
@@ -271,6 +287,7 @@ void CKVPLAYDlg::JobError(int code) {
     prompts_.ShowMessage(*message);
     jobFlags_ = {};
     EndJobState();
+    ShowMapAgain();
     update();
 }
 
@@ -282,7 +299,7 @@ void CKVPLAYDlg::Shutdown() {
     setEnabled(false);
     if (view_->IsFullScreen()) ToggleFullScreen();
     Then(engine_->Shutdown(), [this](const EngineDone&) {
-        settings_.Save(mapOpen_, gsensorOpen_);
+        settings_.Save(map_ != nullptr, gsensor_ != nullptr);
         shutDown_ = true;
         close();
     });

@@ -14,6 +14,8 @@
 #include "gui/skin/CBitmapSlider.h"
 #include "gui/skin/CTextProgressCtrl.h"
 #include "gui/skin/CVxSkinButton.h"
+#include "gui/dialogs/GSensorWindow.h"
+#include "gui/panels/GpsPanel.h"
 
 #include <QDateTime>
 
@@ -47,6 +49,7 @@ void CKVPLAYDlg::OpenSource(bool fromDrop) {
         OpenChosenSource(choice);
         return;
     }
+    MapReady();
     // The quiet check: is there a card that opens without a password? The
     // Select Disk dialog then offers no password field.
     const std::vector<CardDevice> cards = engine_->Cards();
@@ -218,6 +221,7 @@ void CKVPLAYDlg::SourceOpened() {
     EnableControl(ctl::kGroupList, true);
     EnableControl(ctl::kGrid, true);
     SetGridDate();
+    MapCreateLine();
     if (playWhenOpened_) {
         playWhenOpened_ = false;
         TogglePlay();
@@ -265,7 +269,7 @@ void CKVPLAYDlg::CloseSource() {
     positionSlider_->SetRange(0, 0, false);
     positionSlider_->SetPos(0);
     EnableControl(ctl::kPositionSlider, false);
-    GpsSample(GpsValEntry{});
+    if (gpsPanel_ != nullptr) gpsPanel_->Blank();
     update();
 }
 
@@ -347,9 +351,6 @@ void CKVPLAYDlg::GridDoubleClick(int row) {
     ShowGridView();
 }
 
-// Seam: the map window follows the grid (Ready / SetMark, "Createline").
-void CKVPLAYDlg::FollowGridMap(const GridMapRequest&) {}
-
 // ---------------------------------------------------------------------------
 // Transport
 
@@ -357,6 +358,7 @@ void CKVPLAYDlg::TogglePlay() {
     if (!IsPlayableKind() || !recordingOpen_) return;
     if (!paused_) {
         engine_->Pause();
+        MapPause();
         paused_ = true;
         if (!viewSizeChanging_ && speedIndex_ != kNormalSpeedIndex) {
             SetSpeedIndex(kNormalSpeedIndex);
@@ -365,6 +367,7 @@ void CKVPLAYDlg::TogglePlay() {
     } else {
         engine_->Play();
         paused_ = false;
+        MapReady();
     }
     UpdatePlayButton();
 }
@@ -384,13 +387,16 @@ void CKVPLAYDlg::StopCommand() {
         engine_->StopJob();
         update();
         jobRunning_ = false;
-        return;
+    } else {
+        SetSpeedIndex(kNormalSpeedIndex);
+        if (recordingOpen_) {
+            engine_->Stop();
+            paused_ = true;
+            UpdatePlayButton();
+        }
     }
-    SetSpeedIndex(kNormalSpeedIndex);
-    if (!recordingOpen_) return;
-    engine_->Stop();
-    paused_ = true;
-    UpdatePlayButton();
+    MapReady();
+    MapStop();
 }
 
 void CKVPLAYDlg::ChangeSpeed(bool faster) {
@@ -455,8 +461,12 @@ void CKVPLAYDlg::OnViewSizeChange(int viewSize) {
     if (viewSize == layout_.ViewSize()) return;
     layout_.SetViewSize(viewSize);
     Relayout(true);
-    grid_.UpdateFileFocus(false);
+    FollowGridMap(grid_.UpdateFileFocus(false));
     ShowGridView();
+    if (gsensor_ != nullptr) {
+        gsensor_->SetViewSize(viewSize);
+        gsensor_->ApplySamples();
+    }
     engine_->RedrawVideo();
 }
 
@@ -492,6 +502,7 @@ void CKVPLAYDlg::OnSliderDrop(int controlId, int position) {
     if (!pausedAtDragStart_) {
         engine_->Play();
         paused_ = false;
+        MapReady();
     }
     UpdatePlayButton();
 }

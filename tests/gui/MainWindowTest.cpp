@@ -6,6 +6,9 @@
 #include "base/WindowThread.h"
 #include "frontend/SkinControls.h"
 #include "gui/core/VideoView.h"
+#include "gui/dialogs/GSensorWindow.h"
+#include "gui/dialogs/MapWindow.h"
+#include "gui/panels/GpsPanel.h"
 #include "gui/skin/CBitmapSlider.h"
 #include "gui/skin/CTextProgressCtrl.h"
 
@@ -267,6 +270,42 @@ private slots:
         });
         emit window.View().ContextMenuAsked(window.View().mapToGlobal(QPoint(20, 20)));
         QVERIFY(shown != nullptr);
+    }
+
+    void theGSensorWindowDocksUnderTheVideo() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = StartOnCard(fixture);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        const int height = window.height();
+        window.RunCommand(ctl::kGSensor);
+        auto* gsensor = window.findChild<CGSensor*>();
+        QVERIFY(gsensor != nullptr);
+        QVERIFY(gsensor->IsDocked());
+        QTRY_VERIFY(gsensor->isVisible());
+        QCOMPARE(window.height(), height + 54);  // the docked strip's height
+        QCOMPARE(gsensor->geometry().top(), window.View().geometry().bottom() + 1);
+        // The offscreen screen is smaller than 1024 x 768: the window says so and opens anyway.
+        QCOMPARE(fixture.prompts.TextIds(), std::vector<int>{333});
+        window.RunCommand(ctl::kGSensor);
+        QVERIFY(window.findChild<CGSensor*>() == nullptr);
+        QCOMPARE(window.height(), height);
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kLongWait);
+        QCOMPARE(QString::fromStdString(fixture.Settings().Read(kGsensorEnableKey)), QStringLiteral("0"));
+    }
+
+    void theMapCommandShowsTheGpsPanelAndChecksTheMapSite() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = fixture.Window();
+        auto* panel = window.findChild<GpsPanel*>();
+        QVERIFY(panel != nullptr);
+        QVERIFY(!panel->Readout().Shown());
+        window.RunCommand(ctl::kMap);
+        QVERIFY(panel->Readout().Shown());
+        QVERIFY(panel->Readout().InfoFlag());
+        // The site does not answer: "Google map link failure", no map window.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.prompts.TextIds(), std::vector<int>{157}, kLongWait);
+        QVERIFY(window.findChild<CGoogleMapDlg*>() == nullptr);
     }
 
     void theWindowNeverStopsAnswering() {

@@ -4,12 +4,16 @@
 # window's position traces with ORBPLAYER_TRACE=1), saves a screenshot of
 # the screen as <build>/screenshots/program/playing.png, then asks the
 # program to close (SIGTERM) and expects it to end by itself with 0.
+# The program runs from a folder of its own, so its settings file (beside
+# it) is the test's: the map and G-sensor windows open, and the map's
+# on-line check asks a web server on this computer (nothing goes to the
+# network; the map draws the track without tiles).
 #   ProgramScreenshotTest.sh BUILD_DIR
 set -euo pipefail
 
 if [[ ${1:-} == --inside ]]; then
     build=$2 work=$3 out=$4
-    "$build/src/gui/orbplayer" --play --card "$work/demo.img" 2>"$work/trace.txt" &
+    "$work/bin/orbplayer" --play --card "$work/demo.img" 2>"$work/trace.txt" &
     player=$!
     # The demo card records 30 frames a second: frame 90 is 3 s in.
     reached=no
@@ -42,7 +46,16 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tools/mkcard/mkcard" demo "$work/demo.img" >/dev/null
-export ORBPLAYER_TRACE=1 SDL_AUDIODRIVER=dummy
+mkdir -p "$work/bin" "$work/site"
+cp "$build/src/gui/orbplayer" "$work/bin/"
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/site.txt" 2>&1 &
+site=$!
+trap 'kill $site 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 1 100); do grep -q "Serving HTTP" "$work/site.txt" && break; sleep 0.1; done
+port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/site.txt" | head -1)
+printf '[GoogleMap]\r\nEnable=1\r\nShowInfo=0\r\nSite=http://127.0.0.1:%s/\r\n[GSensor]\r\nEnable=1\r\n' "$port" \
+    >"$work/bin/Default_Folder.ini"
+export ORBPLAYER_TRACE=1 SDL_AUDIODRIVER=dummy QTWEBENGINE_DISABLE_SANDBOX=1
 export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_DATA_HOME=$work/data
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" --inside "$build" "$work" "$out"

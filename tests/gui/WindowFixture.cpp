@@ -28,7 +28,13 @@ WindowFixture::WindowFixture() : catalogue(EmptySystem(dir)) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     g_LanguageID = kLangEnglish;
     audio.CreateDevice(OpenSdlPcmDevice());
+    const SettingsFile settings = Settings();
+    settings.Write(kMapEnableKey, "0");
+    settings.Write(kGsensorEnableKey, "0");
+    settings.Write(kMapSiteKey, "http://127.0.0.1:9/");
 }
+
+SettingsFile WindowFixture::Settings() const { return SettingsFile(dir.path() / "Default_Folder.ini"); }
 
 WindowFixture::~WindowFixture() {
     window_.reset();
@@ -44,7 +50,7 @@ CKVPLAYDlg& WindowFixture::Window() {
     if (!window_) {
         MainWindowOptions options;
         options.prompts = &prompts;
-        options.settingsFile = dir.path() / "Default_Folder.ini";
+        options.settingsFile = Settings().Path();
         options.catalogue = &catalogue;
         options.cardReader = &reader;
         options.audio = &audio;

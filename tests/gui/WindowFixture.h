@@ -29,6 +29,10 @@ public:
     WindowFixture();
     ~WindowFixture();
 
+    // The test's settings file; the map and G-sensor windows start closed
+    // and the map's on-line check asks a port of this computer that does
+    // not answer, so that nothing goes to the network.
+    SettingsFile Settings() const;
     // Registers a card image as a card the catalogue lists.
     CardDevice AddCard(const std::string& path);
     // Makes the window (once), shows it and waits until it is exposed.
