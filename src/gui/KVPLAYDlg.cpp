@@ -8,6 +8,7 @@
 #include "gui/ControlFactory.h"
 #include "gui/GroupList.h"
 #include "gui/RecordingsGrid.h"
+#include "gui/panels/GpsPanel.h"
 #include "gui/core/VideoView.h"
 #include "gui/skin/CTransStatic.h"
 #include "gui/skin/QtConversions.h"
@@ -238,6 +239,13 @@ void CKVPLAYDlg::RetextControls() {
         WithKeys(QString(), KeyName(Qt::Key_Up) + QStringLiteral(" / ") + KeyName(Qt::Key_Down)).trimmed());
     view_->setToolTip(WithKeys(Text(stretch_ ? 153 : 152), KeyName(Qt::Key_F)));
     groupList_->SetTitles();
+}
+
+void CKVPLAYDlg::ReapplyLanguage() {
+    RetextControls();
+    if (gpsPanel_ != nullptr) gpsPanel_->ReapplyLanguage();
+    if (map_ != nullptr) map_->ApplyLanguage();
+    if (sourceOpen_ && BuildRecordingList()) SetGridDate();
 }
 
 void CKVPLAYDlg::SetUiState(UiState state) {

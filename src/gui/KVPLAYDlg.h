@@ -93,8 +93,11 @@ public:
     void RunCommand(int id);
     // Files or folders dropped on the window (also the command line's).
     void DropFiles(const std::vector<std::string>& paths);
-    // The Backup dialog's request (Part of the card jobs): starts the job.
+    // The Backup dialog's request: starts the job.
     void StartCardJob(const CardJobRequest& request);
+    // After a language change (the ToolBox): every text again, and the
+    // recording list with its group texts.
+    void ReapplyLanguage();
 
     // State, for tests and the skin.
     PlayerEngine& Engine() { return *engine_; }

@@ -3,6 +3,7 @@
 // a card with a password, and a window that never stops answering.
 #include "WindowFixture.h"
 
+#include "app/Language.h"
 #include "base/WindowThread.h"
 #include "frontend/SkinControls.h"
 #include "gui/core/VideoView.h"
@@ -270,6 +271,20 @@ private slots:
         });
         emit window.View().ContextMenuAsked(window.View().mapToGlobal(QPoint(20, 20)));
         QVERIFY(shown != nullptr);
+    }
+
+    void aLanguageChangeRetextsTheWindow() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = StartOnCard(fixture);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        QCOMPARE(window.Control(ctl::kOpen)->toolTip(), QStringLiteral("Open"));
+        g_LanguageID = 1031;  // German
+        window.ReapplyLanguage();
+        QCOMPARE(window.Control(ctl::kOpen)->toolTip(), QStringLiteral("Öffnen"));
+        QCOMPARE(window.Control(ctl::kStop)->toolTip(), QStringLiteral("Stopp"));
+        QCOMPARE(QString::fromStdString(window.Grid().Cell(0, 1).text), QStringLiteral("Datum/Uhrzeit"));
+        QCOMPARE(window.Grid().RecordingCount(), 3);
+        g_LanguageID = kLangEnglish;
     }
 
     void theGSensorWindowDocksUnderTheVideo() {
