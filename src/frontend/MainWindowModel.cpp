@@ -118,7 +118,8 @@ std::vector<MenuItem> VideoContextMenu(const VideoMenuState& state) {
                                 {menu_id::kSlowMotion, kTextSlowMotion},
                                 {menu_id::kToolBox, kTextSetting},
                                 {menu_id::kMap, kTextMap},
-                                {menu_id::kGSensor, kTextGSensor}};
+                                {menu_id::kGSensor, kTextGSensor},
+                                {menu_id::kAbout, kTextAboutSystemMenu}};
     const auto disable = [&items](std::initializer_list<int> commands) {
         for (MenuItem& item : items)
             if (std::find(commands.begin(), commands.end(), item.command) != commands.end()) item.enabled = false;

@@ -26,7 +26,9 @@
 // Forward, Slow Motion, ToolBox, Map, G-Sensor; by UI state 0 only Open,
 // Map and G-Sensor are usable, 2 all but the player's items, 3 and 10 all;
 // during a job (7) the items follow the window's buttons (Stop, Map and
-// G-Sensor usable). Snapshot only at speed 4. In full screen: Play/Pause,
+// G-Sensor usable). Snapshot only at speed 4. The window has no frame and so
+// no system menu: its About item (411 "&About ORBPlayer") ends this menu,
+// always usable. In full screen: Play/Pause,
 // Fast Forward, Slow Motion and Ratio (152 "Full Screen (to maintain aspect
 // ratio)" while the picture is stretched, 153 "Full screen (stretch)"
 // otherwise), none disabled.

@@ -10,6 +10,7 @@
 #include "gui/RecordingsGrid.h"
 #include "gui/panels/GpsPanel.h"
 #include "gui/core/VideoView.h"
+#include "gui/dialogs/AboutDlg.h"
 #include "gui/skin/CTransStatic.h"
 #include "gui/skin/QtConversions.h"
 #include "gui/skin/SkinPictureSource.h"
@@ -348,9 +349,13 @@ void CKVPLAYDlg::RunCommand(int id) {
         // The GPS panel takes the clicks of its buttons.
         break;
     case WindowCommand::kColourAdjust:
-    case WindowCommand::kAbout:
-        // Seam: the colour adjust panel and the About dialog.
+        ToggleColourAdjust();
         break;
+    case WindowCommand::kAbout: {
+        CAboutDlg about(QString(), this);
+        about.exec();
+        break;
+    }
     }
 }
 
@@ -410,6 +415,7 @@ void CKVPLAYDlg::ShowVideoMenu(const QPoint& globalPosition) {
     QMenu menu(this);
     VideoMenuState state{uiState_, !paused_, speedIndex_, view_->IsFullScreen(), stretch_};
     for (const MenuItem& item : VideoContextMenu(state)) {
+        if (item.command == menu_id::kAbout) menu.addSeparator();
         QAction* action = menu.addAction(Text(item.text));
         action->setEnabled(item.enabled);
         action->setData(item.command);

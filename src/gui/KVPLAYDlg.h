@@ -32,6 +32,7 @@
 
 #include "app/AppSettings.h"
 #include "frontend/BackupDialogModel.h"
+#include "frontend/ColourAdjustModel.h"
 #include "frontend/GridModel.h"
 #include "frontend/MainWindowModel.h"
 #include "frontend/PlayerEngine.h"
@@ -41,6 +42,8 @@
 #include "gui/dialogs/MapWindow.h"
 #include "gui/skin/CVxSkinDialog.h"
 
+#include <QPointer>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,6 +52,7 @@
 #include <vector>
 
 class CBitmapSlider;
+class CColorAdjustDlg;
 class CGSensor;
 class CGoogleMapDlg;
 class CTextProgressCtrl;
@@ -201,6 +205,7 @@ private:
     void CloseMapWindow();
     void SetMapSource(int page);
     void ToggleGSensorWindow();
+    void ToggleColourAdjust();
     void GpsSample(const GpsValEntry& sample);
     void PlaceToolWindows();
     // The map window's states; nothing while it is closed.
@@ -286,6 +291,8 @@ private:
     CGoogleMapDlg* map_ = nullptr;
     CGSensor* gsensor_ = nullptr;
     MapSiteCheck* siteCheck_ = nullptr;
+    QPointer<CColorAdjustDlg> colourPanel_;  // closes (deletes) itself
+    ColourAdjustValues colourValues_;        // stored when the panel closes itself
     GSensorSummary gsensorSummary_{};
     std::vector<GSensorPoint> gsensorCopy_;
 };

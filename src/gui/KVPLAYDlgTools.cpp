@@ -4,6 +4,7 @@
 #include "gui/KVPLAYDlg.h"
 
 #include "gui/GroupList.h"
+#include "gui/dialogs/ColorAdjustDlg.h"
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/dialogs/MapSiteCheck.h"
 #include "gui/dialogs/MapWindow.h"
@@ -167,6 +168,26 @@ void CKVPLAYDlg::ToggleGSensorWindow() {
     gsensor_->SetViewSize(layout_.ViewSize());
     FollowGridMap(grid_.UpdateFileFocus(false));
     ShowGridView();
+}
+
+// ---------------------------------------------------------------------------
+// The colour adjust panel
+
+void CKVPLAYDlg::ToggleColourAdjust() {
+    if (colourPanel_) {
+        // Closed from here: the panel's values are not kept.
+        delete colourPanel_;
+        return;
+    }
+    const auto preview = [this](const ColourAdjustValues& values) {
+        engine_->SetColour(values.brightness, values.contrast, values.saturation);
+        engine_->RedrawVideo();
+    };
+    colourPanel_ = new CColorAdjustDlg(colourValues_, preview, this);
+    connect(colourPanel_, &CColorAdjustDlg::Stored, this,
+            [this](const ColourAdjustValues& values) { colourValues_ = values; });
+    colourPanel_->setGeometry(ToQRect(ColourAdjustPanelRect(ToLayoutRect(frameGeometry()))));
+    colourPanel_->show();
 }
 
 // ---------------------------------------------------------------------------

@@ -98,7 +98,8 @@ TEST(MainWindowModel, PlayAndRepeatTexts) {
 TEST(MainWindowModel, ContextMenuOutsideFullScreen) {
     VideoMenuState state;
     const std::vector<MenuItem> startUp = VideoContextMenu(state);
-    ASSERT_EQ(startUp.size(), 9u);
+    ASSERT_EQ(startUp.size(), 10u);
+    EXPECT_EQ(startUp.back(), (MenuItem{menu_id::kAbout, 411, true}));
     EXPECT_EQ(startUp[0], (MenuItem{menu_id::kOpen, 106, true}));
     EXPECT_EQ(startUp[1], (MenuItem{menu_id::kPlayPause, 108, false}));
     for (const int id :

@@ -7,6 +7,7 @@
 #include "base/WindowThread.h"
 #include "frontend/SkinControls.h"
 #include "gui/core/VideoView.h"
+#include "gui/dialogs/ColorAdjustDlg.h"
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/dialogs/MapWindow.h"
 #include "gui/panels/GpsPanel.h"
@@ -309,6 +310,20 @@ private slots:
         QCOMPARE(QString::fromStdString(fixture.Settings().Read(kGsensorEnableKey)), QStringLiteral("0"));
     }
 
+    void theColourAdjustPanelOpensBesideTheWindowAndCloses() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = StartOnCard(fixture);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        window.RunCommand(ctl::kColourAdjust);
+        auto* panel = window.findChild<CColorAdjustDlg*>();
+        QVERIFY(panel != nullptr);
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(panel->geometry().left(), window.frameGeometry().right() + 1);
+        QCOMPARE(panel->geometry().top(), window.frameGeometry().bottom() + 1 - 160);
+        window.RunCommand(ctl::kColourAdjust);
+        QTRY_VERIFY(window.findChild<CColorAdjustDlg*>() == nullptr);
+    }
+
     void theMapCommandShowsTheGpsPanelAndChecksTheMapSite() {
         WindowFixture fixture;
         CKVPLAYDlg& window = fixture.Window();
@@ -326,7 +341,7 @@ private slots:
     void theWindowNeverStopsAnswering() {
         WindowFixture fixture;
         const std::string image = fixture.dir.File("card.img");
-        MakeCard(image, CardSpec{3, 900, {}});
+        MakeCard(image, CardSpec{3, 4500, {}});
         fixture.AddCard(image);
         CKVPLAYDlg& window = fixture.Window();
         const WindowThreadMark mark;
@@ -358,7 +373,8 @@ private slots:
         const auto* progress = static_cast<CTextProgressCtrl*>(window.Control(ctl::kProgress));
         QVERIFY(progress->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(progress->GetPos() > 0, kLongWait);  // the backup runs
-        window.RunCommand(ctl::kStop);
+        QVERIFY(window.JobRunning() && progress->GetPos() < 100);
+        window.RunCommand(ctl::kStop);  // stops the job, not the player
         QTRY_COMPARE_WITH_TIMEOUT(window.State(), UiState::kSourceOpen, kLongWait);
         QVERIFY(!window.JobRunning());
         QVERIFY(Enabled(window, ctl::kPlayPause));
