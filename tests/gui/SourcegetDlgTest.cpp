@@ -3,6 +3,8 @@
 #include "gui/dialogs/SourcegetDlg.h"
 
 #include "RecordingPrompts.h"
+#include "Screenshots.h"
+#include "app/Language.h"
 #include "frontend/SkinControls.h"
 
 #include <QComboBox>
@@ -31,6 +33,8 @@ Widget* Control(QWidget& dialog, int id) {
 class SourcegetDlgTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { g_LanguageID = kLangEnglish; }
+
     void showsTheDrivesAndTheChoice() {
         SelectDiskModel model({Card(0, "/dev/sdb"), Card(1, "/tmp/card.img")}, {"/tmp/card.img"});
         RecordingPrompts prompts;
@@ -46,6 +50,9 @@ private slots:
         for (const int id : {1109, 1094}) QVERIFY(Control<QRadioButton>(dialog, id) != nullptr);
         for (const int id : {1000, 1001, 1005}) QVERIFY(Control<QPushButton>(dialog, id) != nullptr);
         QVERIFY(Control<QLineEdit>(dialog, 1093) != nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        SaveScreenshot(dialog, QStringLiteral("SourcegetDlg"));
     }
 
     void confirmingWithoutADriveSaysSoAndStays() {
