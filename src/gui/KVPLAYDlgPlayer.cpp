@@ -17,16 +17,12 @@
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/panels/GpsPanel.h"
 
-#include <QDateTime>
 
 #include <filesystem>
 
 namespace {
 
 constexpr UserMessage kAskOverwrite{kTextAskOverwrite, kCaptionProgramTitle, MessageIcon::kWarning};
-
-// The local time zone's offset from UTC in whole hours, as the card keeps it.
-int LocalUtcOffsetHours() { return QDateTime::currentDateTime().offsetFromUtc() / 3600; }
 
 MessageContext ContextOf(const OpenResult& result) {
     return {result.devicePath.empty() ? result.name : result.devicePath, result.name, result.detail};

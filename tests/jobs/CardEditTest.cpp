@@ -200,7 +200,7 @@ TEST_F(CardEditJobs, RepairStoppedBetweenRecordingsLeavesTheOthersAsTheyWere) {
         if (id == UM_JOB_STEP && ++steps == 2) ctx->RequestStop();
     };
     ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP,
-                    {Record(0, 1, dir.File("x"), 0), Record(1, 1, dir.File("x"), 1), Record(2, 1, dir.File("x"), 2)}));
+                    {Record({1}, dir.File("x")), Record({2}, dir.File("x")), Record({3}, dir.File("x"))}));
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 2);
     EXPECT_EQ(messages.Count(UM_REPAIR_DONE), 0);
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
