@@ -9,6 +9,7 @@
 #include "cardprep/CDiskSystem.h"
 #include "cardprep/Firmware.h"
 #include "cardprep/PcVolumeTemplate.h"
+#include "frontend/CardAccessAdvice.h"
 
 #include <cstdio>
 #include <fstream>
@@ -55,9 +56,11 @@ struct CardToolSession {
     const std::string& Drive() const { return session.Card().driveKey; }
     const std::string& Path() const { return session.Card().devicePath; }
     const std::string& Name() const { return session.SourceName(); }
-    // The failure line of a card tool, with its own account of the cause.
+    // The failure line of a card tool, with its own account of the cause
+    // and, when the card's device refused access, how to get it.
     int ToolFailure(const std::string& text, int code = kExitFailed) {
-        const std::string why = Tools().LastMessage();
+        std::string why = Tools().LastMessage();
+        if (Tools().AccessDenied()) why += "\n\n" + CardAccessAdvice(Path());
         return Fail(Name() + ": " + text, why, code);
     }
 };

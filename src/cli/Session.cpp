@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 #include "cardprep/CDiskSystem.h"
+#include "frontend/CardAccessAdvice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,8 +35,6 @@ std::string OpenHint(int code) {
         return "name a card image file or the card reader's device (lsblk lists the removable disks)";
     case -2:
         return "check that the card is in the reader and not in use by another program";
-    case -8:
-        return "run with the rights to read and write the card's device (for example as a member of the disk group)";
     case -3:
     case -4:
     case -5:
@@ -132,7 +131,7 @@ int Session::ReportOpenFailure(int code) {
     const std::string what = "cannot open " + sourceName_ + ": ";
     switch (code) {
     case -8:
-        return Fail(what + CatalogueText(kTextNoPrivilege), OpenHint(code));
+        return Fail(what + CatalogueText(kTextNoPrivilege), CardAccessAdvice(card_->devicePath));
     case -3:
     case -2:
     case -1:
@@ -147,7 +146,7 @@ int Session::ReportPasswordCheckFailure(int code) {
     const std::string what = "cannot open " + sourceName_ + ": ";
     switch (code) {
     case kNoDriveAccess:
-        return Fail(what + CatalogueText(kTextNoPrivilege), OpenHint(-8));
+        return Fail(what + CatalogueText(kTextNoPrivilege), CardAccessAdvice(card_->devicePath));
     case kCardTooSmall:
         return Fail(what + CatalogueText(kTextCardTooSmall));
     default:

@@ -1,6 +1,7 @@
 #include "frontend/ResultMessages.h"
 
 #include "cardprep/CDiskSystem.h"
+#include "frontend/CardAccessAdvice.h"
 #include "frontend/FacadeApi.h"
 
 #include <climits>
@@ -177,7 +178,11 @@ std::string FormatMessageText(std::string_view text, const MessageContext& conte
 }
 
 std::string MessageText(const UserMessage& message, const MessageContext& context) {
-    return FormatMessageText(LoadLangString(message.text), context);
+    std::string text = FormatMessageText(LoadLangString(message.text), context);
+    if (message.text == kTextNoPrivilege) {
+        if (std::string advice = CardAccessAdvice(context.cardPath); !advice.empty()) text += "\n\n" + advice;
+    }
+    return text;
 }
 
 std::string MessageCaption(const UserMessage& message) {
