@@ -17,7 +17,7 @@ PACKAGES=(
   ffmpeg libimage-exiftool-perl gdal-bin gpsbabel dosfstools mtools sox xvfb xauth
   python3
   help2man librsvg2-bin file
-  desktop-file-utils appstream lintian
+  desktop-file-utils appstream shared-mime-info groff-base lintian
 )
 
 missing=()
