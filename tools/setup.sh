@@ -16,6 +16,8 @@ PACKAGES=(
   libssl-dev
   ffmpeg libimage-exiftool-perl gdal-bin gpsbabel dosfstools mtools sox xvfb xauth
   python3
+  help2man librsvg2-bin file
+  desktop-file-utils appstream shared-mime-info groff-base lintian
 )
 
 missing=()

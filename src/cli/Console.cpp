@@ -18,7 +18,18 @@ void SetCommandName(const std::string& name) { CommandName() = name; }
 int Fail(const std::string& what, const std::string& hint, int code) {
     const std::string& command = CommandName();
     std::fprintf(stderr, "orbplayer-cli%s%s: %s\n", command.empty() ? "" : " ", command.c_str(), what.c_str());
-    if (!hint.empty()) std::fprintf(stderr, "  %s\n", hint.c_str());
+    // The hint, indented under the error line, paragraph breaks kept.
+    size_t at = 0;
+    while (at < hint.size()) {
+        size_t end = hint.find('\n', at);
+        if (end == std::string::npos) end = hint.size();
+        const std::string line = hint.substr(at, end - at);
+        if (line.empty())
+            std::fputc('\n', stderr);
+        else
+            std::fprintf(stderr, "  %s\n", line.c_str());
+        at = end + 1;
+    }
     return code;
 }
 

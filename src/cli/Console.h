@@ -16,7 +16,8 @@
 // The subcommand named in error lines.
 void SetCommandName(const std::string& name);
 
-// Writes the error (and the hint, when given) and returns `code`.
+// Writes the error (and the hint, when given, every line of it indented)
+// and returns `code`.
 int Fail(const std::string& what, const std::string& hint = {}, int code = kExitFailed);
 // A line on standard error.
 void Note(const std::string& text);

@@ -15,8 +15,6 @@ std::string OpenHint(int code) {
         return "name a card image file or the card reader's device (lsblk lists the removable disks)";
     case -2:
         return "check that the card is in the reader and not in use by another program";
-    case -8:
-        return "run with the rights to read and write the card's device (for example as a member of the disk group)";
     case -3:
     case -4:
     case -5:
@@ -84,9 +82,12 @@ int Session::ReportCardFailure(const OpenResult& result) {
     const std::string what = "cannot open " + sourceName_ + ": ";
     const std::optional<UserMessage> message = MessageForOpen(result);
     const std::string text = message ? MessageText(*message, {card_->devicePath}) : std::string();
-    if (result.status == OpenStatus::kCardTooSmall) return Fail(what + text);
+    // The texts of a card too small and of no access say it all (the latter
+    // goes on to say how to get access).
+    if (result.status == OpenStatus::kCardTooSmall || result.status == OpenStatus::kNoPrivilege)
+        return Fail(what + text);
     if (result.step == OpenStep::kPasswordCheck)
-        return Fail(what + text, OpenHint(result.status == OpenStatus::kNoPrivilege ? -8 : -2));
+        return Fail(what + text, OpenHint(-2));
     return Fail(what + text, OpenHint(result.code > 0 ? -2 : result.code));
 }
 

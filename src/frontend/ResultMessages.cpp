@@ -1,6 +1,7 @@
 #include "frontend/ResultMessages.h"
 
 #include "cardprep/CDiskSystem.h"
+#include "frontend/CardAccessAdvice.h"
 
 #include <climits>
 #include <span>
@@ -202,7 +203,11 @@ std::string FormatMessageText(std::string_view text, const MessageContext& conte
 }
 
 std::string MessageText(const UserMessage& message, const MessageContext& context) {
-    return FormatMessageText(LoadLangString(message.text), context);
+    std::string text = FormatMessageText(LoadLangString(message.text), context);
+    if (message.text == kTextNoPrivilege) {
+        if (std::string advice = CardAccessAdvice(context.cardPath); !advice.empty()) text += "\n\n" + advice;
+    }
+    return text;
 }
 
 std::string MessageCaption(const UserMessage& message) {

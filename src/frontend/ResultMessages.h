@@ -130,6 +130,8 @@ struct MessageContext {
 // non-empty detail follows after an empty line.
 std::string FormatMessageText(std::string_view text, const MessageContext& context);
 
-// The message's text and caption in the current language.
+// The message's text and caption in the current language. The "No
+// Privilege" text (357) for a card is followed by how to get access to that
+// card (CardAccessAdvice.h), after the detail.
 std::string MessageText(const UserMessage& message, const MessageContext& context = {});
 std::string MessageCaption(const UserMessage& message);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 using namespace cli_test;
 
@@ -197,6 +198,30 @@ TEST(CliList, SourcesThatCannotBeListedSayWhy) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
+}
+
+// A card the user may not open: the privilege message and how to get
+// access (for an image, its file rights). As root, the tool runs as the
+// user nobody, whom the image's rights keep out.
+TEST(CliList, ACardTheUserMayNotOpenSaysHowToGetAccess) {
+    ScratchDir dir;
+    const std::string image = dir.File("card.img");
+    MakeCard(image, {"frames=30"}, {"--slots", "2"});
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(image, ::geteuid() == 0 ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+    const RunResult run = ::geteuid() == 0
+                              ? RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                                "--", CliProgram(), "list", image})
+                              : Cli({"list", image});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot open " + image + ": No Privilege, Request Administrator Privilege!!!\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\n  Your user account has no right to read and write the card image " + image +
+                           ": check the file's permissions, or open a copy of your own.\n"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST(CliList, PasswordComesFromStandardInputNeverTheCommandLine) {
