@@ -115,7 +115,7 @@ TEST(Command, RecordingsWithoutASlotGoRoundTheTable) {
     EXPECT_EQ(card.image().read(card.slotOffset(4), 4), (Bytes{'G', 'P', 'S', 'L'}));
 
     const auto full = run(mkcard() + " card " + path + " --slots 2" + recording + recording + recording);
-    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.exitCode, 1);
     EXPECT_NE(full.output.find("no free slot left for recording 3"), std::string::npos) << full.output;
 }
 
