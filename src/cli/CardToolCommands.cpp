@@ -10,6 +10,7 @@
 #include "cli/Session.h"
 #include "cardprep/CDiskSystem.h"
 #include "cardprep/Firmware.h"
+#include "frontend/CardAccessAdvice.h"
 #include "frontend/ResultMessages.h"
 
 #include <atomic>
@@ -64,8 +65,12 @@ struct CardToolSession {
         return result;
     }
     // The failure line of a card tool: the table's text (314 when it has
-    // none), with the tool's own account of the cause.
+    // none), with the tool's own account of the cause; when the card's
+    // device refused access, how to get it.
     int Failure(EngineOp op, const CardToolResult& result, int code = kExitFailed) {
+        if (result.status == CardToolStatus::kNoPrivilege)
+            return Fail(Name() + ": " + CatalogueText(kTextNoPrivilege),
+                        result.why + (result.why.empty() ? "" : "\n\n") + CardAccessAdvice(Path()), code);
         const std::optional<UserMessage> message = MessageForCardTool(op, result);
         const std::string text = message ? MessageText(*message, {Path()}) : CatalogueText(kTextCheckDisk, Path());
         return Fail(Name() + ": " + text, result.why, code);

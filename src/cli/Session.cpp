@@ -1,6 +1,7 @@
 #include "cli/Session.h"
 
 #include "cli/Console.h"
+#include "frontend/CardAccessAdvice.h"
 #include "frontend/ResultMessages.h"
 
 #include <cstdlib>
@@ -82,10 +83,10 @@ int Session::ReportCardFailure(const OpenResult& result) {
     const std::string what = "cannot open " + sourceName_ + ": ";
     const std::optional<UserMessage> message = MessageForOpen(result);
     const std::string text = message ? MessageText(*message, {card_->devicePath}) : std::string();
-    // The texts of a card too small and of no access say it all (the latter
-    // goes on to say how to get access).
-    if (result.status == OpenStatus::kCardTooSmall || result.status == OpenStatus::kNoPrivilege)
-        return Fail(what + text);
+    // A card too small says it all; no access goes on to say how to get it.
+    if (result.status == OpenStatus::kCardTooSmall) return Fail(what + text);
+    if (result.status == OpenStatus::kNoPrivilege)
+        return Fail(what + CatalogueText(kTextNoPrivilege), CardAccessAdvice(card_->devicePath));
     if (result.step == OpenStep::kPasswordCheck)
         return Fail(what + text, OpenHint(-2));
     return Fail(what + text, OpenHint(result.code > 0 ? -2 : result.code));

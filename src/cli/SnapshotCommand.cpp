@@ -22,8 +22,16 @@ namespace {
 // alone when a position changes), so a frame counts as drawn when its
 // UM_PLAY_POS is followed by a presentation. The picture goes nowhere.
 // WaitFor wakes at every frame drawn and at the end of playback.
+//
+// PauseWhenDrawn has the player paused from the drawing thread the moment a
+// given frame is drawn: the request is on the engine's queue one frame time
+// before the next frame is due, without waiting for this tool's thread.
 class DrawnFrames final : public MessageTarget, public VideoSink {
 public:
+    void SetEngine(PlayerEngine* engine) { engine_ = engine; }
+    // Pauses the player when frame `frame` is drawn (-1: never).
+    void PauseWhenDrawn(int64_t frame) { pauseAt_ = frame; }
+
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload>) override {
         if (message == UM_PLAY_POS) pending_ = value;
         if (message == UM_PLAY_END) changed_.Notify();
@@ -32,6 +40,8 @@ public:
     ViewGeometry Geometry() const override { return {{0, 0, 640, 480}, {1920, 1080}}; }
     void Present(const PresentedFrame&) override {
         last_ = pending_.exchange(-1);
+        int64_t pauseAt = last_.load();
+        if (pauseAt >= 0 && engine_ != nullptr && pauseAt_.compare_exchange_strong(pauseAt, -1)) engine_->Pause();
         changed_.Notify();
     }
     void Invalidate() override {}
@@ -48,29 +58,30 @@ public:
 private:
     std::atomic<int64_t> pending_{-1};
     std::atomic<int64_t> last_{-1};
+    std::atomic<int64_t> pauseAt_{-1};
+    PlayerEngine* engine_ = nullptr;  // set before playback starts
     StateSignal changed_;
 };
 
 constexpr SpeedIndex kSlowestSpeed = SpeedIndex::kX1_5;
 constexpr SpeedIndex kNormalSpeed = SpeedIndex::kX1;
-constexpr int kAttempts = 3;
+// A pause must land within one frame time (5/fps s); on a busy machine an
+// attempt can miss it, so there are enough attempts for several misses.
+constexpr int kAttempts = 8;
 constexpr auto kDrawingEnds = std::chrono::milliseconds(20);
 
 // Snapshots frame `frame` of the open recording into `target`.
 //
-// A seek lands on the first frame of the frame's second, S. From there the
-// player plays at its slowest speed, a frame every 5/fps seconds, and the
-// snapshot request has the video output draw its last frame again and saves
-// it. The player draws the frame it has taken next when it is paused, so
-// for a frame at least two past S the player is paused as soon as the frame
-// before it is drawn, and the snapshot is taken while paused (this also
-// works for a recording's last frame, after which the player would already
-// have moved on to the next recording). The frame right after S is the first
-// one drawn when playing starts; it is saved while the player plays, once
-// its drawing has ended. An attempt that does not end on the frame (a newer
-// frame was drawn, the request is still pending) starts over from the seek;
-// so does the first one after the speed change, which the player carries out
-// by drawing the next frame at once.
+// A seek lands on the first frame of the frame's second, S, and shows it.
+// From there the player plays at its slowest speed, a frame every 5/fps
+// seconds. For a frame at least two past S the player is paused, from the
+// drawing thread, as soon as the frame is drawn; when the pause lands before
+// the next frame is drawn that frame stays on screen, and the snapshot
+// request has the video output draw its last frame again and saves it. The frame right after
+// S is the first one drawn when playing starts, and the next follows at
+// once; it is saved while the player plays, once its drawing has ended. An
+// attempt that does not end on the frame (the pause came after a newer frame
+// was drawn, the request is still pending) starts over from the seek.
 bool SnapshotOfFrame(PlayerEngine& engine, DrawnFrames& drawn, int frame, double fps, const std::string& target) {
     const auto frameTime = std::chrono::duration<double>(5.0 / std::max(fps, 1.0));
     const auto done = [](const EngineTicket& ticket) {
@@ -84,13 +95,14 @@ bool SnapshotOfFrame(PlayerEngine& engine, DrawnFrames& drawn, int frame, double
         const int landed = seek.value;
         bool playing = false;
         if (drawn.Last() != frame) {
-            const bool pauseBefore = frame >= landed + 2;
-            const int64_t waitFor = pauseBefore ? frame - 1 : frame;
+            const bool pauseOnFrame = frame >= landed + 2;
+            drawn.PauseWhenDrawn(pauseOnFrame ? frame : -1);
             if (!done(engine.Play())) break;
-            drawn.WaitFor([&] { return drawn.Last() >= waitFor || !engine.IsPlaying(); },
+            drawn.WaitFor([&] { return drawn.Last() >= frame || !engine.IsPlaying(); },
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               frameTime * (frame - landed + 2) + std::chrono::seconds(2)));
-            if (pauseBefore) {
+            drawn.PauseWhenDrawn(-1);
+            if (pauseOnFrame) {
                 engine.Pause().Wait();
             } else {
                 std::this_thread::sleep_for(kDrawingEnds);
@@ -123,6 +135,7 @@ int RunSnapshot(const ParsedArgs& args) {
         args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
     if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
     PlayerEngine& engine = session.Engine();
+    drawn.SetEngine(&engine);
     const std::vector<KVFileInfo> infos = engine.Recordings();
     const RecordingTable table(infos);
     const int position = RecordingRange(table, index, index).front();
