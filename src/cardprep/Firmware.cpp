@@ -4,7 +4,9 @@
 #include "cardprep/SectorIo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,22 @@ uint32_t FirmwareWordSum(std::span<const uint8_t> bytes) {
     for (; i + 1 < bytes.size(); i += 2) sum += static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8);
     if (i < bytes.size()) sum += bytes[i];
     return sum;
+}
+
+std::optional<std::vector<uint8_t>> ReadFirmwareFile(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(kFirmwareMaxFileBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) {
+        error = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 FirmwareSums ComputeFirmwareSums(std::span<const uint8_t> file) {

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 constexpr uint64_t kFirmwareSlot120 = 0x7800000;
 constexpr uint64_t kFirmwareSlot125 = 0x7D00000;
@@ -38,6 +40,13 @@ struct FirmwareSums {
 
 // The sums of a firmware file; both 0 for a file of a refused size.
 FirmwareSums ComputeFirmwareSums(std::span<const uint8_t> file);
+
+// Reads the firmware file at `path` for an upload (the upload pads it to
+// whole sectors). A file longer than kFirmwareMaxFileBytes is read only one
+// byte past that length, which is enough for its sums to refuse it. nullopt,
+// with `error` naming the cause (the system's words), when the file cannot
+// be read.
+std::optional<std::vector<uint8_t>> ReadFirmwareFile(const std::string& path, std::string& error);
 
 bool IsFirmwareImage(std::span<const uint8_t> image, uint32_t bodySum);
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 using namespace cardprep_test;
 using storage_test::ReadFileBytes;
@@ -187,4 +189,25 @@ TEST_F(Firmware, OnlyACardInTheRecordersFormatTakesFirmware) {
     const FirmwareSums sums = ComputeFirmwareSums(file);
     EXPECT_EQ(disk.UploadFirmware(blank, file, sums.whole, sums.body, 0), -7);
     EXPECT_EQ(AllocatedBytes(blank), 0u);
+}
+
+TEST(FirmwareFile, ReadsTheFileAndNoMoreThanTheChecksNeed) {
+    storage_test::ScratchDir dir;
+    const std::string valid = dir.File("fw.bin");
+    const std::vector<uint8_t> bytes = FirmwareFile(0xA0000 + 3);
+    std::ofstream(valid, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::string error;
+    EXPECT_EQ(ReadFirmwareFile(valid, error), bytes);
+
+    const std::string huge = dir.File("huge.bin");
+    std::ofstream(huge).flush();
+    std::filesystem::resize_file(huge, 64ull << 20);
+    const auto read = ReadFirmwareFile(huge, error);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), kFirmwareMaxFileBytes + 1);
+    EXPECT_EQ(ComputeFirmwareSums(*read).body, 0u);
+
+    EXPECT_FALSE(ReadFirmwareFile(dir.File("missing.bin"), error).has_value());
+    EXPECT_NE(error.find("missing.bin: No such file or directory"), std::string::npos) << error;
 }
