@@ -141,8 +141,8 @@ std::string TimeZoneLabel(uint32_t storedZone) {
 }
 
 std::span<const int> ControlsBusyDuring(ToolBoxWorker worker) {
-    if (worker == ToolBoxWorker::kFormat || worker == ToolBoxWorker::kRemoveFormat) return kFormatBusy;
-    return {};
+    if (worker == ToolBoxWorker::kNone || worker == ToolBoxWorker::kSpeedTest) return {};
+    return kFormatBusy;
 }
 
 LayoutRect ProgressPlace(ToolBoxWorker worker) {

@@ -18,8 +18,8 @@
 // but stay hidden; the firmware-slot buttons 1124 and 1125 lie below the
 // window's edge and are reached with the keyboard only.
 //
-// Busy: while a format or remove-format runs, 1029, 1030, 1104, 1103, 1000
-// and 1001 are disabled; while a speed test runs the whole dialog is; and
+// Busy: while a format, remove-format or firmware upload runs, 1029, 1030,
+// 1104, 1103, 1000 and 1001 are disabled; while a speed test runs the whole dialog is; and
 // while either runs the dialog cannot be closed.
 //
 // Every destructive action first runs the engine's CheckFormatTarget: a
@@ -137,8 +137,9 @@ int LanguageSelection(LangId current, LangId userDefault);
 // shows nothing.
 std::string TimeZoneLabel(uint32_t storedZone);
 
-// The work that runs on the engine's card-tool queue while the dialog waits.
-enum class ToolBoxWorker { kNone, kFormat, kRemoveFormat, kSpeedTest };
+// The work that runs on the engine's card-tool queue while the dialog waits
+// (a format's checks and question count as the format).
+enum class ToolBoxWorker { kNone, kFormat, kRemoveFormat, kFirmware, kSpeedTest };
 
 // The controls a running worker disables (a speed test disables the whole
 // dialog: WholeDialogBusy).

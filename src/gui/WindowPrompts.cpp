@@ -27,9 +27,10 @@ QMessageBox::Icon IconOf(MessageIcon icon) {
 }
 
 int RunBox(QWidget* parent, const UserMessage& message, const MessageContext& context,
-           QMessageBox::StandardButtons buttons) {
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
     QMessageBox box(IconOf(message.icon), QString::fromStdString(MessageCaption(message)),
                     QString::fromStdString(MessageText(message, context)), buttons, parent);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     return box.exec();
 }
 
@@ -41,6 +42,10 @@ void QtWindowPrompts::ShowMessage(const UserMessage& message, const MessageConte
 
 bool QtWindowPrompts::AskOkCancel(const UserMessage& message) {
     return RunBox(parent_, message, {}, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+bool QtWindowPrompts::AskYesNo(const UserMessage& message, const MessageContext& context) {
+    return RunBox(parent_, message, context, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtWindowPrompts::AskPassword(const std::string& cardName) {
@@ -70,6 +75,13 @@ std::optional<std::string> QtWindowPrompts::BrowseForFolder(StringId title, cons
     const QString folder = QFileDialog::getExistingDirectory(parent_, Text(title), QString::fromStdString(start));
     if (folder.isEmpty()) return std::nullopt;
     return folder.toStdString();
+}
+
+std::optional<std::string> QtWindowPrompts::AskFirmwareFile() {
+    const QString path = QFileDialog::getOpenFileName(parent_, Text(kTextSelectBinFile), QString(),
+                                                      QStringLiteral("BIN files (*.bin);;All files (*)"));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
 }
 
 void QtWindowPrompts::RunBackupDialog(BackupDialogModel& model, const std::string& folder, int returnPosition,

@@ -48,6 +48,9 @@ public:
     virtual void ShowMessage(const UserMessage& message, const MessageContext& context = {}) = 0;
     // A question with OK and Cancel; true for OK.
     virtual bool AskOkCancel(const UserMessage& message) = 0;
+    // A question with Yes and No, No the default (the questions before a
+    // change of the card); true for Yes.
+    virtual bool AskYesNo(const UserMessage& message, const MessageContext& context) = 0;
     // The password of the card `cardName`; nullopt when the user cancels.
     virtual std::optional<std::string> AskPassword(const std::string& cardName) = 0;
     virtual SelectDiskResult SelectSource(const SelectDiskRequest& request) = 0;
@@ -56,6 +59,9 @@ public:
     virtual std::optional<std::string> AskSnapshotFile() = 0;
     // The folder browser titled with text `title`, starting at `start`.
     virtual std::optional<std::string> BrowseForFolder(StringId title, const std::string& start) = 0;
+    // The firmware file to upload (an existing "*.bin" file); nullopt when
+    // cancelled.
+    virtual std::optional<std::string> AskFirmwareFile() = 0;
     // The Backup dialog on `model`: the jobs go to `folder`; its main button
     // hands the request to `startJob` (the window's StartCardJob).
     using StartJob = std::function<void(const CardJobRequest&)>;
@@ -70,10 +76,12 @@ public:
 
     void ShowMessage(const UserMessage& message, const MessageContext& context) override;
     bool AskOkCancel(const UserMessage& message) override;
+    bool AskYesNo(const UserMessage& message, const MessageContext& context) override;
     std::optional<std::string> AskPassword(const std::string& cardName) override;
     SelectDiskResult SelectSource(const SelectDiskRequest& request) override;
     std::optional<std::string> AskSnapshotFile() override;
     std::optional<std::string> BrowseForFolder(StringId title, const std::string& start) override;
+    std::optional<std::string> AskFirmwareFile() override;
     void RunBackupDialog(BackupDialogModel& model, const std::string& folder, int returnPosition,
                          const StartJob& startJob) override;
 

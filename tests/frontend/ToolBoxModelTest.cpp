@@ -95,7 +95,8 @@ TEST(ToolBoxModel, PasswordEntryChecks) {
 TEST(ToolBoxModel, WorkersDisableTheirControlsAndKeepTheDialogOpen) {
     const std::vector<int> formatBusy{kFormat,         kRemoveFormat, kSelectFolder,
                                       kFirmwareUpload, kSetPassword,  kSetDeviceSettings};
-    for (const ToolBoxWorker worker : {ToolBoxWorker::kFormat, ToolBoxWorker::kRemoveFormat}) {
+    for (const ToolBoxWorker worker :
+         {ToolBoxWorker::kFormat, ToolBoxWorker::kRemoveFormat, ToolBoxWorker::kFirmware}) {
         const auto busy = ControlsBusyDuring(worker);
         EXPECT_EQ(std::vector<int>(busy.begin(), busy.end()), formatBusy);
         EXPECT_FALSE(WholeDialogBusy(worker));

@@ -25,6 +25,7 @@ public:
     std::function<SelectDiskResult(const SelectDiskRequest&)> selectSource;
     std::optional<std::string> snapshotFile;
     std::optional<std::string> folder;
+    std::optional<std::string> firmwareFile;
     // Runs for the Backup dialog; without it the dialog is closed at once.
     std::function<void(BackupDialogModel&, const std::string&, int, const StartJob&)> backupDialog;
 
@@ -33,6 +34,10 @@ public:
     }
     bool AskOkCancel(const UserMessage& message) override {
         shown.push_back({message, MessageText(message)});
+        return okAnswer;
+    }
+    bool AskYesNo(const UserMessage& message, const MessageContext& context) override {
+        shown.push_back({message, MessageText(message, context)});
         return okAnswer;
     }
     std::optional<std::string> AskPassword(const std::string& cardName) override {
@@ -47,6 +52,7 @@ public:
     }
     std::optional<std::string> AskSnapshotFile() override { return snapshotFile; }
     std::optional<std::string> BrowseForFolder(StringId, const std::string&) override { return folder; }
+    std::optional<std::string> AskFirmwareFile() override { return firmwareFile; }
     void RunBackupDialog(BackupDialogModel& model, const std::string& folderPath, int returnPosition,
                          const StartJob& startJob) override {
         if (backupDialog) backupDialog(model, folderPath, returnPosition, startJob);
