@@ -8,9 +8,9 @@
 #include "gui/ControlFactory.h"
 #include "gui/GroupList.h"
 #include "gui/RecordingsGrid.h"
+#include "gui/dialogs/ColorAdjustDlg.h"
 #include "gui/panels/GpsPanel.h"
 #include "gui/core/VideoView.h"
-#include "gui/dialogs/AboutDlg.h"
 #include "gui/skin/CTransStatic.h"
 #include "gui/skin/QtConversions.h"
 #include "gui/skin/SkinPictureSource.h"
@@ -246,6 +246,7 @@ void CKVPLAYDlg::ReapplyLanguage() {
     RetextControls();
     if (gpsPanel_ != nullptr) gpsPanel_->ReapplyLanguage();
     if (map_ != nullptr) map_->ApplyLanguage();
+    if (colourPanel_) colourPanel_->ReapplyTexts();
     if (sourceOpen_ && BuildRecordingList()) SetGridDate();
 }
 
@@ -340,9 +341,12 @@ void CKVPLAYDlg::RunCommand(int id) {
         RepeatCommand();
         break;
     case WindowCommand::kToolBox:
-    case WindowCommand::kRepairVideo:
-        // Seam: the ToolBox (its own module) pauses playback and runs here.
         if (!paused_) TogglePlay();
+        RunToolBox();
+        break;
+    case WindowCommand::kRepairVideo:
+        if (!paused_) TogglePlay();
+        RepairFromToolBox();
         break;
     case WindowCommand::kUnitMph:
     case WindowCommand::kUnitKmh:
@@ -351,11 +355,9 @@ void CKVPLAYDlg::RunCommand(int id) {
     case WindowCommand::kColourAdjust:
         ToggleColourAdjust();
         break;
-    case WindowCommand::kAbout: {
-        CAboutDlg about(QString(), this);
-        about.exec();
+    case WindowCommand::kAbout:
+        ShowAbout();
         break;
-    }
     }
 }
 

@@ -40,6 +40,7 @@
 #include "gui/core/EngineEvents.h"
 #include "gui/WindowPrompts.h"
 #include "gui/dialogs/MapWindow.h"
+#include "gui/dialogs/ToolBoxDlg.h"
 #include "gui/skin/CVxSkinDialog.h"
 
 #include <QPointer>
@@ -75,7 +76,7 @@ struct MainWindowOptions {
     AudioOutput* audio = nullptr;
 };
 
-class CKVPLAYDlg final : public CVxSkinDialog, private SettingsUi, private MapDataSource {
+class CKVPLAYDlg final : public CVxSkinDialog, private SettingsUi, private MapDataSource, private ToolBoxHost {
     Q_OBJECT
 public:
     explicit CKVPLAYDlg(const MainWindowOptions& options = {});
@@ -104,7 +105,7 @@ public:
     void ReapplyLanguage();
 
     // State, for tests and the skin.
-    PlayerEngine& Engine() { return *engine_; }
+    PlayerEngine& Engine() override { return *engine_; }
     GridModel& Grid() { return grid_; }
     VideoView& View() { return *view_; }
     UiState State() const { return uiState_; }
@@ -117,6 +118,8 @@ public:
     // No engine operation the window waits on is pending.
     bool Idle() const { return continuations_.empty(); }
     QWidget* Control(int id) const;
+    // The ToolBox while it is open (null otherwise).
+    CToolBoxDlg* ToolBox() const { return toolBox_; }
 
 signals:
     // An engine operation the window asked for has been handled (tests and
@@ -203,7 +206,7 @@ private:
     void ToggleMapWindow();
     void OpenMapWindow();
     void CloseMapWindow();
-    void SetMapSource(int page);
+    void SetMapSource(int page) override;
     void ToggleGSensorWindow();
     void ToggleColourAdjust();
     void GpsSample(const GpsValEntry& sample);
@@ -214,6 +217,23 @@ private:
     void MapStop();
     void MapCreateLine();
     void ShowMapAgain();
+
+    // ---- The ToolBox (KVPLAYDlgTools.cpp) ----
+    void RunToolBox();
+    void ToolBoxClosed();
+    void RepairFromToolBox();
+
+    // ToolBoxHost
+    WindowPrompts& Prompts() override { return prompts_; }
+    AppSettings& Settings() override { return settings_; }
+    void AwaitEngine(const EngineTicket& ticket, std::function<void(const EngineDone&)> done,
+                     std::function<void(int)> progress) override;
+    std::vector<std::string>& ChosenDrives() override { return chosenDrives_; }
+    uint32_t StoredTimeZone() const override { return cardTimeZone_; }
+    int CurrentMapPage() const override { return static_cast<int>(settings_.GetMapPage()); }
+    void LanguageChanged() override;
+    void ShowAbout() override;
+    void ExitProgram() override { close(); }
 
     // MapDataSource
     std::span<const FileTableEntry> FileTable() const override;
@@ -248,6 +268,7 @@ private:
     QtMessageTarget messages_{this};
     std::unique_ptr<PlayerEngine> engine_;
     std::map<uint64_t, Continuation> continuations_;
+    std::map<uint64_t, std::function<void(int)>> progressFollowers_;  // UM_ENGINE_PROGRESS by serial
     std::set<uint64_t> playNextBarriers_;
 
     // The window's state (the design's members).
@@ -292,7 +313,8 @@ private:
     CGSensor* gsensor_ = nullptr;
     MapSiteCheck* siteCheck_ = nullptr;
     QPointer<CColorAdjustDlg> colourPanel_;  // closes (deletes) itself
-    ColourAdjustValues colourValues_;        // stored when the panel closes itself
+    QPointer<CToolBoxDlg> toolBox_;
+    ColourAdjustValues colourValues_;  // stored when the panel closes itself
     GSensorSummary gsensorSummary_{};
     std::vector<GSensorPoint> gsensorCopy_;
 };

@@ -32,6 +32,7 @@ void CKVPLAYDlg::DropPlayNextUntil(const EngineTicket& ticket) { playNextBarrier
 
 void CKVPLAYDlg::OnEngineDone(const EngineDone& done) {
     playNextBarriers_.erase(done.serial);
+    progressFollowers_.erase(done.serial);
     const auto found = continuations_.find(done.serial);
     if (found != continuations_.end()) {
         const Continuation next = std::move(found->second);
@@ -127,8 +128,13 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
     case UM_JOB_START:
         ShowMapAgain();
         break;
-    case UM_GSENSOR_MARK:
     case UM_ENGINE_PROGRESS:
+        if (const EngineProgress* progress = event.PayloadAs<EngineProgress>()) {
+            const auto follower = progressFollowers_.find(progress->serial);
+            if (follower != progressFollowers_.end()) follower->second(progress->percent);
+        }
+        break;
+    case UM_GSENSOR_MARK:
         break;
     }
 }

@@ -17,7 +17,6 @@
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/panels/GpsPanel.h"
 
-
 #include <filesystem>
 
 namespace {

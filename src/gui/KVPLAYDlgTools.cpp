@@ -1,9 +1,11 @@
 // The main window's GPS panel and tool windows: the panel above the video,
 // the map window and the G-sensor window — opening and closing them, their
-// places in the layout, and what the window hands them.
+// places in the layout, and what the window hands them; and the ToolBox
+// with what it uses of the window.
 #include "gui/KVPLAYDlg.h"
 
 #include "gui/GroupList.h"
+#include "gui/dialogs/AboutDlg.h"
 #include "gui/dialogs/ColorAdjustDlg.h"
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/dialogs/MapSiteCheck.h"
@@ -211,4 +213,58 @@ void CKVPLAYDlg::PlaceToolWindows() {
 
 void CKVPLAYDlg::GpsSample(const GpsValEntry& sample) {
     if (gpsPanel_ != nullptr) gpsPanel_->GpsSample(sample);
+}
+
+// ---------------------------------------------------------------------------
+// The ToolBox
+
+void CKVPLAYDlg::RunToolBox() {
+    if (toolBox_) {
+        toolBox_->raise();
+        return;
+    }
+    toolBox_ = new CToolBoxDlg(*this, this);
+    connect(toolBox_, &QDialog::finished, this, &CKVPLAYDlg::ToolBoxClosed);
+    // Modal to the window without a loop of its own: the engine's answers
+    // keep arriving.
+    toolBox_->open();
+}
+
+void CKVPLAYDlg::ToolBoxClosed() {
+    if (!toolBox_) return;
+    const bool cardChanged = toolBox_->CardChanged();
+    toolBox_->deleteLater();
+    toolBox_ = nullptr;
+    if (!cardChanged) return;
+    // The card was formatted: nothing of what the player shows is on it.
+    MapReady();
+    engine_->StopJob();
+    update();
+    EnableControl(ctl::kOpen, true);
+    for (const int id : {ctl::kPlayPause, ctl::kStop, ctl::kSnapshot, ctl::kSave, ctl::kSlow, ctl::kFast})
+        EnableControl(id, false);
+}
+
+void CKVPLAYDlg::RepairFromToolBox() {
+    jobFlags_.repairFromToolBox = true;
+    RunCommand(ctl::kSave);
+    // A repair that started keeps the flag until it ends (JobDone reloads
+    // the card after it).
+    if (!jobRunning_) jobFlags_.repairFromToolBox = false;
+}
+
+void CKVPLAYDlg::AwaitEngine(const EngineTicket& ticket, std::function<void(const EngineDone&)> done,
+                             std::function<void(int)> progress) {
+    if (progress) progressFollowers_[ticket.Serial()] = std::move(progress);
+    Then(ticket, std::move(done));
+}
+
+void CKVPLAYDlg::LanguageChanged() {
+    ReapplyLanguage();
+    SetGridDate();
+}
+
+void CKVPLAYDlg::ShowAbout() {
+    CAboutDlg about(QString(), this);
+    about.exec();
 }
