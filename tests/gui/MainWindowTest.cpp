@@ -32,19 +32,6 @@ CBitmapSlider* PositionSlider(CKVPLAYDlg& window) {
 
 bool Enabled(CKVPLAYDlg& window, int id) { return window.Control(id)->isEnabled(); }
 
-// Starts the window on a card of `spec` and waits until its first recording
-// is open and paused.
-CKVPLAYDlg& StartOnCard(WindowFixture& fixture, const CardSpec& spec = {}) {
-    const std::string image = fixture.dir.File("card.img");
-    MakeCard(image, spec);
-    fixture.AddCard(image);
-    CKVPLAYDlg& window = fixture.Window();
-    window.SearchCardAtStartup();
-    return window;
-}
-
-bool OpenAndPaused(CKVPLAYDlg& window) { return window.SourceOpen() && window.Idle() && window.Paused(); }
-
 }  // namespace
 
 class MainWindowTest : public QObject {

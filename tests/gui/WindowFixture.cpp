@@ -61,6 +61,17 @@ CKVPLAYDlg& WindowFixture::Window() {
     return *window_;
 }
 
+CKVPLAYDlg& StartOnCard(WindowFixture& fixture, const CardSpec& spec) {
+    const std::string image = fixture.dir.File("card.img");
+    MakeCard(image, spec);
+    fixture.AddCard(image);
+    CKVPLAYDlg& window = fixture.Window();
+    window.SearchCardAtStartup();
+    return window;
+}
+
+bool OpenAndPaused(CKVPLAYDlg& window) { return window.SourceOpen() && window.Idle() && window.Paused(); }
+
 EventLoopWatchdog::EventLoopWatchdog() {
     clock_.start();
     timer_.setInterval(10);

@@ -48,6 +48,11 @@ private:
     std::unique_ptr<CKVPLAYDlg> window_;
 };
 
+// Starts the window on a card image "card.img" of `spec` with the start-up
+// search; OpenAndPaused tells when its first recording is open and paused.
+CKVPLAYDlg& StartOnCard(WindowFixture& fixture, const CardSpec& spec = {});
+bool OpenAndPaused(CKVPLAYDlg& window);
+
 // Counts the longest gap between the ticks of a 10 ms timer on the window's
 // thread: how long the window did not answer.
 class EventLoopWatchdog {

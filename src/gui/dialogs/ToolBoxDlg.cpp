@@ -231,13 +231,16 @@ void CToolBoxDlg::ShowCardToolResult(EngineOp op, const CardToolResult& result, 
 
 void CToolBoxDlg::BeginWorker(ToolBoxWorker worker) {
     worker_ = worker;
-    for (const int id : ControlsBusyDuring(worker)) Control(id)->setEnabled(false);
+    // (The hidden folder button is not made: nothing would show it.)
+    for (const int id : ControlsBusyDuring(worker))
+        if (QWidget* control = Control(id)) control->setEnabled(false);
     if (WholeDialogBusy(worker))
         for (auto& [id, control] : controls_) control->setEnabled(false);
 }
 
 void CToolBoxDlg::EndWorker() {
-    for (const int id : ControlsBusyDuring(worker_)) Control(id)->setEnabled(true);
+    for (const int id : ControlsBusyDuring(worker_))
+        if (QWidget* control = Control(id)) control->setEnabled(true);
     if (WholeDialogBusy(worker_))
         for (auto& [id, control] : controls_) control->setEnabled(true);
     Control(kOldPassword)->setEnabled(!cardWithoutPassword_);
