@@ -38,6 +38,7 @@
 
 #include "frontend/CellStyle.h"
 #include "frontend/JobRecordBuilder.h"
+#include "frontend/LayoutGeometry.h"
 #include "frontend/RecordingTable.h"
 #include "frontend/ResultMessages.h"
 
@@ -77,6 +78,15 @@ struct BackupColumn {
 };
 inline constexpr std::array<BackupColumn, 3> kBackupColumns{
     {{kTextGridIdColumn, 80}, {kTextStartTimeColumn, 120}, {kTextEndTimeColumn, 130}}};
+
+// The dialog's places in pixels at 1x (its template: 314 x 154 dialog
+// units): the list on the left, the size estimate, the select-all box and
+// the main button in the column beside it.
+inline constexpr LayoutSize kBackupDialogSize{471, 250};
+inline constexpr LayoutRect kBackupListRect = DialogUnitRect(0, 0, 222, 152);
+inline constexpr LayoutRect kBackupSizeRect = DialogUnitRect(223, 102, 67, 8);
+inline constexpr LayoutRect kBackupSelectAllRect = DialogUnitRect(225, 111, 81, 17);
+inline constexpr LayoutRect kBackupMainButtonRect = DialogUnitRect(223, 135, 78, 17);
 
 // What the main button asks for.
 struct CardJobRequest {

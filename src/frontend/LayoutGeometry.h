@@ -35,3 +35,10 @@ struct LayoutRect {
     constexpr LayoutRect Moved(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
     friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
 };
+
+// A dialog template's place in pixels: dialog units of "MS Shell Dlg" 8 at
+// 96 dots per inch (a base unit of 6 x 13 pixels; a dialog unit is a quarter
+// of it across and an eighth of it down).
+constexpr LayoutRect DialogUnitRect(int x, int y, int width, int height) {
+    return LayoutRect::FromSize(x * 3 / 2, y * 13 / 8, width * 3 / 2, height * 13 / 8);
+}

@@ -3,14 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-LayoutRect DialogUnitRect(int x, int y, int width, int height) {
-    // "MS Shell Dlg" 8 at 96 dots per inch: 6 x 13 pixels of base unit, a
-    // dialog unit being a quarter of it across and an eighth down.
-    const auto across = [](int units) { return units * 3 / 2; };
-    const auto down = [](int units) { return units * 13 / 8; };
-    return LayoutRect::FromSize(across(x), down(y), across(width), down(height));
-}
-
 namespace {
 
 using Kind = ToolBoxControlKind;

@@ -107,7 +107,6 @@ struct ToolBoxControl {
 inline constexpr LayoutSize kToolBoxSize{705, 290};
 std::span<const ToolBoxControl> ToolBoxControls();
 const ToolBoxControl* FindToolBoxControl(int id);
-LayoutRect DialogUnitRect(int x, int y, int width, int height);
 
 // The lists of the hidden groups (the entries are the recorder's names).
 inline constexpr std::array<std::string_view, 2> kResolutionNames{"720P", "VGA"};

@@ -98,8 +98,9 @@ public:
     void RunCommand(int id);
     // Files or folders dropped on the window (also the command line's).
     void DropFiles(const std::vector<std::string>& paths);
-    // The Backup dialog's request: starts the job.
-    void StartCardJob(const CardJobRequest& request);
+    // The Backup dialog's request: starts the job; `answer` learns whether
+    // the engine accepted it (without one, a refusal is told here).
+    void StartCardJob(const CardJobRequest& request, WindowPrompts::JobAnswer answer = {});
     // After a language change (the ToolBox): every text again, and the
     // recording list with its group texts.
     void ReapplyLanguage();

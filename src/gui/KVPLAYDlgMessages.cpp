@@ -204,7 +204,9 @@ void CKVPLAYDlg::DeleteCommand() {
 void CKVPLAYDlg::RunBackupDialog() {
     BackupDialogModel model(grid_.Table(), BackupModeFor(jobFlags_), grid_.CurrentGroup());
     prompts_.RunBackupDialog(model, settings_.BackupFolder(), deleteReturnPosition_,
-                             [this](const CardJobRequest& request) { StartCardJob(request); });
+                             [this](const CardJobRequest& request, WindowPrompts::JobAnswer answer) {
+                                 StartCardJob(request, std::move(answer));
+                             });
     if (model.ClearsJobFlagsOnClose()) {
         jobFlags_.deletePending = false;
         jobFlags_.unlockPending = false;
@@ -214,7 +216,7 @@ void CKVPLAYDlg::RunBackupDialog() {
     update();
 }
 
-void CKVPLAYDlg::StartCardJob(const CardJobRequest& request) {
+void CKVPLAYDlg::StartCardJob(const CardJobRequest& request, WindowPrompts::JobAnswer answer) {
     jobRunning_ = true;
     jobProgress_ = JobProgressBar(request.progressStep);
     progress_->SetPos(0);
@@ -223,16 +225,21 @@ void CKVPLAYDlg::StartCardJob(const CardJobRequest& request) {
     SetUiState(UiState::kJobRunning);
     const EngineTicket ticket =
         engine_->StartCardJob(request.job, request.records, static_cast<JobChannels>(request.channelMask));
-    Then(ticket, [this, request](const EngineDone& done) {
+    Then(ticket, [this, request, answer = std::move(answer)](const EngineDone& done) {
         const JobStartResult* started = done.Get<JobStartResult>();
-        if (started != nullptr && started->status == JobStart::kStarted) {
+        const bool accepted = started != nullptr && started->status == JobStart::kStarted;
+        if (accepted) {
             grid_.ClearLocks(request.unlocked);
             deleteReturnPosition_ = request.returnPosition;
-            return;
+        } else {
+            EndJobState();
         }
-        prompts_.ShowMessage(user_message::kSaveFileError);
-        jobFlags_ = {};
-        EndJobState();
+        if (answer) {
+            answer(accepted);
+        } else if (!accepted) {
+            prompts_.ShowMessage(user_message::kSaveFileError);
+            jobFlags_ = {};
+        }
     });
 }
 

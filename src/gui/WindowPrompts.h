@@ -63,8 +63,10 @@ public:
     // cancelled.
     virtual std::optional<std::string> AskFirmwareFile() = 0;
     // The Backup dialog on `model`: the jobs go to `folder`; its main button
-    // hands the request to `startJob` (the window's StartCardJob).
-    using StartJob = std::function<void(const CardJobRequest&)>;
+    // hands the request to `startJob` (the window's StartCardJob), which
+    // answers later whether the job was accepted.
+    using JobAnswer = std::function<void(bool accepted)>;
+    using StartJob = std::function<void(const CardJobRequest&, JobAnswer)>;
     virtual void RunBackupDialog(BackupDialogModel& model, const std::string& folder, int returnPosition,
                                  const StartJob& startJob) = 0;
 };

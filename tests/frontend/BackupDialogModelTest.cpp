@@ -363,3 +363,19 @@ TEST(JobProgressBar, StepAndBar) {
     EXPECT_EQ(bar.Step(), std::nullopt);
     EXPECT_DOUBLE_EQ(bar.Percent(), 125);
 }
+
+TEST(BackupDialogModel, TheControlsLieInTheDialogWithoutOverlap) {
+    const LayoutRect dialog = LayoutRect::FromSize(0, 0, kBackupDialogSize.width, kBackupDialogSize.height);
+    const LayoutRect controls[] = {kBackupListRect, kBackupSizeRect, kBackupSelectAllRect, kBackupMainButtonRect};
+    for (const LayoutRect& a : controls) {
+        EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= dialog.right && a.bottom <= dialog.bottom);
+        for (const LayoutRect& b : controls) {
+            if (&a == &b) continue;
+            EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom);
+        }
+    }
+    // The list's columns fill its width.
+    int columns = 0;
+    for (const BackupColumn& column : kBackupColumns) columns += column.width;
+    EXPECT_LE(std::abs(columns - kBackupListRect.Width()), 5);
+}

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -101,15 +102,19 @@ T* Find(QWidget& parent, int id) {
     return parent.findChild<T*>(QStringLiteral("ctl_%1").arg(id));
 }
 
-// Runs the real Backup dialog for the window's prompt: select all, then the
-// main button; `sizeText` gets the size estimate shown then.
+// Runs the real Backup dialog for the window's prompt, modally as the
+// program does: select all, then the main button; `sizeText` gets the size
+// estimate shown then.
 void ChooseAllInBackupDialog(WindowFixture& fixture, QString* sizeText = nullptr) {
     fixture.prompts.backupDialog = [&fixture, sizeText](BackupDialogModel& model, const std::string& folder,
                                                         int returnPosition, const WindowPrompts::StartJob& start) {
         CBackUpDlg dialog(model, folder, returnPosition, start, fixture.prompts, &fixture.Window());
-        Find<QCheckBox>(dialog, 1020)->click();
-        if (sizeText != nullptr) *sizeText = Find<QLabel>(dialog, 1034)->text();
-        Find<QPushButton>(dialog, 1003)->click();
+        QTimer::singleShot(0, &dialog, [&dialog, sizeText] {
+            Find<QCheckBox>(dialog, 1020)->click();
+            if (sizeText != nullptr) *sizeText = Find<QLabel>(dialog, 1034)->text();
+            Find<QPushButton>(dialog, 1003)->click();
+        });
+        dialog.exec();
     };
 }
 
@@ -145,8 +150,7 @@ private slots:
         for (const int row : {1, 3}) {  // the first recording of each group
             ClickGridRow(window, row);
             QTRY_VERIFY_WITH_TIMEOUT(window.Idle(), kLongWait);
-            window.RunCommand(ctl::kSave);
-            QVERIFY(window.JobRunning());
+            window.RunCommand(ctl::kSave);  // returns once the job has started (it may have ended)
             QTRY_VERIFY_WITH_TIMEOUT(!window.JobRunning() && window.State() == UiState::kSourceOpen, kLongWait);
         }
         QVERIFY(sizeText.endsWith(QStringLiteral("  MB")));
@@ -161,6 +165,42 @@ private slots:
         const auto fromWindow = FilesIn(folder);
         QCOMPARE(fromWindow.size(), size_t{2});
         QVERIFY(fromWindow == FilesIn(cliFolder));
+    }
+
+    void theBackupDialogStaysOpenWhenTheJobIsNotAccepted() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = StartOnCard(fixture);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        BackupDialogModel model(window.Grid().Table(), BackupMode::kBackup, window.Grid().CurrentGroup());
+        WindowPrompts::JobAnswer answer;
+        int asked = 0;
+        CBackUpDlg dialog(
+            model, fixture.dir.File("out") + "/", 0,
+            [&](const CardJobRequest& request, WindowPrompts::JobAnswer given) {
+                QCOMPARE(request.records.size(), size_t{1});  // the group's two recordings, one run
+                QCOMPARE(request.records[0].count, 2);
+                answer = std::move(given);
+                ++asked;
+            },
+            fixture.prompts, &window);
+        dialog.show();
+        auto* main = Find<QPushButton>(dialog, 1003);
+        Find<QCheckBox>(dialog, 1020)->click();
+        QCOMPARE(Find<QLabel>(dialog, 1034)->text().endsWith(QStringLiteral("  MB")), true);
+        main->click();
+        QCOMPARE(asked, 1);
+        QVERIFY(!main->isEnabled());  // waits for the window's answer
+        answer(false);
+        QCOMPARE(fixture.prompts.TextIds(), std::vector<int>{kTextSaveFileError});
+        QVERIFY(dialog.isVisible() && main->isEnabled());
+        QVERIFY(model.ClearsJobFlagsOnClose());
+
+        main->click();
+        QCOMPARE(asked, 2);
+        answer(true);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!model.ClearsJobFlagsOnClose());
     }
 
     void aBackupStoppedFromTheWindowLeavesCompleteAviFiles() {

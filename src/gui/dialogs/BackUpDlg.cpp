@@ -1,14 +1,14 @@
 #include "gui/dialogs/BackUpDlg.h"
 
+#include "gui/skin/QtConversions.h"
 #include "gui/skin/SkinPictureSource.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -41,24 +41,19 @@ CBackUpDlg::CBackUpDlg(BackupDialogModel& model, std::string folder, int returnP
         item->setIcon(0, icons.Frame(static_cast<int>(row.image)));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     }
-    list_->setMinimumWidth(360);
+    list_->setGeometry(ToQRect(kBackupListRect));
     selectAll_ = new QCheckBox(Text(model.SelectAllText()), this);
     selectAll_->setObjectName(QStringLiteral("ctl_1020"));
+    selectAll_->setGeometry(ToQRect(kBackupSelectAllRect));
     size_ = new QLabel(this);
     size_->setObjectName(QStringLiteral("ctl_1034"));
+    size_->setGeometry(ToQRect(kBackupSizeRect));
     size_->setVisible(model.SizeLabelShown());
-    auto* main = new QPushButton(Text(model.MainButtonText()), this);
-    main->setObjectName(QStringLiteral("ctl_1003"));
-    main->setDefault(true);
-
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(selectAll_);
-    bottom->addStretch();
-    bottom->addWidget(size_);
-    bottom->addWidget(main);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(list_);
-    layout->addLayout(bottom);
+    main_ = new QPushButton(Text(model.MainButtonText()), this);
+    main_->setObjectName(QStringLiteral("ctl_1003"));
+    main_->setGeometry(ToQRect(kBackupMainButtonRect));
+    main_->setDefault(true);
+    setFixedSize(kBackupDialogSize.width, kBackupDialogSize.height);
 
     connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         model_.SetChecked(list_->indexOfTopLevelItem(item), item->checkState(0) == Qt::Checked);
@@ -68,7 +63,7 @@ CBackUpDlg::CBackUpDlg(BackupDialogModel& model, std::string folder, int returnP
         model_.SelectAll(checked);
         ShowModel();
     });
-    connect(main, &QPushButton::clicked, this, &CBackUpDlg::Confirm);
+    connect(main_, &QPushButton::clicked, this, &CBackUpDlg::Confirm);
     ShowModel();
 }
 
@@ -91,10 +86,20 @@ void CBackUpDlg::Confirm() {
     case CardJobRequest::Outcome::kRefused:
         if (request.message) prompts_.ShowMessage(*request.message, MessageContext{{}, {}, request.detail});
         return;
-    case CardJobRequest::Outcome::kStart:
-        startJob_(request);
-        model_.JobStarted(true);
-        accept();
+    case CardJobRequest::Outcome::kStart: {
+        main_->setEnabled(false);
+        const QPointer<CBackUpDlg> alive(this);
+        startJob_(request, [alive](bool accepted) {
+            if (!alive) return;
+            alive->main_->setEnabled(true);
+            const std::optional<UserMessage> refusal = alive->model_.JobStarted(accepted);
+            if (accepted) {
+                alive->accept();
+                return;
+            }
+            if (refusal) alive->prompts_.ShowMessage(*refusal);
+        });
         return;
+    }
     }
 }

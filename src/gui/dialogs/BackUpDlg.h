@@ -3,8 +3,11 @@
 // damaged ones for a repair) with check boxes, the select-all box, the size
 // estimate and the main button, which hands the job to the main window.
 // Object names: ctl_1019 the list, ctl_1020 the select-all box, ctl_1034
-// the size, ctl_1003 the main button. (The design's skinned look of this
-// dialog is still to come; this one does the work with plain widgets.)
+// the size, ctl_1003 the main button, placed as the model says.
+//
+// The main button hands the job to the main window and waits, with the
+// button disabled, for its answer: accepted ends the dialog; not accepted
+// shows 305 "Save file error!!" and the dialog stays open.
 #pragma once
 
 #include "gui/WindowPrompts.h"
@@ -13,6 +16,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QTreeWidget;
 
 class CBackUpDlg final : public QDialog {
@@ -35,4 +39,5 @@ private:
     QTreeWidget* list_;
     QCheckBox* selectAll_;
     QLabel* size_;
+    QPushButton* main_;
 };
