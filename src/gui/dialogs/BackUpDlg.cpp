@@ -3,6 +3,8 @@
 #include "gui/skin/QtConversions.h"
 #include "gui/skin/SkinPictureSource.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
@@ -30,6 +32,10 @@ CBackUpDlg::CBackUpDlg(BackupDialogModel& model, std::string folder, int returnP
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("ctl_1019"));
     list_->setRootIsDecorated(false);
+    // The template's font size, for which its widths were made.
+    QFont font = list_->font();
+    font.setPointSize(8);
+    list_->setFont(font);
     QStringList titles;
     for (const BackupColumn& column : kBackupColumns) titles << Text(LoadLangString(column.title));
     list_->setHeaderLabels(titles);
@@ -41,6 +47,14 @@ CBackUpDlg::CBackUpDlg(BackupDialogModel& model, std::string folder, int returnP
         item->setIcon(0, icons.Frame(static_cast<int>(row.image)));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     }
+    // The design's widths, wider where this desktop's font needs it: a time
+    // that is cut off is no use.
+    for (int column = 0; column + 1 < list_->columnCount(); ++column) {  // the last one fills the rest
+        const int designed = list_->columnWidth(column);
+        list_->resizeColumnToContents(column);
+        list_->setColumnWidth(column, std::max(designed, list_->columnWidth(column)));
+    }
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the last column's spare width only
     list_->setGeometry(ToQRect(kBackupListRect));
     selectAll_ = new QCheckBox(Text(model.SelectAllText()), this);
     selectAll_->setObjectName(QStringLiteral("ctl_1020"));

@@ -1,0 +1,78 @@
+// Screenshots of the Backup dialog and the ToolBox on a real X display
+// (Xvfb), opened from the main window on a simulator card through the real
+// engine, saved as <build>/screenshots/card-dialogs/<name>.png:
+//   backup-dialog   the Backup dialog of the first group, its first row checked
+//   toolbox         the ToolBox once it has checked the card's password
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" orb_gui_card_dialogs_screens
+#include "WindowFixture.h"
+
+#include "frontend/SkinControls.h"
+#include "gui/dialogs/BackUpDlg.h"
+#include "gui/dialogs/ToolBoxDlg.h"
+
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace window_test;
+
+namespace {
+
+constexpr int kLongWait = 60000;
+
+// Grabs the window `widget` as the X server shows it.
+void SaveShot(QWidget& widget, const QString& name) {
+    const QString folder = QStringLiteral(ORB_BINARY_DIR "/screenshots/card-dialogs");
+    QDir().mkpath(folder);
+    widget.repaint();  // painted and flushed to the X server before the grab
+    QCoreApplication::processEvents();
+    const QRect frame = widget.frameGeometry();
+    const QPixmap shot = widget.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.save(QStringLiteral("%1/%2.png").arg(folder, name)));
+}
+
+}  // namespace
+
+class CardDialogsScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void theBackupDialogAndTheToolBox() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = StartOnCard(fixture);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        fixture.prompts.folder = fixture.dir.path().string();
+
+        bool shown = false;
+        fixture.prompts.backupDialog = [&](BackupDialogModel& model, const std::string& folder, int returnPosition,
+                                           const WindowPrompts::StartJob& start) {
+            CBackUpDlg dialog(model, folder, returnPosition, start, fixture.prompts, &window);
+            QTimer::singleShot(0, &dialog, [&] {
+                auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("ctl_1019"));
+                list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+                QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+                SaveShot(dialog, QStringLiteral("backup-dialog"));
+                shown = true;
+                dialog.reject();
+            });
+            dialog.exec();
+        };
+        window.RunCommand(ctl::kSave);
+        QVERIFY(shown);
+
+        window.RunCommand(ctl::kToolBox);
+        CToolBoxDlg* toolBox = window.ToolBox();
+        QVERIFY(toolBox != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(toolBox));
+        QTRY_VERIFY_WITH_TIMEOUT(toolBox->Ready(), kLongWait);
+        SaveShot(*toolBox, QStringLiteral("toolbox"));
+        toolBox->close();
+        QTRY_VERIFY(window.ToolBox() == nullptr);
+    }
+};
+
+QTEST_MAIN(CardDialogsScreens)
+#include "CardDialogsScreens.moc"
