@@ -12,6 +12,7 @@
 #include "cardprep/Firmware.h"
 #include "frontend/CardAccessAdvice.h"
 #include "frontend/ResultMessages.h"
+#include "frontend/ToolBoxModel.h"
 
 #include <atomic>
 #include <cstdio>
@@ -166,25 +167,8 @@ int RunInfo(const ParsedArgs& args) {
 //
 // Every check that can refuse a format (size, rights, mounts, an image file
 // that holds no card) runs before the question, and the question names what
-// the format destroys: the card's path, its size and what it holds now.
-
-std::string SizeText(uint64_t bytes) {
-    char text[32];
-    if (bytes >= (1ull << 30)) {
-        std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(bytes) / (1ull << 30));
-    } else if (bytes >= (1ull << 20)) {
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1ull << 20));
-    } else {
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    }
-    return text;
-}
-
-// "PATH, SIZE image file, holds: CONTENTS".
-std::string FormatTargetText(const FormatTarget& target) {
-    return target.devicePath + ", " + SizeText(target.bytes) + (target.imageFile ? " image file" : " card") +
-           ", holds: " + CardContentsName(target.contents);
-}
+// the format destroys: the card's path, its size and what it holds now (the
+// same words as the ToolBox's question).
 
 // The failure of a format of operation `op` (or of its checks).
 int FormatFailure(CardToolSession& card, EngineOp op, const CardToolResult& result) {
@@ -207,8 +191,7 @@ int RunFormatCommand(const ParsedArgs& args, FormatKind kind, StringId ask, Stri
     const CardToolResult checked =
         CardToolSession::ResultOf(card.Engine().CheckFormatTarget(card.Drive(), kind, force));
     if (checked.status != CardToolStatus::kDone) return FormatFailure(card, op, checked);
-    if (!Confirm(CatalogueText(ask) + " (" + FormatTargetText(checked.target) + "; everything on it is erased)",
-                 args.Has("--yes")))
+    if (!Confirm(CatalogueText(ask) + " (" + FormatTargetLine(checked.target) + ")", args.Has("--yes")))
         return Fail("not confirmed; the card was not changed", "give --yes to do it without the question",
                     kExitNotConfirmed);
     const CardToolResult result = card.ResultWithProgress(recorderCard ? "format" : "unformat", [&] {
