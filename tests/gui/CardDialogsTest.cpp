@@ -316,6 +316,22 @@ private slots:
         QCOMPARE(fixture.prompts.passwordAsks.size(), size_t{1});
     }
 
+    void aFileThatIsNoFirmwareIsRefusedAndTheToolBoxStaysOpen() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = StartOnCard(fixture);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        const std::string notFirmware = fixture.dir.File("notes.bin");
+        std::ofstream(notFirmware) << "not a firmware image\n";
+        fixture.prompts.firmwareFile = notFirmware;
+        CToolBoxDlg& toolBox = OpenToolBox(window);
+        Find<QPushButton>(toolBox, toolbox_ctl::kFirmwareUpload)->click();
+        QCOMPARE(fixture.prompts.TextIds(), (std::vector<int>{kTextAskFirmwareUpload, kTextNotValidFile}));
+        // The question named the card.
+        const std::string& question = fixture.prompts.shown[0].text;
+        QVERIFY2(question.find(fixture.dir.File("card.img")) != std::string::npos, question.c_str());
+        QVERIFY(window.ToolBox() != nullptr && toolBox.Worker() == ToolBoxWorker::kNone);
+    }
+
     void switchingToRussianRetextsTheWindowTheGridAndTheOpenDialogs() {
         WindowFixture fixture;
         CKVPLAYDlg& window = StartOnCard(fixture);

@@ -248,6 +248,15 @@ void CToolBoxDlg::EndWorker() {
     worker_ = ToolBoxWorker::kNone;
 }
 
+CTextProgressCtrl* CToolBoxDlg::ShowProgress() {
+    auto* progress = ControlAs<CTextProgressCtrl>(kProgress);
+    progress->setGeometry(ToQRect(ProgressPlace(worker_)));
+    progress->SetPos(0);
+    progress->show();
+    progress->raise();
+    return progress;
+}
+
 bool CToolBoxDlg::TryClose() {
     if (!ToolBoxMayClose(worker_)) return false;
     const std::string drive = DriveKey();
@@ -295,11 +304,7 @@ void CToolBoxDlg::Format(FormatKind kind) {
 }
 
 void CToolBoxDlg::StartFormat(FormatKind kind, const std::string& drive, const std::string& path) {
-    auto* progress = ControlAs<CTextProgressCtrl>(kProgress);
-    progress->setGeometry(ToQRect(ProgressPlace(worker_)));
-    progress->SetPos(0);
-    progress->show();
-    progress->raise();
+    CTextProgressCtrl* progress = ShowProgress();
     PlayerEngine& engine = host_.Engine();
     const EngineTicket ticket =
         kind == FormatKind::kRecorderCard ? engine.FormatCard(drive) : engine.RemoveCardFormat(drive);
@@ -325,7 +330,10 @@ void CToolBoxDlg::UploadFirmware(int buttonId) {
     const std::string drive = DriveKey();
     if (!SettingsWriteCheck() || drive.empty()) return;
     const std::string path = DrivePath();
-    if (!host_.Prompts().AskYesNo({kTextAskFirmwareUpload, kCaptionProgramTitle, MessageIcon::kWarning}, {path}))
+    // The question names the card the firmware goes to.
+    const int index = ControlAs<QComboBox>(kDrives)->currentIndex();
+    if (!host_.Prompts().AskYesNo({kTextAskFirmwareUpload, kCaptionProgramTitle, MessageIcon::kWarning},
+                                  {path, {}, DriveLabel(drives_[static_cast<size_t>(index)])}))
         return;
     const std::optional<std::string> file = host_.Prompts().AskFirmwareFile();
     if (!file) return;
@@ -392,11 +400,7 @@ void CToolBoxDlg::SpeedTest() {
     if (drive.empty()) return;
     const std::string path = DrivePath();
     BeginWorker(ToolBoxWorker::kSpeedTest);
-    auto* progress = ControlAs<CTextProgressCtrl>(kProgress);
-    progress->setGeometry(ToQRect(ProgressPlace(worker_)));
-    progress->SetPos(0);
-    progress->show();
-    progress->raise();
+    CTextProgressCtrl* progress = ShowProgress();
     Await(
         host_.Engine().SpeedTest(drive),
         [this, path](const EngineDone& done) {

@@ -110,6 +110,8 @@ private:
     void ShowCardToolResult(EngineOp op, const CardToolResult& result, const std::string& path);
 
     void BeginWorker(ToolBoxWorker worker);
+    // The progress bar at the running worker's place, at 0.
+    CTextProgressCtrl* ShowProgress();
     void EndWorker();
     // Closing: refused while a worker runs; stores the chosen drive.
     bool TryClose();
