@@ -280,6 +280,34 @@ private slots:
         QVERIFY2(fsck.exitCode == 0 || OnlyTheLabelsDiffer(fsck.output), qPrintable(fsck.output));
     }
 
+    void aMountedCardIsRefusedWithTheEnginesReasonBeforeAnyQuestion() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = StartOnCard(fixture);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        // The image is mounted through a loop device.
+        const std::string image = fixture.dir.File("card.img");
+        const fs::path loop = fixture.dir.path() / "sys" / "block" / "loop0";
+        fs::create_directories(loop / "loop");
+        std::ofstream(loop / "removable") << "0\n";
+        std::ofstream(loop / "size") << "0\n";
+        std::ofstream(loop / "dev") << "7:0\n";
+        std::ofstream(loop / "loop" / "backing_file") << fs::canonical(image).string() << "\n";
+        std::ofstream(fixture.dir.File("mounts")) << fixture.dir.File("dev") << "/loop0 /mnt/card vfat rw 0 0\n";
+        const QByteArray before = RangeMd5(image, 0, 129ll << 20);
+
+        CToolBoxDlg& toolBox = OpenToolBox(window);
+        for (const int button : {toolbox_ctl::kFormat, toolbox_ctl::kRemoveFormat}) {
+            fixture.prompts.shown.clear();
+            Find<QPushButton>(toolBox, button)->click();
+            QTRY_COMPARE_WITH_TIMEOUT(toolBox.Worker(), ToolBoxWorker::kNone, kLongWait);
+            QCOMPARE(fixture.prompts.shown.size(), size_t{1});  // no question: the refusal
+            const std::string& said = fixture.prompts.shown[0].text;
+            QVERIFY2(said.find("mounted on /mnt/card") != std::string::npos, said.c_str());
+        }
+        QVERIFY(window.isVisible() && window.ToolBox() != nullptr && !toolBox.CardChanged());
+        QCOMPARE(RangeMd5(image, 0, 129ll << 20), before);
+    }
+
     void aPasswordSetInTheToolBoxIsAskedForAtTheNextOpen() {
         WindowFixture fixture;
         CKVPLAYDlg& window = StartOnCard(fixture);
