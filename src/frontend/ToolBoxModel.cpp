@@ -37,7 +37,7 @@ const std::vector<ToolBoxControl>& Controls() {
         {kLanguages, Kind::kDropDown, 0, Pixels(355, 180, 120, 24), true},
         {kLanguageApply, Kind::kButton, kTextApply, Pixels(380, 210, 80, 26), true},
         {kTimeZoneLabel, Kind::kCentredLabel, 0, Pixels(490, 180, 200, 20), true},
-        {kAbout, Kind::kButton, kTextAbout, Pixels(540, 210, 80, 26), true},
+        {kAbout, Kind::kButton, kTextAbout, Pixels(540, 210, 120, 26), true},
         {kProgress, Kind::kProgress, 0, Pixels(195, 242, 200, 20), false},
         // Below the window's edge, reached with the keyboard.
         {kFirmwareSlotGroup, Kind::kGroup, 0, DialogUnitRect(6, 277, 224, 60), true},

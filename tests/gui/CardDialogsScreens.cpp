@@ -3,15 +3,19 @@
 // engine, saved as <build>/screenshots/card-dialogs/<name>.png:
 //   backup-dialog   the Backup dialog of the first group, its first row checked
 //   toolbox         the ToolBox once it has checked the card's password
+//   toolbox-ru      the same after its language was switched to Russian
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" orb_gui_card_dialogs_screens
 #include "WindowFixture.h"
 
+#include "app/Language.h"
 #include "frontend/SkinControls.h"
 #include "gui/dialogs/BackUpDlg.h"
 #include "gui/dialogs/ToolBoxDlg.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +73,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(toolBox));
         QTRY_VERIFY_WITH_TIMEOUT(toolBox->Ready(), kLongWait);
         SaveShot(*toolBox, QStringLiteral("toolbox"));
+        auto* languages = toolBox->findChild<QComboBox*>(QStringLiteral("ctl_%1").arg(toolbox_ctl::kLanguages));
+        languages->setCurrentIndex(languages->findText(QStringLiteral("русский")));
+        toolBox->findChild<QPushButton*>(QStringLiteral("ctl_%1").arg(toolbox_ctl::kLanguageApply))->click();
+        SaveShot(*toolBox, QStringLiteral("toolbox-ru"));
+        g_LanguageID = kLangEnglish;
         toolBox->close();
         QTRY_VERIFY(window.ToolBox() == nullptr);
     }
