@@ -17,6 +17,7 @@
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/panels/GpsPanel.h"
 
+
 #include <filesystem>
 
 namespace {
