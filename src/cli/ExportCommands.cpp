@@ -8,7 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Interrupts.h"
-#include "cli/Prompts.h"
+#include "cli/OutputFiles.h"
 #include "cli/Progress.h"
 #include "cli/RecordingChoice.h"
 #include "cli/Session.h"
@@ -96,25 +96,11 @@ struct ExportSession {
     }
 };
 
-// `file`, after the user agreed to replace it when it exists; 0 or
-// kExitNotConfirmed.
-int MayWrite(const std::string& file, const ParsedArgs& args) {
-    std::error_code error;
-    if (fs::exists(file, error) && !Confirm(CatalogueText(kTextAskOverwrite) + " (" + file + ")", args.Has("--yes")))
-        return Fail("not confirmed; " + file + " was left as it was", "give --yes to overwrite it", kExitNotConfirmed);
-    return kExitOk;
-}
-
 // The path of `name` in the folder of --out (made when missing).
 std::optional<std::string> InOutputFolder(const ParsedArgs& args, const std::string& name) {
-    const std::string given = args.Required("--out");
-    std::error_code error;
-    fs::create_directories(given, error);
-    if (!fs::is_directory(given, error)) {
-        Fail("cannot use " + given + " as the output folder", "give a folder that exists or can be made");
-        return std::nullopt;
-    }
-    return (fs::absolute(given) / name).lexically_normal().string();
+    const std::optional<std::string> folder = OutputFolder(args.Required("--out"));
+    if (!folder) return std::nullopt;
+    return (fs::path(*folder) / name).string();
 }
 
 // The file --out names, as an absolute path (its folder must exist).
@@ -142,7 +128,12 @@ int64_t ParseLocalTime(const std::string& text, const std::string& what) {
     time.tm_year -= 1900;
     time.tm_mon -= 1;
     time.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&time));
+    const std::tm given = time;
+    const std::time_t seconds = std::mktime(&time);
+    // mktime moves a day the month does not have (02-30) into the next month.
+    if (seconds == -1 || time.tm_mday != given.tm_mday || time.tm_mon != given.tm_mon)
+        throw UsageError(what + ": '" + text + "' names no day of the calendar");
+    return static_cast<int64_t>(seconds);
 }
 
 // "F2024-05-17-08-30-00" after a recording's start, as the backups are named.
@@ -243,11 +234,18 @@ int RunExport(const ParsedArgs& args) {
     if (int code = exports.Open(args, false); code != kExitOk) return code;
     const RecordingTable table = exports.Table();
     if (byTime) {
-        for (int position = 0; position < table.Size(); ++position) request.recordings.push_back(position);
+        // The recordings that may hold frames of the range (the table's end
+        // drops the part of a second); ExportClip keeps the frames within it.
+        for (int position = 0; position < table.Size(); ++position)
+            if (table.Entry(position).startTime < *request.to && table.Entry(position).endTime + 1 > *request.from)
+                request.recordings.push_back(position);
+        if (request.recordings.empty())
+            return Fail(ExportResultText(ExportResult::kNothingInRange),
+                        "'orbplayer-cli list' shows the times of the recordings");
     } else {
         request.recordings = ChosenRecordings(args, table);
     }
-    if (int code = MayWrite(request.output, args); code != kExitOk) return code;
+    if (int code = MayReplace(request.output, args.Has("--yes")); code != kExitOk) return code;
     return exports.Run(exports.session.Engine().ExportClip(request), "export");
 }
 
@@ -262,7 +260,7 @@ int RunGpx(const ParsedArgs& args) {
     const GpsFileFormat format = FormatOf(args);
     const auto file = InOutputFolder(args, NameAfter(table.Entry(chosen.front()).startTime) + SuffixOf(format));
     if (!file) return kExitFailed;
-    if (int code = MayWrite(*file, args); code != kExitOk) return code;
+    if (int code = MayReplace(*file, args.Has("--yes")); code != kExitOk) return code;
     return exports.Run(exports.session.Engine().ExportGpsTracks(tracks, *file, format), "GPS export");
 }
 
@@ -272,7 +270,7 @@ int RunGpsLogGpx(const ParsedArgs& args) {
     const GpsFileFormat format = FormatOf(args);
     const auto file = InOutputFolder(args, std::string("Gps_Log") + SuffixOf(format));
     if (!file) return kExitFailed;
-    if (int code = MayWrite(*file, args); code != kExitOk) return code;
+    if (int code = MayReplace(*file, args.Has("--yes")); code != kExitOk) return code;
     return exports.Run(exports.session.Engine().ExportGpsLog(*file, format), "GPS log export");
 }
 
@@ -282,7 +280,7 @@ int RunGSensor(const ParsedArgs& args) {
     ExportSession exports;
     if (int code = exports.Open(args, false); code != kExitOk) return code;
     const int position = RecordingRange(exports.Table(), index, index).front();
-    if (int code = MayWrite(file, args); code != kExitOk) return code;
+    if (int code = MayReplace(file, args.Has("--yes")); code != kExitOk) return code;
     return exports.Run(exports.session.Engine().ExportGSensorCsv(position, file), "G-sensor export");
 }
 

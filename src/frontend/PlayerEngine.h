@@ -227,7 +227,8 @@ public:
     // ---- Cards and exports ---------------------------------------------------------
     // The cards in the PC's readers now (the catalogue scanned again), with
     // model, size, recorder card or not, password state and mounted
-    // partitions: std::vector<ListedCard>. Runs beside the card tools.
+    // partitions: std::vector<ListedCard>. Queued with the card tools (after
+    // a format or speed test asked for before it), not behind playback.
     EngineTicket ListCards();
     // Recordings of the open source (list positions) as an MP4 clip.
     EngineTicket ExportClip(ClipRequest request);

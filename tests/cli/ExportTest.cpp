@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 using namespace cli_test;
 
@@ -145,6 +146,43 @@ TEST(CliExport, ExportsWithoutDataSaySoAndWriteNothing) {
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_TRUE(Empty(out)) << c.arguments[0] << " left a file";
     }
+}
+
+TEST(CliExport, WrongArgumentsAndUnconfirmedReplacementsWriteNothing) {
+    ScratchDir dir;
+    MakeCard(dir.File("card.img"), kRecordings, {"--slots", "3"});
+    MakeAvi(dir.File("a.avi"), "frames=30");
+    const std::string card = dir.File("card.img"), kept = dir.File("kept.mp4");
+    { std::ofstream(kept) << "older file"; }
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"export", card, "--recordings", "1-2", "--from", "2024-05-17T08:30:00", "--out", dir.File("c.mp4")},
+         2,
+         "give either --recordings or --from and --to"},
+        {{"export", card, "--from", "2024-02-30T08:30:00", "--to", "2024-05-17T08:31", "--out", dir.File("c.mp4")},
+         2,
+         "names no day of the calendar"},
+        {{"export", card, "--from", "2024-05-17T08:31", "--to", "2024-05-17T08:30", "--out", dir.File("c.mp4")},
+         2,
+         "--to must lie after --from"},
+        {{"gsensor", card, "--recording", "4", "--out", dir.File("g.csv")}, 2, "there is no recording 4"},
+        {{"gpslog-gpx", dir.File("a.avi"), "--out", dir.File("out")}, 2, "this command works on a card"},
+        {{"export", card, "--recordings", "1-1", "--out", kept}, 3, "was left as it was"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Cli(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.File("c.mp4")));
+    EXPECT_FALSE(fs::exists(dir.File("g.csv")));
+    EXPECT_FALSE(fs::exists(dir.File("out")));
+    std::ifstream older(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older file");
 }
 
 TEST(CliExport, CtrlCStopsAClipAndLeavesNoFile) {
