@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 #include "cli/Interrupts.h"
 #include "cli/JobMonitor.h"
+#include "cli/OutputFiles.h"
 #include "cli/RecordingChoice.h"
 #include "cli/Session.h"
 #include "SourceCtx/CSourceBoxCtx.h"
@@ -48,17 +49,6 @@ JobRecordBatch RecordsByGroup(const RecordingTable& table, GroupJob job, const s
         begin = end;
     }
     return all;
-}
-
-// An output folder that exists, as an absolute path.
-std::optional<std::string> OutputFolder(const std::string& given) {
-    std::error_code error;
-    std::filesystem::create_directories(given, error);
-    if (!std::filesystem::is_directory(given, error)) {
-        Fail("cannot use " + given + " as the output folder", "give a folder that exists or can be made");
-        return std::nullopt;
-    }
-    return std::filesystem::absolute(given).lexically_normal().string();
 }
 
 // One card job run to its end through the engine.
@@ -220,8 +210,7 @@ int RunKml(const ParsedArgs& args) {
 int RunGpsLogKml(const ParsedArgs& args) {
     JobSession job(args, true);
     if (job.opened != kExitOk) return job.opened;
-    const std::vector<GPSLOG_LIST> segments =
-        job.session.Engine().LoadCardGpsLog().Result<std::vector<GPSLOG_LIST>>();
+    const std::vector<GPSLOG_LIST> segments = job.session.Engine().LoadCardGpsLog().Result<std::vector<GPSLOG_LIST>>();
     if (segments.empty())
         return Fail(job.session.SourceName() + " holds no GPS log with a position fix", "nothing was written");
     auto folder = OutputFolder(args.Required("--out"));

@@ -21,6 +21,7 @@ std::vector<Command> SnapshotCommands();  // snapshot (SnapshotCommand.cpp)
 std::vector<Command> PlayCommands();      // play (PlayCommand.cpp)
 std::vector<Command> CardToolCommands();  // info, format, unformat, password, verify-password,
                                           // settings, timezone, firmware, speedtest (CardToolCommands.cpp)
+std::vector<Command> ExportCommands();    // cards, export, gpx, gpslog-gpx, gsensor (ExportCommands.cpp)
 
 // Options shared by several subcommands.
 inline const OptionSpec kJsonOption{"--json", "", "write the result as JSON on standard output"};

@@ -39,3 +39,13 @@ std::vector<int> RecordingRange(const RecordingTable& table, int first, int last
     for (int index = first; index <= last; ++index) positions.push_back(index - 1);
     return positions;
 }
+
+std::vector<std::vector<int>> GroupRuns(const RecordingTable& table, const std::vector<int>& chosen) {
+    std::vector<std::vector<int>> runs;
+    for (size_t at = 0; at < chosen.size(); ++at) {
+        if (at == 0 || table.Entry(chosen[at]).groupNumber != table.Entry(chosen[at - 1]).groupNumber)
+            runs.emplace_back();
+        runs.back().push_back(chosen[at]);
+    }
+    return runs;
+}

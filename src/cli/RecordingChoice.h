@@ -24,3 +24,7 @@ std::vector<int> RecordingsOfGroups(const RecordingTable& table, const std::vect
 // Table positions first..last of 1-based recording indexes; a UsageError
 // when the range leaves the table.
 std::vector<int> RecordingRange(const RecordingTable& table, int first, int last);
+
+// `chosen` (table positions in table order) cut into runs of one group
+// each, so that nothing runs from one group into the next.
+std::vector<std::vector<int>> GroupRuns(const RecordingTable& table, const std::vector<int>& chosen);

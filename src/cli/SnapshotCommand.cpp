@@ -4,6 +4,7 @@
 #include "base/StateSignal.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/OutputFiles.h"
 #include "cli/Prompts.h"
 #include "cli/RecordingChoice.h"
 #include "cli/Session.h"
@@ -144,11 +145,7 @@ int RunSnapshot(const ParsedArgs& args) {
         throw UsageError("--frame: recording " + std::to_string(index) + " has " + std::to_string(frames) +
                          " frames (0 to " + std::to_string(frames == 0 ? 0 : frames - 1) + ")");
 
-    std::error_code error;
-    if (std::filesystem::exists(target, error) &&
-        !Confirm(CatalogueText(kTextAskOverwrite) + " (" + target + ")", args.Has("--yes")))
-        return Fail("not confirmed; " + target + " was left as it was", "give --yes to overwrite it",
-                    kExitNotConfirmed);
+    if (int code = MayReplace(target, args.Has("--yes")); code != kExitOk) return code;
 
     engine.SetChannel(static_cast<ChannelSelection>(channel)).Wait();
     engine.SetSpeed(kNormalSpeed).Wait();
@@ -159,6 +156,7 @@ int RunSnapshot(const ParsedArgs& args) {
     if (!SnapshotOfFrame(engine, drawn, frame, fps, target))
         return Fail("frame " + std::to_string(frame) + " of recording " + std::to_string(index) + " cannot be saved",
                     "the recording may be damaged ('orbplayer-cli list' marks damaged recordings)");
+    std::error_code error;
     if (!std::filesystem::exists(target, error) || std::filesystem::file_size(target, error) == 0)
         return Fail("the snapshot could not be written to " + target, "check the folder's rights and free space");
     std::printf("%s: frame %d of recording %d (%s)\n", target.c_str(), frame, index,

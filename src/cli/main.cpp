@@ -18,7 +18,7 @@ namespace {
 
 std::vector<Command> AllCommands() {
     std::vector<Command> all;
-    for (auto group : {ListCommands, CardJobCommands, SnapshotCommands, PlayCommands, CardToolCommands})
+    for (auto group : {ListCommands, CardJobCommands, SnapshotCommands, PlayCommands, CardToolCommands, ExportCommands})
         for (Command& command : group()) all.push_back(std::move(command));
     return all;
 }

@@ -70,6 +70,16 @@ const char* EngineOpName(EngineOp op) {
         return "SpeedTest";
     case EngineOp::kShutdown:
         return "Shutdown";
+    case EngineOp::kListCards:
+        return "ListCards";
+    case EngineOp::kExportClip:
+        return "ExportClip";
+    case EngineOp::kExportGpsTracks:
+        return "ExportGpsTracks";
+    case EngineOp::kExportGpsLog:
+        return "ExportGpsLog";
+    case EngineOp::kExportGSensorCsv:
+        return "ExportGSensorCsv";
     }
     return "?";
 }

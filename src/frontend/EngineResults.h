@@ -5,13 +5,15 @@
 // serial number and its result. Results carry the reason as an enum, and
 // the raw code of the step that gave it, so that a caller never repeats a
 // check to learn why something failed; EngineResultTexts.h maps them to the
-// catalogue texts the window shows. Long card preparations also post
-// UM_ENGINE_PROGRESS (value: percent, payload EngineProgress).
+// catalogue texts the window shows. Long card preparations and the exports
+// also post UM_ENGINE_PROGRESS (value: percent, payload EngineProgress).
 #pragma once
 
 #include "VideoCtx/GpsValEntry.h"
 #include "cardprep/CDiskSystem.h"
+#include "cardprep/CardListing.h"
 #include "cardprep/SpeedTest.h"
+#include "export/ExportResult.h"
 #include "frontend/KVCtrl.h"
 #include "storage/GpsLog.h"
 
@@ -54,6 +56,11 @@ enum class EngineOp : int {
     kUploadFirmware,
     kSpeedTest,
     kShutdown,
+    kListCards,         // the cards in the readers (CardListing.h)
+    kExportClip,        // recordings as an MP4 clip
+    kExportGpsTracks,   // GPS tracks of recordings as GPX or CSV
+    kExportGpsLog,      // the card's GPS log as GPX or CSV
+    kExportGSensorCsv,  // a recording's G-sensor samples as CSV
 };
 
 // "OpenSource", "Play" ... for traces and test messages.
@@ -148,8 +155,11 @@ struct CardToolResult {
 
 CardToolStatus CardToolStatusOf(int cardPrepCode);
 
-using EngineResult = std::variant<std::monostate, OpenResult, PlayerResult, JobStartResult, CardToolResult,
-                                  std::vector<GpsValEntry>, std::vector<GPSLOG_LIST>>;
+// ListCards gives std::vector<ListedCard>; the exports an ExportOutcome
+// (ExportResult.h: the result, its cause and the files written).
+using EngineResult =
+    std::variant<std::monostate, OpenResult, PlayerResult, JobStartResult, CardToolResult, std::vector<GpsValEntry>,
+                 std::vector<GPSLOG_LIST>, std::vector<ListedCard>, ExportOutcome>;
 
 // The payload of UM_ENGINE_DONE.
 struct EngineDone {

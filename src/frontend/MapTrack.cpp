@@ -14,7 +14,7 @@ bool OnEarth(const GpsValEntry& sample) {
 }
 
 struct GroupSample {
-    TrackPoint point;
+    MapTrackPoint point;
     bool valid = false;
     int recording = 0;
     int inRecording = 0;
@@ -130,7 +130,7 @@ bool MapTrackRequest::Matches(std::span<const FileTableEntry> table, int groupNu
 std::vector<TrackValue> TrackArray(const MapTrack& track) {
     std::vector<TrackValue> values;
     values.reserve(track.points.size() * 3 + 1);
-    for (const TrackPoint& point : track.points) {
+    for (const MapTrackPoint& point : track.points) {
         values.emplace_back(point.latitude);
         values.emplace_back(point.longitude);
         values.emplace_back(point.frame);

@@ -58,11 +58,11 @@ struct MapRecordingGps {
     std::vector<GpsValEntry> samples;
 };
 
-struct TrackPoint {
+struct MapTrackPoint {
     double latitude = 0;
     double longitude = 0;
     uint32_t frame = 0;  // cumulative over the group
-    bool operator==(const TrackPoint&) const = default;
+    bool operator==(const MapTrackPoint&) const = default;
 };
 
 struct DroppedSample {
@@ -74,7 +74,7 @@ struct DroppedSample {
 };
 
 struct MapTrack {
-    std::vector<TrackPoint> points;
+    std::vector<MapTrackPoint> points;
     // With a positive recMidindx: the kept points of the recordings before
     // the playing one.
     std::optional<uint32_t> pointsBefore;

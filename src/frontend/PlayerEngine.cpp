@@ -7,8 +7,10 @@
 #include "cardprep/CDiskSystem.h"
 #include "cardprep/Firmware.h"
 #include "cardprep/PcVolumeTemplate.h"
+#include "export/GSensorExport.h"
 #include "playback/PlaybackSpeed.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <filesystem>
@@ -75,7 +77,8 @@ PlayerEngine::PlayerEngine(const EngineOptions& options)
       messages_(options.window, position_),
       facade_(catalogue_, cardReader_, audio_),
       commands_(std::make_unique<CommandQueue>("orb-engine")),
-      cardTools_(std::make_unique<CommandQueue>("orb-cardtools")) {
+      cardTools_(std::make_unique<CommandQueue>("orb-cardtools")),
+      exports_(std::make_unique<CommandQueue>("orb-export")) {
     facade_.SetMainWindow(&messages_);
     facade_.SetViewWindows(options.view0, options.view1);
     // The outputs (decoders, surfaces), the player with its rings and the
@@ -91,9 +94,11 @@ PlayerEngine::PlayerEngine(const EngineOptions& options)
 }
 
 PlayerEngine::~PlayerEngine() {
+    StopExport();
     cardTools_.reset();
     if (!shutDown_.load()) commands_->Push([this] { Teardown(); });
     commands_.reset();
+    exports_.reset();
     facade_.AttachPlayer(nullptr);
     player_.reset();
 }
@@ -109,10 +114,15 @@ void PlayerEngine::Teardown() {
 // ---------------------------------------------------------------------------
 // Queueing
 
-EngineTicket PlayerEngine::Enqueue(CommandQueue& queue, EngineOp op, Work work) {
+std::shared_ptr<EngineTicket::State> PlayerEngine::NewTicketState(EngineOp op) {
     auto state = std::make_shared<EngineTicket::State>();
     state->op = op;
     state->serial = nextSerial_.fetch_add(1);
+    return state;
+}
+
+EngineTicket PlayerEngine::Enqueue(CommandQueue& queue, EngineOp op, Work work) {
+    auto state = NewTicketState(op);
     EngineTicket ticket(state);
     queue.Push([this, state, ticket, work = std::move(work)] { Complete(*state, work(ticket)); });
     return ticket;
@@ -255,6 +265,7 @@ void PlayerEngine::LeaveSource() {
 }
 
 void PlayerEngine::DoCloseCard() {
+    EndCardExports();
     cardReader_.Reset();
     if (cardCallbackSet_) {
         cardReader_.SetLostCallback({});
@@ -524,14 +535,13 @@ EngineTicket PlayerEngine::CheckFormatTarget(std::string driveKey, FormatKind ki
 }
 
 EngineTicket PlayerEngine::FormatCard(std::string driveKey, bool forceImage) {
-    return QueueCardTool(EngineOp::kFormatCard,
-                         [this, driveKey = std::move(driveKey), forceImage](const EngineTicket& ticket) {
-                             int code = kCardPrepFailed;
-                             const bool done = facade_.CardTools().FormatCard(
-                                 driveKey, BuildPcVolumeTemplate(),
-                                 [&](int percent) { PostProgress(ticket, percent); }, &code, forceImage);
-                             return EngineResult{CardTool(done ? kCardPrepDone : code)};
-                         });
+    return QueueCardTool(EngineOp::kFormatCard, [this, driveKey = std::move(driveKey),
+                                                 forceImage](const EngineTicket& ticket) {
+        int code = kCardPrepFailed;
+        const bool done = facade_.CardTools().FormatCard(
+            driveKey, BuildPcVolumeTemplate(), [&](int percent) { PostProgress(ticket, percent); }, &code, forceImage);
+        return EngineResult{CardTool(done ? kCardPrepDone : code)};
+    });
 }
 
 EngineTicket PlayerEngine::RemoveCardFormat(std::string driveKey, bool forceImage) {
@@ -587,8 +597,111 @@ EngineTicket PlayerEngine::SpeedTest(std::string driveKey) {
     });
 }
 
+// ---------------------------------------------------------------------------
+// Cards and exports
+
+EngineTicket PlayerEngine::ListCards() {
+    return QueueCardTool(EngineOp::kListCards, [this](const EngineTicket&) {
+        catalogue_.Refresh();
+        return EngineResult{::ListCards(catalogue_)};
+    });
+}
+
+EngineTicket PlayerEngine::QueueExport(EngineOp op, bool needsCard, ExportWork work) {
+    auto state = NewTicketState(op);
+    EngineTicket ticket(state);
+    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(exportStopsMutex_);
+        std::erase_if(exportStops_, [](const auto& flag) { return flag.expired(); });
+        exportStops_.push_back(stop);
+    }
+    commands_->Push([this, state, ticket, stop, needsCard, work = std::move(work)]() mutable {
+        const bool card = IsCardSource(source_.load());
+        if (needsCard && !card) {
+            Complete(*state, ExportOutcome::Failure(ExportResult::kNoGpsLog, "the source is not a card"));
+            return;
+        }
+        if (card) {
+            std::erase_if(cardExportStops_, [](const auto& flag) { return flag.expired(); });
+            cardExportStops_.push_back(stop);
+        }
+        // The list the window shows (Recordings): empty once a source was left.
+        auto source = std::make_shared<const ExportSource>(card ? ExportSource::Card(Recordings(), cardReader_)
+                                                                : ExportSource::Files(Recordings()));
+        exports_->Push([this, state, ticket, stop, source, work = std::move(work)] {
+            ExportControl control;
+            control.stop = stop.get();
+            int reported = -1;
+            control.progress = [&](int64_t done, int64_t total) {
+                const int percent = total > 0 ? static_cast<int>(std::min<int64_t>(done, total) * 100 / total) : 0;
+                if (percent != reported) PostProgress(ticket, reported = percent);
+            };
+            ExportOutcome outcome = control.StopRequested()
+                                        ? ExportOutcome::Failure(ExportResult::kStopped, "stopped before it started")
+                                        : work(*source, control);
+            Complete(*state, EngineResult{std::move(outcome)});
+        });
+    });
+    return ticket;
+}
+
+void PlayerEngine::StopExport() {
+    std::lock_guard lock(exportStopsMutex_);
+    for (const auto& flag : exportStops_)
+        if (StopFlag stop = flag.lock()) stop->store(true);
+    exportStops_.clear();
+}
+
+void PlayerEngine::EndCardExports() {
+    bool running = false;
+    for (const auto& flag : cardExportStops_) {
+        if (StopFlag stop = flag.lock()) {
+            stop->store(true);
+            running = true;
+        }
+    }
+    cardExportStops_.clear();
+    if (!running) return;
+    std::promise<void> ended;
+    exports_->Push([&ended] { ended.set_value(); });
+    ended.get_future().wait();
+}
+
+EngineTicket PlayerEngine::ExportClip(ClipRequest request) {
+    return QueueExport(EngineOp::kExportClip, false,
+                       [request = std::move(request)](const ExportSource& source, const ExportControl& control) {
+                           return ::ExportClip(source, request, control);
+                       });
+}
+
+EngineTicket PlayerEngine::ExportGpsTracks(std::vector<GpsTrackChoice> tracks, std::string output,
+                                           GpsFileFormat format) {
+    return QueueExport(EngineOp::kExportGpsTracks, false,
+                       [tracks = std::move(tracks), output = std::move(output), format](const ExportSource& source,
+                                                                                        const ExportControl& control) {
+                           return ::ExportGpsTracks(source, tracks, output, format, control);
+                       });
+}
+
+EngineTicket PlayerEngine::ExportGpsLog(std::string output, GpsFileFormat format) {
+    return QueueExport(EngineOp::kExportGpsLog, true,
+                       [this, output = std::move(output), format](const ExportSource&, const ExportControl& control) {
+                           return ::ExportGpsLog(cardReader_, output, format, control);
+                       });
+}
+
+EngineTicket PlayerEngine::ExportGSensorCsv(int position, std::string output) {
+    return QueueExport(
+        EngineOp::kExportGSensorCsv, false,
+        [position, output = std::move(output)](const ExportSource& source, const ExportControl& control) {
+            return ::ExportGSensorCsv(source, position, output, control);
+        });
+}
+
 EngineTicket PlayerEngine::Shutdown() {
     facade_.RequestJobStop();
+    StopExport();
     return Queue(EngineOp::kShutdown, [this](const EngineTicket&) {
         Teardown();
         // The card tools end their work too, so that nothing is left running.

@@ -18,8 +18,18 @@
 //     firmware, speed test ...) on a second one, so that a long format does
 //     not hold up playback. Each queued operation ends with UM_ENGINE_DONE
 //     (8046): value = the EngineOp, payload = EngineDone with the ticket's
-//     serial and the result (EngineResults.h). Format, remove-format and the
-//     speed test also post UM_ENGINE_PROGRESS (8047, value = percent).
+//     serial and the result (EngineResults.h). Format, remove-format, the
+//     speed test and the exports also post UM_ENGINE_PROGRESS (8047, value =
+//     percent).
+// The exports (clip, GPS tracks, GPS log, G-sensor samples) read the
+// recordings of the source that is open when their turn comes on the
+// command thread (so an export asked for after OpenSource reads what that
+// opened), and then run on a third thread of their own, one after the
+// other, so that a long clip holds up neither playback nor the card. Each
+// reads the recordings through codecs of its own (ExportSource.h). StopExport
+// stops them; so does leaving a card (another source, CloseSource, CloseCard,
+// Shutdown), which first stops the exports reading from it and waits for
+// them, since they read through the card reader that is about to close.
 // EngineTicket::Wait blocks until an operation is done: for the command-line
 // tool and the benchmarks, never for the window. A stop request for a
 // running job (StopJob) reaches the job at once; the rest of StopJob (the
@@ -42,6 +52,8 @@
 #include "app/MessageTarget.h"
 #include "cardprep/SettingsSector.h"
 #include "container/KVRecords.h"
+#include "export/ClipExport.h"
+#include "export/GpsExport.h"
 #include "frontend/EngineResults.h"
 #include "frontend/JobRecordBuilder.h"
 #include "frontend/KVCtrl.h"
@@ -212,9 +224,28 @@ public:
     EngineTicket UploadFirmware(std::string driveKey, std::vector<uint8_t> image, FirmwareSlot slot);
     EngineTicket SpeedTest(std::string driveKey);
 
-    // Stops playback, closes the source and the card, stops the job and
-    // waits 500 ms (the window's end); the destructor then has nothing to
-    // wait for.
+    // ---- Cards and exports ---------------------------------------------------------
+    // The cards in the PC's readers now (the catalogue scanned again), with
+    // model, size, recorder card or not, password state and mounted
+    // partitions: std::vector<ListedCard>. Queued with the card tools (after
+    // a format or speed test asked for before it), not behind playback.
+    EngineTicket ListCards();
+    // Recordings of the open source (list positions) as an MP4 clip.
+    EngineTicket ExportClip(ClipRequest request);
+    // GPS tracks of recordings of the open source as one GPX or CSV file.
+    EngineTicket ExportGpsTracks(std::vector<GpsTrackChoice> tracks, std::string output, GpsFileFormat format);
+    // The open card's GPS log as one GPX or CSV file (kNoGpsLog, with a
+    // detail, when the source is no card).
+    EngineTicket ExportGpsLog(std::string output, GpsFileFormat format);
+    // The G-sensor samples of list entry `position` as CSV.
+    EngineTicket ExportGSensorCsv(int position, std::string output);
+    // Stops every export asked for so far, running or waiting (each ends
+    // with kStopped and leaves no file). Takes effect at once; no wait.
+    void StopExport();
+
+    // Stops playback and the exports, closes the source and the card, stops
+    // the job and waits 500 ms (the window's end); the destructor then has
+    // nothing to wait for.
     EngineTicket Shutdown();
 
 private:
@@ -230,7 +261,13 @@ private:
     };
 
     using Work = std::function<EngineResult(const EngineTicket& ticket)>;
+    using ExportWork = std::function<ExportOutcome(const ExportSource& source, const ExportControl& control)>;
+    using StopFlag = std::shared_ptr<std::atomic<bool>>;
     EngineTicket Queue(EngineOp op, Work work);
+    // An export: the source taken on the command thread, the work on the
+    // export thread. `needsCard`: refused with kNoGpsLog unless a card is open.
+    EngineTicket QueueExport(EngineOp op, bool needsCard, ExportWork work);
+    std::shared_ptr<EngineTicket::State> NewTicketState(EngineOp op);
     EngineTicket QueueCardTool(EngineOp op, Work work);
     EngineTicket Enqueue(CommandQueue& queue, EngineOp op, Work work);
     void Complete(EngineTicket::State& state, EngineResult result);
@@ -243,6 +280,9 @@ private:
     // Ends what the last source left: playback, the job, the card.
     void LeaveSource();
     void DoCloseCard();
+    // Stops the exports that read from the card and waits until they have
+    // ended (command thread).
+    void EndCardExports();
     void SetRecordings(int listed);
     PlayerResult DoPlayIndex(int index);
     JobStartResult DoStartJob(GroupJob job, const std::vector<JobRecord>& records, JobChannels channels);
@@ -267,6 +307,14 @@ private:
     std::atomic<bool> shutDown_{false};
     std::atomic<uint64_t> nextSerial_{1};
 
+    // The stop flags of the exports asked for (any thread, under the lock)
+    // and of those reading from the card (command thread only); a flag
+    // expires with its export.
+    std::mutex exportStopsMutex_;
+    std::vector<std::weak_ptr<std::atomic<bool>>> exportStops_;
+    std::vector<std::weak_ptr<std::atomic<bool>>> cardExportStops_;
+
     std::unique_ptr<CommandQueue> commands_;
     std::unique_ptr<CommandQueue> cardTools_;
+    std::unique_ptr<CommandQueue> exports_;
 };

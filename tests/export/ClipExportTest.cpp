@@ -38,17 +38,6 @@ int64_t Epoch(mkcard::DateTime local) {
     return std::mktime(&time);
 }
 
-// Frame codes of decoded pictures of `width` x `height`: numbers, and the channel.
-std::vector<mkcard::FrameIdentity> CodesOf(const std::vector<std::vector<uint8_t>>& pictures, int width, int height) {
-    std::vector<mkcard::FrameIdentity> codes;
-    for (const auto& picture : pictures) {
-        const std::optional<mkcard::FrameIdentity> code =
-            mkcard::readFrameCode(mkcard::LumaView{picture.data(), width, width, height});
-        codes.push_back(code.value_or(mkcard::FrameIdentity{0xFFFFF, 0}));
-    }
-    return codes;
-}
-
 std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::vector<uint32_t> Range(uint32_t first, uint32_t end) {
@@ -124,7 +113,7 @@ TEST_F(ClipExportTest, TwoRecordingsOfAGroupGiveEveryFrameOnceWithTheirSoundInSt
     const std::vector<uint32_t> second = Range(0, 60);
     expected.insert(expected.end(), second.begin(), second.end());
     std::vector<uint32_t> numbers;
-    for (const auto& code : CodesOf(DecodedPictures(path, 320, 240), 320, 240)) numbers.push_back(code.number);
+    for (const auto& code : FrameCodes(DecodedPictures(path, 320, 240), 320, 240)) numbers.push_back(code.number);
     EXPECT_EQ(numbers, expected) << "every frame once, in order, across the boundary";
 
     // The clip runs at 30 frames per second (3.5 s, 105 frames), so the second
@@ -169,7 +158,7 @@ TEST_F(ClipExportTest, ATimeRangeOfOneCameraWithTheOverlayBurnedIn) {
     const std::vector<uint32_t> second = Range(0, 30);
     expected.insert(expected.end(), second.begin(), second.end());
     std::vector<uint32_t> numbers;
-    for (const auto& code : CodesOf(pictures, 640, 480)) {
+    for (const auto& code : FrameCodes(pictures, 640, 480)) {
         EXPECT_EQ(code.channel, 2);
         numbers.push_back(code.number);
     }
@@ -234,7 +223,7 @@ TEST_F(ClipExportTest, BackupFilesWithPcmSoundAndFramesThatDoNotDecode) {
     EXPECT_EQ(outcome.notes,
               std::vector<std::string>{"PICT0001: 20 frames that cannot be decoded show the picture before them"});
     std::vector<uint32_t> numbers;
-    for (const auto& code : CodesOf(DecodedPictures(dir.File("clip.mp4"), 320, 240), 320, 240))
+    for (const auto& code : FrameCodes(DecodedPictures(dir.File("clip.mp4"), 320, 240), 320, 240))
         numbers.push_back(code.number);
     std::vector<uint32_t> expected = Range(0, 40);
     expected.resize(60, 39);

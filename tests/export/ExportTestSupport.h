@@ -7,6 +7,7 @@
 // local times and the files' UTC times differ.
 #pragma once
 
+#include "support/OutputReaders.h"
 #include "support/Programs.h"
 #include "support/ScratchDir.h"
 
@@ -68,21 +69,11 @@ protected:
 // when they fail).
 bool Exists(const std::string& path);
 
-// The rows of a CSV file as python3's csv module reads them.
-std::vector<std::vector<std::string>> CsvRows(const std::string& path);
-
-// ffprobe's view of a clip: per stream "codec_type" -> its fields
-// (codec_name, width, height, duration, nb_read_frames ...), and the
-// container's tags (creation_time).
-struct Probe {
-    std::map<std::string, std::map<std::string, std::string>> streams;
-    std::map<std::string, std::string> tags;
-};
-Probe ProbeClip(const std::string& path);
-
-// The clip's pictures decoded by ffmpeg as grey (luma) planes.
-std::vector<std::vector<uint8_t>> DecodedPictures(const std::string& path, int width, int height);
-// The clip's sound decoded by ffmpeg: mono 16-bit at `rate`.
-std::vector<int16_t> DecodedSound(const std::string& path, int rate);
+using orb_test::CsvRows;
+using orb_test::DecodedPictures;
+using orb_test::DecodedSound;
+using orb_test::FrameCodes;
+using orb_test::Probe;
+using orb_test::ProbeClip;
 
 }  // namespace export_test

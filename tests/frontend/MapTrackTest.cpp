@@ -17,7 +17,7 @@ GpsValEntry At(int frame, double latitude, double longitude, bool valid = true) 
 
 std::vector<uint32_t> Frames(const MapTrack& track) {
     std::vector<uint32_t> frames;
-    for (const TrackPoint& point : track.points) frames.push_back(point.frame);
+    for (const MapTrackPoint& point : track.points) frames.push_back(point.frame);
     return frames;
 }
 

@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(modelTrack_.points.size(), size_t{2 * kSeconds - 2});
 
         std::vector<std::pair<double, double>> places = {{25.051871, 121.528403}};
-        for (const TrackPoint& point : modelTrack_.points) places.emplace_back(point.latitude, point.longitude);
+        for (const MapTrackPoint& point : modelTrack_.points) places.emplace_back(point.latitude, point.longitude);
         tiles_ = std::make_unique<map_test::TileServer>(places, 16, 2);
         QVERIFY(tiles_->Start());
     }
