@@ -310,6 +310,22 @@ private slots:
         QCOMPARE(QString::fromStdString(fixture.Settings().Read(kGsensorEnableKey)), QStringLiteral("0"));
     }
 
+    void withNothingStoredTheToolWindowsTakeTheSkinsDefaults() {
+        // The skin opens the G-sensor window and the map when the settings
+        // say nothing, and the defaults are written back.
+        WindowFixture fixture;
+        fixture.Settings().Write(kGsensorEnableKey, "");
+        fixture.Settings().Write(kMapEnableKey, "");
+        CKVPLAYDlg& window = fixture.Window();
+        auto* gsensor = window.findChild<CGSensor*>();
+        QVERIFY(gsensor != nullptr);
+        QVERIFY(gsensor->IsDocked());
+        QCOMPARE(QString::fromStdString(fixture.Settings().Read(kGsensorEnableKey)), QStringLiteral("1"));
+        QCOMPARE(QString::fromStdString(fixture.Settings().Read(kMapEnableKey)), QStringLiteral("1"));
+        // The map asks its site first; the site does not answer.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.prompts.TextIds(), (std::vector<int>{333, 157}), kLongWait);
+    }
+
     void theColourAdjustPanelOpensBesideTheWindowAndCloses() {
         WindowFixture fixture;
         CKVPLAYDlg& window = StartOnCard(fixture);
