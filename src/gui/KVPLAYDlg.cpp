@@ -217,7 +217,8 @@ void CKVPLAYDlg::ApplyLayout() {
     speaker_->setGeometry(ToQRect(layout_.SpeakerIcon()));
     const LayoutRect window = layout_.WindowRect();
     setFixedSize(window.Width(), window.Height());
-    if (!isVisible()) move(window.left, window.top);
+    // The layout keeps the window on the screen when it grows.
+    if (pos() != QPoint(window.left, window.top)) move(window.left, window.top);
     if (gridWidget_->TakeSize()) SetGridDate();
     gridWidget_->Refresh();
     PlaceToolWindows();

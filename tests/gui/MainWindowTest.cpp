@@ -15,6 +15,7 @@
 #include "gui/skin/CTextProgressCtrl.h"
 
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -324,6 +325,19 @@ private slots:
         QCOMPARE(QString::fromStdString(fixture.Settings().Read(kMapEnableKey)), QStringLiteral("1"));
         // The map asks its site first; the site does not answer.
         QTRY_COMPARE_WITH_TIMEOUT(fixture.prompts.TextIds(), (std::vector<int>{333, 157}), kLongWait);
+    }
+
+    void aLargerViewKeepsTheWindowOnTheScreen() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = fixture.Window();
+        const QSize screen = window.screen()->size();
+        window.RunCommand(ctl::kViewMedium);
+        QCOMPARE(window.size(), QSize(1144, 575));
+        // Wider than the (800 x 800) screen: at its left edge, the bottom
+        // above the screen's last 32 pixels.
+        QCOMPARE(screen, QSize(800, 800));
+        QTRY_COMPARE(window.x(), 1);
+        QVERIFY(window.geometry().bottom() < screen.height() - 32);
     }
 
     void theColourAdjustPanelOpensBesideTheWindowAndCloses() {
