@@ -11,6 +11,7 @@
 #include "gui/panels/GpsPanel.h"
 #include "gui/core/VideoView.h"
 #include "gui/dialogs/AboutDlg.h"
+#include "gui/dialogs/ColorAdjustDlg.h"
 #include "gui/skin/CTransStatic.h"
 #include "gui/skin/QtConversions.h"
 #include "gui/skin/SkinPictureSource.h"
@@ -457,6 +458,8 @@ void CKVPLAYDlg::reject() { close(); }
 
 void CKVPLAYDlg::closeEvent(QCloseEvent* event) {
     if (shutDown_) {
+        // The colour adjust panel is a window of its own: it goes with this one.
+        delete colourPanel_;
         event->accept();
         return;
     }

@@ -352,6 +352,13 @@ private slots:
         QCOMPARE(panel->geometry().top(), window.frameGeometry().bottom() + 1 - 160);
         window.RunCommand(ctl::kColourAdjust);
         QTRY_VERIFY(window.findChild<CColorAdjustDlg*>() == nullptr);
+
+        // Closing the window closes an open panel with it.
+        window.RunCommand(ctl::kColourAdjust);
+        QTRY_VERIFY(window.findChild<CColorAdjustDlg*>() != nullptr);
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kLongWait);
+        QVERIFY(window.findChild<CColorAdjustDlg*>() == nullptr);
     }
 
     void theMapCommandShowsTheGpsPanelAndChecksTheMapSite() {
