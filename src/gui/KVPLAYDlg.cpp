@@ -12,6 +12,8 @@
 #include "gui/core/VideoView.h"
 #include "gui/dialogs/AboutDlg.h"
 #include "gui/dialogs/ColorAdjustDlg.h"
+#include "gui/dialogs/GSensorWindow.h"
+#include "gui/dialogs/MapWindow.h"
 #include "gui/skin/CTransStatic.h"
 #include "gui/skin/QtConversions.h"
 #include "gui/skin/SkinPictureSource.h"
@@ -458,8 +460,14 @@ void CKVPLAYDlg::reject() { close(); }
 
 void CKVPLAYDlg::closeEvent(QCloseEvent* event) {
     if (shutDown_) {
-        // The colour adjust panel is a window of its own: it goes with this one.
+        // The tool windows and the colour adjust panel may be windows of
+        // their own (a floating one kept the program running): they go with
+        // this one.
         delete colourPanel_;
+        delete map_;
+        map_ = nullptr;
+        delete gsensor_;
+        gsensor_ = nullptr;
         event->accept();
         return;
     }
