@@ -107,7 +107,11 @@ if [[ ${1:-} == --inside ]]; then
     }
     stop() {
         kill -TERM "$player"
-        local status=0
+        local status=0 deadline=$((SECONDS + 90))
+        while kill -0 "$player" 2>/dev/null; do
+            ((SECONDS < deadline)) || fail "the player did not end after SIGTERM"
+            sleep 0.1
+        done
         wait "$player" || status=$?
         [[ $status == 0 ]] || fail "the player ended with $status after SIGTERM"
         player=0
