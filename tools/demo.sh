@@ -4,7 +4,8 @@
 # BUILD_DIR (default build) chooses the build folder; the demo card is
 # written to $BUILD_DIR/demo-card.img (a sparse 4 GiB image). On a machine
 # without a display the player runs once on a virtual one (Xvfb), playing
-# the card for a few seconds, and a screenshot of it is saved.
+# the card through its view sizes and tool windows, and screenshots of it are
+# saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +28,6 @@ No display here. To see the player, run it on a machine with a desktop:
   $build/src/gui/orbplayer --card $card
 or on a virtual display, for example:
   xvfb-run -a -s "-screen 0 1600x1000x24" $build/src/gui/orbplayer --play --card $card
-Now playing the demo card for a few seconds on a virtual display...
+Now playing the demo card on a virtual display...
 TEXT
-bash tests/gui/ProgramScreenshotTest.sh "$build"
+bash tests/gui/ProgramScreenshotTest.sh "$build" english

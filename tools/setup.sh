@@ -14,7 +14,7 @@ PACKAGES=(
   libsdl2-dev libasound2-dev
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libssl-dev
-  ffmpeg libimage-exiftool-perl gdal-bin gpsbabel dosfstools mtools sox xvfb xauth
+  ffmpeg libimage-exiftool-perl gdal-bin gpsbabel dosfstools mtools sox xvfb xauth xdotool
   python3
   help2man librsvg2-bin file
   desktop-file-utils appstream shared-mime-info groff-base lintian

@@ -125,3 +125,16 @@ const StringCatalogue& BuiltInCatalogue() {
 }
 
 std::string LoadLangString(StringId id) { return BuiltInCatalogue().Lookup(id, g_LanguageID.load()); }
+
+std::string WithoutMnemonic(std::string_view menuText) {
+    std::string text;
+    text.reserve(menuText.size());
+    for (size_t i = 0; i < menuText.size(); ++i) {
+        if (menuText[i] == '&') {
+            if (i + 1 == menuText.size() || menuText[i + 1] != '&') continue;
+            ++i;  // "&&": one shown ampersand
+        }
+        text += menuText[i];
+    }
+    return text;
+}

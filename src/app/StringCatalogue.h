@@ -63,3 +63,8 @@ const StringCatalogue& BuiltInCatalogue();
 
 // The text `id` of the built-in catalogue in the current language g_LanguageID.
 std::string LoadLangString(StringId id);
+
+// A menu text shown where no mnemonic is drawn (a window caption): each "&"
+// that marks the next letter as the mnemonic is dropped, and "&&" (a shown
+// ampersand) becomes "&".
+std::string WithoutMnemonic(std::string_view menuText);

@@ -237,8 +237,26 @@ void CObjLayout::BringDockingIntoLine() {
 
 void CObjLayout::Dock(ToolWindow tool, bool docked) {
     ToolState& state = StateOf(tool);
-    if (!docked) state.floatingRect = state.dockedRect.Moved(origin_.x, origin_.y);
+    if (!docked) state.floatingRect = BesideTheWindow(tool, state.dockedRect.Size());
     state.docked = docked;
+}
+
+// The map beside the window's right edge at the view's height, else beside
+// its left edge; the G-sensor strip under the window, else above it; where
+// neither side has room, at the screen's edge on the first side.
+LayoutRect CObjLayout::BesideTheWindow(ToolWindow tool, LayoutSize size) const {
+    const LayoutRect window = WindowRect();
+    const int screenBottom = screen_.size.height - kTaskbarReserve;
+    if (tool == ToolWindow::kMap) {
+        int x = window.right;
+        if (x + size.width > screen_.size.width)
+            x = window.left >= size.width ? window.left - size.width : screen_.size.width - size.width;
+        return LayoutRect::FromSize({x, window.top + kViewTop}, size);
+    }
+    int y = window.bottom;
+    if (y + size.height > screenBottom)
+        y = window.top >= size.height ? window.top - size.height : screenBottom - size.height;
+    return LayoutRect::FromSize({window.left, y}, size);
 }
 
 void CObjLayout::OpenTool(ToolWindow tool) {

@@ -75,9 +75,12 @@
 // choice on UM_DOCK_TOGGLE. A full relayout brings the windows into line:
 // at view size 0 a docked window is undocked (there is no room beside the
 // picture), at view sizes 1 and 2 each window follows its floating flag (so a
-// window undocked for view size 0 docks again). Undocking leaves the window
-// where it was on the screen with the same client size; the window manager
-// adds its frame.
+// window undocked for view size 0 docks again). An undocked window goes
+// beside the main window, so that it covers neither the picture, the list
+// nor the buttons: the map right of the window at the view's height (left of
+// it when the screen has no room on the right), the G-sensor strip under the
+// window (above it when there is no room under it), on the screen. It keeps
+// its client size; the window manager adds its frame.
 #pragma once
 
 #include "frontend/LayoutGeometry.h"
@@ -196,6 +199,7 @@ private:
     void ComputeTool(ToolWindow tool);
     void BringDockingIntoLine();
     void Dock(ToolWindow tool, bool docked);
+    LayoutRect BesideTheWindow(ToolWindow tool, LayoutSize size) const;
 
     int DockColumnWidth() const;
     bool DockedOpen(ToolWindow tool) const;

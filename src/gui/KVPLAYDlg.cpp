@@ -11,6 +11,9 @@
 #include "gui/dialogs/ColorAdjustDlg.h"
 #include "gui/panels/GpsPanel.h"
 #include "gui/core/VideoView.h"
+#include "gui/dialogs/AboutDlg.h"
+#include "gui/dialogs/GSensorWindow.h"
+#include "gui/dialogs/MapWindow.h"
 #include "gui/skin/CTransStatic.h"
 #include "gui/skin/QtConversions.h"
 #include "gui/skin/SkinPictureSource.h"
@@ -217,7 +220,8 @@ void CKVPLAYDlg::ApplyLayout() {
     speaker_->setGeometry(ToQRect(layout_.SpeakerIcon()));
     const LayoutRect window = layout_.WindowRect();
     setFixedSize(window.Width(), window.Height());
-    if (!isVisible()) move(window.left, window.top);
+    // The layout keeps the window on the screen when it grows.
+    if (pos() != QPoint(window.left, window.top)) move(window.left, window.top);
     if (gridWidget_->TakeSize()) SetGridDate();
     gridWidget_->Refresh();
     PlaceToolWindows();
@@ -458,6 +462,14 @@ void CKVPLAYDlg::reject() { close(); }
 
 void CKVPLAYDlg::closeEvent(QCloseEvent* event) {
     if (shutDown_) {
+        // The tool windows and the colour adjust panel may be windows of
+        // their own (a floating one kept the program running): they go with
+        // this one.
+        delete colourPanel_;
+        delete map_;
+        map_ = nullptr;
+        delete gsensor_;
+        gsensor_ = nullptr;
         event->accept();
         return;
     }

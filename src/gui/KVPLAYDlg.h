@@ -250,8 +250,9 @@ private:
 
     std::unique_ptr<QtWindowPrompts> ownPrompts_;
     WindowPrompts& prompts_;
-    AppSettings settings_;
+    // Before the settings: their built-in defaults come from the skin.
     SkinRecord skin_;
+    AppSettings settings_;
     CObjLayout layout_;
     GridModel grid_;
 

@@ -130,6 +130,18 @@ TEST(StringCatalogueTest, ParsesEntriesAndEscapes) {
     EXPECT_EQ(parsed.texts, expected);
 }
 
+TEST(StringCatalogueTest, MenuTextsAsCaptionsLoseTheirMnemonicMarks) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"&About ORBPlayer", "About ORBPlayer"},
+        {"Save && Exit", "Save & Exit"},
+        {"&&&File", "&File"},
+        {"Trailing&", "Trailing"},
+        {"\xD0\x9E &\xD0\xBF\xD1\x80\xD0\xBE", "\xD0\x9E \xD0\xBF\xD1\x80\xD0\xBE"},
+        {"Plain", "Plain"},
+    };
+    for (const auto& [menu, caption] : cases) EXPECT_EQ(WithoutMnemonic(menu), caption) << menu;
+}
+
 TEST(StringCatalogueTest, ReportsEveryMalformedLine) {
     CatalogueParseResult parsed = ParseCatalogue(
         "101 no tab\n"

@@ -284,11 +284,12 @@ TEST(SkinLayoutTest, LargeViewUndocksAndTheNextSizeDocksAgain) {
     window.Open(ToolWindow::kMap).Open(ToolWindow::kGSensor).At(2);
     window.At(0);
     const CObjLayout& layout = window.layout;
-    // Undocked where they were on the screen, with the same client size.
+    // Undocked beside the window (1280 x 815 at (100, 50)), with the same
+    // client size: the map right of it, the G-sensor strip under it.
     EXPECT_FALSE(layout.Tool(ToolWindow::kMap).docked);
-    EXPECT_EQ(layout.Tool(ToolWindow::kMap).rect, (LayoutRect{741, 86, 1034, 379}));
+    EXPECT_EQ(layout.Tool(ToolWindow::kMap).rect, (LayoutRect{1380, 86, 1673, 379}));
     EXPECT_FALSE(layout.Tool(ToolWindow::kGSensor).docked);
-    EXPECT_EQ(layout.Tool(ToolWindow::kGSensor).rect, (LayoutRect{102, 446, 739, 500}));
+    EXPECT_EQ(layout.Tool(ToolWindow::kGSensor).rect, (LayoutRect{100, 865, 737, 919}));
     EXPECT_EQ(layout.WindowRect(), Screen(kOrigin, 1280, 815));
     ExpectRects(layout, {{ctl::kPositionSlider, {0, 756, 1280, 767}}});
 
@@ -298,14 +299,45 @@ TEST(SkinLayoutTest, LargeViewUndocksAndTheNextSizeDocksAgain) {
     EXPECT_EQ(layout.WindowRect(), Screen(kOrigin, 936, 509));
 }
 
-TEST(SkinLayoutTest, GSensorOpenedAtTheLargeViewFloatsOverTheWindowsBottom) {
+TEST(SkinLayoutTest, GSensorOpenedAtTheLargeViewFloatsUnderTheWindow) {
     Window window(kLarge);
     window.At(0);
     window.Open(ToolWindow::kGSensor).At(0);
     EXPECT_FALSE(window.layout.Tool(ToolWindow::kGSensor).docked);
-    EXPECT_EQ(window.layout.Tool(ToolWindow::kGSensor).rect, (LayoutRect{100, 763, 1380, 817}));
+    EXPECT_EQ(window.layout.Tool(ToolWindow::kGSensor).rect, (LayoutRect{100, 865, 1380, 919}));
     EXPECT_EQ(window.layout.WindowRect().Size(), (LayoutSize{1280, 815}));
 }
+
+// Where the large view puts the undocked windows on screens with less room:
+// the window is kept on the screen first.
+struct BesideCase {
+    const char* name;
+    LayoutSize screen;
+    LayoutPoint origin;
+    LayoutRect map;
+    LayoutRect gsensor;
+};
+
+class SkinLayoutBesideTest : public ::testing::TestWithParam<BesideCase> {};
+
+TEST_P(SkinLayoutBesideTest, UndockedWindowsStayOnTheScreen) {
+    const BesideCase& c = GetParam();
+    Window window(c.screen);
+    window.Open(ToolWindow::kMap).Open(ToolWindow::kGSensor).At(2);
+    window.layout.SetWindowOrigin(c.origin);
+    window.At(0);
+    EXPECT_EQ(window.layout.Tool(ToolWindow::kMap).rect, c.map);
+    EXPECT_EQ(window.layout.Tool(ToolWindow::kGSensor).rect, c.gsensor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SkinLayoutBesideTest,
+    ::testing::Values(
+        // The window kept at (320, 153): the map left of it, the strip above it.
+        BesideCase{"left_and_above", {1600, 1000}, {332, 245}, {27, 189, 320, 482}, {320, 99, 957, 153}},
+        // No room on either side: at the screen's right and bottom edges.
+        BesideCase{"screen_edges", {1366, 768}, {40, 0}, {1073, 36, 1366, 329}, {40, 682, 677, 736}}),
+    [](const ::testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
 
 TEST(SkinLayoutTest, MapDockToggleFollowsTheUsersChoice) {
     Window window(kLarge);
@@ -315,8 +347,9 @@ TEST(SkinLayoutTest, MapDockToggleFollowsTheUsersChoice) {
 
     ASSERT_TRUE(layout.ToggleMapDocking());
     layout.Relayout(true);
+    // Beside the window (936 wide at x = 100), the grid up to the view's top.
     EXPECT_FALSE(layout.Tool(ToolWindow::kMap).docked);
-    EXPECT_EQ(layout.Tool(ToolWindow::kMap).rect, (LayoutRect{741, 86, 1034, 379}));
+    EXPECT_EQ(layout.Tool(ToolWindow::kMap).rect, (LayoutRect{1036, 86, 1329, 379}));
     ExpectRects(layout, {{ctl::kGrid, {641, 36, 933, 407}}});
 
     // A floating window keeps the place the user gave it, across view sizes

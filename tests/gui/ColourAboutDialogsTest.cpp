@@ -187,7 +187,7 @@ private slots:
         CAboutDlg about(QStringLiteral("Player and card manager for the two-camera car recorder"));
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QCOMPARE(about.windowTitle(), Catalogue(411));
+        QCOMPARE(about.windowTitle(), QStringLiteral("About ORBPlayer"));  // the menu's "&About ORBPlayer"
         QCOMPARE(LabelText(about, 1121), QStringLiteral("ORB Player Version " ORB_PROJECT_VERSION " Release"));
         QVERIFY(about.findChild<QLabel*>(QStringLiteral("ctl_1135"))->isVisible());
         QVERIFY(!about.findChild<QLabel*>(QStringLiteral("ctl_1122"))->pixmap().isNull());

@@ -15,6 +15,7 @@
 #include "gui/skin/CTextProgressCtrl.h"
 
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -297,6 +298,35 @@ private slots:
         QCOMPARE(QString::fromStdString(fixture.Settings().Read(kGsensorEnableKey)), QStringLiteral("0"));
     }
 
+    void withNothingStoredTheToolWindowsTakeTheSkinsDefaults() {
+        // The skin opens the G-sensor window and the map when the settings
+        // say nothing, and the defaults are written back.
+        WindowFixture fixture;
+        fixture.Settings().Write(kGsensorEnableKey, "");
+        fixture.Settings().Write(kMapEnableKey, "");
+        CKVPLAYDlg& window = fixture.Window();
+        auto* gsensor = window.findChild<CGSensor*>();
+        QVERIFY(gsensor != nullptr);
+        QVERIFY(gsensor->IsDocked());
+        QCOMPARE(QString::fromStdString(fixture.Settings().Read(kGsensorEnableKey)), QStringLiteral("1"));
+        QCOMPARE(QString::fromStdString(fixture.Settings().Read(kMapEnableKey)), QStringLiteral("1"));
+        // The map asks its site first; the site does not answer.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.prompts.TextIds(), (std::vector<int>{333, 157}), kLongWait);
+    }
+
+    void aLargerViewKeepsTheWindowOnTheScreen() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = fixture.Window();
+        const QSize screen = window.screen()->size();
+        window.RunCommand(ctl::kViewMedium);
+        QCOMPARE(window.size(), QSize(1144, 575));
+        // Wider than the (800 x 800) screen: at its left edge, the bottom
+        // above the screen's last 32 pixels.
+        QCOMPARE(screen, QSize(800, 800));
+        QTRY_COMPARE(window.x(), 1);
+        QVERIFY(window.geometry().bottom() < screen.height() - 32);
+    }
+
     void theColourAdjustPanelOpensBesideTheWindowAndCloses() {
         WindowFixture fixture;
         CKVPLAYDlg& window = StartOnCard(fixture);
@@ -309,6 +339,13 @@ private slots:
         QCOMPARE(panel->geometry().top(), window.frameGeometry().bottom() + 1 - 160);
         window.RunCommand(ctl::kColourAdjust);
         QTRY_VERIFY(window.findChild<CColorAdjustDlg*>() == nullptr);
+
+        // Closing the window closes an open panel with it.
+        window.RunCommand(ctl::kColourAdjust);
+        QTRY_VERIFY(window.findChild<CColorAdjustDlg*>() != nullptr);
+        window.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kLongWait);
+        QVERIFY(window.findChild<CColorAdjustDlg*>() == nullptr);
     }
 
     void theMapCommandShowsTheGpsPanelAndChecksTheMapSite() {

@@ -26,7 +26,7 @@ QString CAboutDlg::VersionLine() {
 
 CAboutDlg::CAboutDlg(const QString& secondLine, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dlg_%1").arg(kAboutDialogId));
-    setWindowTitle(QString::fromStdString(LoadLangString(kTextAboutSystemMenu)));
+    setWindowTitle(QString::fromStdString(WithoutMnemonic(LoadLangString(kTextAboutSystemMenu))));
 
     auto* grid = new QGridLayout(this);
     grid->setHorizontalSpacing(14);
