@@ -1,11 +1,15 @@
 #include "cli/PlaybackProbe.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr double kChunkMs = 1000.0;  // one chunk is one second of sound
 constexpr size_t kRecentChunks = 8;  // more than the sound queued ahead
+// Farther than this from the chunks' estimate, the output's time is the
+// sound of another recording.
+constexpr double kSameSoundMs = 500.0;
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 }  // namespace
@@ -20,7 +24,7 @@ void PlaybackRecord::Begin(std::vector<ListedRecording> list, int firstIndex) {
     presented_ = chunks_ = 0;
     switched_ = chunkSequence_ = 0;
     recentChunks_.clear();
-    maxDriftMs_.reset();
+    driftsMs_.clear();
     ended_ = frozen_ = sourceLost_ = false;
 }
 
@@ -62,16 +66,20 @@ void PlaybackRecord::OnPosition(uint32_t frame) {
 
 void PlaybackRecord::OnPresented() {
     const auto now = Clock::now();
+    std::optional<int64_t> heardNs;
+    if (sound_ != nullptr) {
+        if (const std::optional<HeardSound> heard = sound_->SoundingTime()) heardNs = heard->time;
+    }
     std::lock_guard lock(mutex_);
     ++presented_;
     if (!pendingFrame_) return;
     const uint32_t frame = *pendingFrame_;
     pendingFrame_.reset();
     if (frozen_ || ended_) return;
-    FrameShown(frame, now);
+    FrameShown(frame, now, heardNs);
 }
 
-void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at) {
+void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at, std::optional<int64_t> heardNs) {
     RecordingResult& result = playing_.result;
     if (!playing_.seen.insert(frame).second) {
         ++result.repeated;
@@ -86,10 +94,10 @@ void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at) {
         }
     }
     playing_.previous = frame;
-    MeasureDrift(frame, at);
+    MeasureDrift(frame, at, heardNs);
 }
 
-void PlaybackRecord::MeasureDrift(uint32_t frame, Clock::time_point at) {
+void PlaybackRecord::MeasureDrift(uint32_t frame, Clock::time_point at, std::optional<int64_t> heardNs) {
     const size_t index = static_cast<size_t>(playing_.result.index);
     if (index >= list_.size() || list_[index].fps <= 0) return;
     // The chunk sounding at `at`: the latest one that has started by then.
@@ -97,9 +105,9 @@ void PlaybackRecord::MeasureDrift(uint32_t frame, Clock::time_point at) {
         if (chunk->soundsAt > at) continue;
         const double intoChunkMs = std::chrono::duration<double, std::milli>(at - chunk->soundsAt).count();
         if (chunk->sequence != switched_ || intoChunkMs > kChunkMs) return;  // no sound of this recording now
-        const double soundMs = chunk->timestampNs / 1e6 + intoChunkMs;
-        const double drift = std::fabs(frame * 1000.0 / list_[index].fps - soundMs);
-        if (!maxDriftMs_ || drift > *maxDriftMs_) maxDriftMs_ = drift;
+        double soundMs = chunk->timestampNs / 1e6 + intoChunkMs;
+        if (heardNs && std::fabs(*heardNs / 1e6 - soundMs) < kSameSoundMs) soundMs = *heardNs / 1e6;
+        driftsMs_.push_back(std::fabs(frame * 1000.0 / list_[index].fps - soundMs));
         return;
     }
 }
@@ -146,7 +154,14 @@ PlaybackRecord::Result PlaybackRecord::Snapshot() const {
     result.framesPresented = presented_;
     result.audioChunksPlayed = chunks_;
     result.recordingsSwitched = switched_;
-    result.maxDriftMs = maxDriftMs_;
+    if (!driftsMs_.empty()) {
+        std::vector<double> sorted = driftsMs_;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        result.maxDriftMs = sorted.back();
+        result.medianDriftMs = n % 2 != 0 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        result.p99DriftMs = sorted[(99 * n + 99) / 100 - 1];
+    }
     result.ended = ended_;
     result.sourceLost = sourceLost_;
     return result;
