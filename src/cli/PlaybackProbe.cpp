@@ -7,9 +7,6 @@ namespace {
 
 constexpr double kChunkMs = 1000.0;  // one chunk is one second of sound
 constexpr size_t kRecentChunks = 8;  // more than the sound queued ahead
-// Farther than this from the chunks' estimate, the output's time is the
-// sound of another recording.
-constexpr double kSameSoundMs = 500.0;
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 }  // namespace
@@ -66,20 +63,17 @@ void PlaybackRecord::OnPosition(uint32_t frame) {
 
 void PlaybackRecord::OnPresented() {
     const auto now = Clock::now();
-    std::optional<int64_t> heardNs;
-    if (sound_ != nullptr) {
-        if (const std::optional<HeardSound> heard = sound_->SoundingTime()) heardNs = heard->time;
-    }
+    const std::optional<HeardSound> heard = sound_ != nullptr ? sound_->SoundingTime() : std::nullopt;
     std::lock_guard lock(mutex_);
     ++presented_;
     if (!pendingFrame_) return;
     const uint32_t frame = *pendingFrame_;
     pendingFrame_.reset();
     if (frozen_ || ended_) return;
-    FrameShown(frame, now, heardNs);
+    FrameShown(frame, now, heard);
 }
 
-void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at, std::optional<int64_t> heardNs) {
+void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at, std::optional<HeardSound> heard) {
     RecordingResult& result = playing_.result;
     if (!playing_.seen.insert(frame).second) {
         ++result.repeated;
@@ -94,30 +88,37 @@ void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at, std::optio
         }
     }
     playing_.previous = frame;
-    MeasureDrift(frame, at, heardNs);
+    MeasureDrift(frame, at, heard);
 }
 
-void PlaybackRecord::MeasureDrift(uint32_t frame, Clock::time_point at, std::optional<int64_t> heardNs) {
+void PlaybackRecord::MeasureDrift(uint32_t frame, Clock::time_point at, std::optional<HeardSound> heard) {
     const size_t index = static_cast<size_t>(playing_.result.index);
     if (index >= list_.size() || list_[index].fps <= 0) return;
+    const double frameMs = frame * 1000.0 / list_[index].fps;
+    if (heard) {
+        for (const Chunk& chunk : recentChunks_) {
+            if (chunk.readPass != heard->readPass) continue;
+            // Sound of another recording than the picture's is no measure.
+            if (chunk.sequence == switched_) driftsMs_.push_back(std::fabs(frameMs - heard->time / 1e6));
+            return;
+        }
+    }
     // The chunk sounding at `at`: the latest one that has started by then.
     for (auto chunk = recentChunks_.rbegin(); chunk != recentChunks_.rend(); ++chunk) {
         if (chunk->soundsAt > at) continue;
         const double intoChunkMs = std::chrono::duration<double, std::milli>(at - chunk->soundsAt).count();
         if (chunk->sequence != switched_ || intoChunkMs > kChunkMs) return;  // no sound of this recording now
-        double soundMs = chunk->timestampNs / 1e6 + intoChunkMs;
-        if (heardNs && std::fabs(*heardNs / 1e6 - soundMs) < kSameSoundMs) soundMs = *heardNs / 1e6;
-        driftsMs_.push_back(std::fabs(frame * 1000.0 / list_[index].fps - soundMs));
+        driftsMs_.push_back(std::fabs(frameMs - (chunk->timestampNs / 1e6 + intoChunkMs)));
         return;
     }
 }
 
-void PlaybackRecord::OnAudioChunk(int64_t timestampNs, int latencyMs, Clock::time_point queued) {
+void PlaybackRecord::OnAudioChunk(int64_t timestampNs, uint32_t readPass, int latencyMs, Clock::time_point queued) {
     std::lock_guard lock(mutex_);
     if (frozen_ || ended_) return;
     ++chunks_;
     if (!recentChunks_.empty() && timestampNs <= recentChunks_.back().timestampNs) ++chunkSequence_;
-    recentChunks_.push_back({chunkSequence_, timestampNs, queued + std::chrono::milliseconds(latencyMs)});
+    recentChunks_.push_back({chunkSequence_, timestampNs, readPass, queued + std::chrono::milliseconds(latencyMs)});
     if (recentChunks_.size() > kRecentChunks) recentChunks_.pop_front();
 }
 
@@ -190,6 +191,6 @@ int ProbedAudioOutput::Play(const AudioFrameRecord& chunk, int& latencyMs) {
     const auto queued = PlaybackRecord::Clock::now();
     const int result = AudioOutput::Play(chunk, latencyMs);
     if (result == 0 && chunk.data != nullptr && chunk.size > 0 && chunk.kind == kAudioKindImaAdpcm)
-        record_.OnAudioChunk(chunk.timestamp, latencyMs, queued);
+        record_.OnAudioChunk(chunk.timestamp, chunk.readPass, latencyMs, queued);
     return result;
 }

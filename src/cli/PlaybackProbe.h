@@ -21,17 +21,17 @@
 //
 // Audio/video drift: when frame f of a recording is presented at wall time
 // T, the drift is f / fps minus the recording time of the sound heard then.
-// The sound output tells that time (AudioSink::SoundingTime, read as the
-// picture is presented). Which recording the sound belongs to comes from
-// the chunks: every chunk is one second of sound, and a chunk queued at Tq
-// behind L ms of sound starts to sound at about Tq + L, so at T the sound of
-// the latest chunk started by then is at about t_chunk + (T − Tq − L). That
-// estimate stands in when the output cannot tell, or tells a time more than
-// half a second off it (the sound of a recording before or after). The
-// player queues the next recording's first chunks ahead of its pictures, so
-// chunks and frames are matched by recording: the chunks' recording
-// advances when a chunk's time goes back, the frames' recording with
-// UM_PLAY_NEXT. Sound plays at normal speed only; without sound there is no
+// The sound output tells that time and the read pass of its chunk
+// (AudioSink::SoundingTime, read as the picture is presented); the chunks
+// queued tell which recording that pass played. Where the output cannot
+// tell, an estimate stands in: every chunk is one second of sound, and a
+// chunk queued at Tq behind L ms of sound starts to sound at about Tq + L,
+// so at T the sound of the latest chunk started by then is at about
+// t_chunk + (T − Tq − L) (as far off as the device is from its nominal rate
+// over L). The player queues the next recording's first chunks ahead of its
+// pictures, so chunks and frames are matched by recording: the chunks'
+// recording advances when a chunk's time goes back, the frames' recording
+// with UM_PLAY_NEXT. Sound plays at normal speed only; without sound there is no
 // drift. The record keeps every frame's drift for the largest, the median
 // and the 99th percentile.
 //
@@ -96,7 +96,7 @@ public:
     void OnPosition(uint32_t frame);
     void OnPresented();
     // A chunk queued at `queued` behind `latencyMs` of sound.
-    void OnAudioChunk(int64_t timestampNs, int latencyMs, Clock::time_point queued);
+    void OnAudioChunk(int64_t timestampNs, uint32_t readPass, int latencyMs, Clock::time_point queued);
     void OnEnd();
     void OnSourceLost();
 
@@ -115,11 +115,12 @@ private:
     struct Chunk {
         int sequence = 0;  // the how-manieth recording the chunk belongs to
         int64_t timestampNs = 0;
+        uint32_t readPass = 0;
         Clock::time_point soundsAt;
     };
 
-    void FrameShown(uint32_t frame, Clock::time_point at, std::optional<int64_t> heardNs);
-    void MeasureDrift(uint32_t frame, Clock::time_point at, std::optional<int64_t> heardNs);
+    void FrameShown(uint32_t frame, Clock::time_point at, std::optional<HeardSound> heard);
+    void MeasureDrift(uint32_t frame, Clock::time_point at, std::optional<HeardSound> heard);
     // Adds the playing recording's result; `reachedEnd` counts the frames it
     // did not reach as dropped.
     void CloseRecording(const Playing& playing, bool reachedEnd, std::vector<RecordingResult>& into) const;
