@@ -12,7 +12,7 @@
 #   --play-runs N     runs of each playback speed (default 3)
 #   --play-seconds S  length of each playback run (default 20)
 #   --only ROWS       some of the rows, comma-separated: decode, list,
-#                     backup, play (default: all)
+#                     backup, play, av (default: all)
 #   --work DIR        where the cards and outputs go (default: DIR/bench-work
 #                     of the build folder); outputs are written on that disk
 #   --keep            keep the work folder (it is kept anyway when a row
@@ -36,7 +36,8 @@ play_seconds=20
 work=
 keep=0
 do_build=1
-only=decode,list,backup,play
+only=decode,list,backup,play,av
+av_seconds=60
 
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
@@ -57,7 +58,7 @@ for n in "$runs" "$play_runs" "$play_seconds"; do
     [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "counts and seconds are whole numbers >= 1" >&2; exit 2; }
 done
 for part in ${only//,/ }; do
-    case $part in decode | list | backup | play) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
+    case $part in decode | list | backup | play | av) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
 done
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 work=${work:-$build/bench-work}
@@ -427,11 +428,70 @@ play_rows() {
     done
 }
 
+# --- sound and picture together -------------------------------------------
+
+# Busy work beside a measurement: N processes that spin until killed.
+busy_pids=()
+start_busy() {
+    local i
+    for i in $(seq "$1"); do
+        sh -c 'while :; do :; done' &
+        busy_pids+=($!)
+    done
+}
+stop_busy() {
+    local pid
+    for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    busy_pids=()
+}
+trap 'stop_busy; [ "$keep" = 1 ] || [ "$failed" = 1 ] || rm -rf "$work"' EXIT
+
+# One 60-second 1280x720 recording played at X1 with SDL's "disk" driver
+# (the sound consumed goes to a file, as a sound card would take it), on a
+# quiet machine and with two spinning processes beside it: the largest,
+# median and 99th percentile of every frame's audio/video drift.
+av_rows() {
+    local load drifts medians p99s label
+    if [ "$have_play" = 0 ]; then
+        failed_row "sound and picture together" "orbplayer-cli has no 'play'" ""
+        return
+    fi
+    "$mkcard" card "$work/av.img" --slots 1 \
+        --recording "start=$(start_at 12 0),frames=$((av_seconds * 30)),fps=30,size=1280x720,group=4" >/dev/null || exit 1
+    for load in 0 2; do
+        label="quiet"
+        [ "$load" = 2 ] && label="two busy processes beside it"
+        say "sound and picture together, ${av_seconds}s a run, $label"
+        drifts=() medians=() p99s=()
+        [ "$load" -gt 0 ] && start_busy "$load"
+        for _ in $(seq "$play_runs"); do
+            SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out/av.raw" "$cli" play "$work/av.img" --headless --json \
+                </dev/null >"$work/av.json" 2>"$work/av.err" || { drifts=(); break; }
+            rm -f "$work/out/av.raw"
+            drifts+=("$(json_number max_av_drift_ms "$work/av.json")")
+            medians+=("$(json_number median_av_drift_ms "$work/av.json")")
+            p99s+=("$(json_number p99_av_drift_ms "$work/av.json")")
+        done
+        stop_busy
+        if [ ${#drifts[@]} -eq 0 ] || [ -z "${drifts[0]}" ]; then
+            failed_row "audio/video drift, $label" "see $work/av.err" ""
+            continue
+        fi
+        row "audio/video drift at X1, ${av_seconds} s recording, $label: largest (ms)" \
+            "$(fmt "$(maximum "${drifts[@]}")" 0)" "" "" "<= 45" "$(met "$(maximum "${drifts[@]}")" "<=" 45)"
+        row "audio/video drift at X1, ${av_seconds} s recording, $label: median (ms)" \
+            "$(fmt "$(median "${medians[@]}")" 1)" "" "" "<= 15" "$(met "$(median "${medians[@]}")" "<=" 15)"
+        row "audio/video drift at X1, ${av_seconds} s recording, $label: 99th percentile (ms)" \
+            "$(fmt "$(maximum "${p99s[@]}")" 0)" "" "" "" ""
+    done
+}
+
 mkdir -p "$work/out"
 wanted decode && decode_rows
 wanted list && list_rows
 wanted backup && { copy_backup_row; field_backup_row; }
 wanted play && play_rows
+wanted av && av_rows
 
 # --- memory ---------------------------------------------------------------
 

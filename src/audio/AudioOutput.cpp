@@ -67,6 +67,7 @@ int AudioOutput::Play(const AudioFrameRecord& record, int& latencyMs) {
     }
     if (!started_) {
         writePosition_ = wrapPosition_ = 0;
+        ForgetBlockTimes();
         if (!buffer_->Rewind()) {
             DebugPrint("CAudioCtx::Process SetCurrentPosition failed \n");
             return -1;
@@ -80,11 +81,13 @@ int AudioOutput::Play(const AudioFrameRecord& record, int& latencyMs) {
             "CAudioCtx::Process audio data ????? afrm.fsize %d < 1 || afrm.ftype %d != "
             "ft_imaadpcm  \n",
             static_cast<int>(record.size), static_cast<int>(record.kind));
+        blockChunks_[writePosition_ / blockSize_] = {kNoChunk, 0};
         AdvanceWritePosition();
         return 0;
     }
-    FillBlock(record);
+    const bool sound = FillBlock(record);
     if (WriteBlock() != 0) return -1;
+    blockChunks_[writePosition_ / blockSize_] = {sound ? record.timestamp : kNoChunk, record.readPass};
     AdvanceWritePosition();
 
     if (!started_) {
@@ -105,6 +108,21 @@ void AudioOutput::Stop() {
     started_ = false;
     writePosition_ = wrapPosition_ = 0;
     StopBuffer();
+}
+
+std::optional<HeardSound> AudioOutput::SoundingTime() {
+    std::lock_guard lock(mutex_);
+    std::uint32_t play = 0;
+    if (!buffer_ || !started_ || !buffer_->GetPlayPosition(play)) return std::nullopt;
+    // Past the last block written (the output fell behind) the blocks hold
+    // older sound.
+    const std::uint32_t bytes = BufferBytes();
+    if ((writePosition_ + bytes - play) % bytes > bytes / 2) return std::nullopt;
+    const HeardSound chunk = blockChunks_[play / blockSize_ % kBlockCount];
+    if (chunk.time == kNoChunk) return std::nullopt;
+    constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+    return HeardSound{chunk.time + static_cast<std::int64_t>(play % blockSize_) * kNanosecondsPerSecond / blockSize_,
+                      chunk.readPass};
 }
 
 void AudioOutput::SetAttenuation(int attenuation) {
@@ -155,6 +173,7 @@ int AudioOutput::Attenuation() const {
 bool AudioOutput::CreateBuffer() {
     started_ = false;
     writePosition_ = wrapPosition_ = 0;
+    ForgetBlockTimes();
     if (!device_ || blockSize_ == 0) return false;
     const PcmFormat format{channels_, static_cast<int>(sampleRate_), static_cast<int>(outputBits_)};
     buffer_ = device_->CreateBuffer(format, BufferBytes());
@@ -180,6 +199,7 @@ void AudioOutput::Restart() {
     started_ = false;
     buffer_->Stop();
     writePosition_ = wrapPosition_ = 0;
+    ForgetBlockTimes();
     buffer_->Rewind();
 }
 
@@ -217,7 +237,7 @@ bool AudioOutput::Latency(int& latencyMs) {
     return true;
 }
 
-void AudioOutput::FillBlock(const AudioFrameRecord& record) {
+bool AudioOutput::FillBlock(const AudioFrameRecord& record) {
     const std::span<const std::uint8_t> data(record.data, record.size);
     std::size_t produced = 0;
     if (data.size() == blockSize_) {
@@ -238,7 +258,9 @@ void AudioOutput::FillBlock(const AudioFrameRecord& record) {
         const std::uint8_t silence = outputBits_ == 8 ? 0x80 : 0x00;
         std::fill(block_.begin(), block_.end(), silence);
         DebugPrint("CAudioCtx::Process used!=DSB8_NOTIFY_SIZE \n");
+        return false;
     }
+    return true;
 }
 
 int AudioOutput::WriteBlock() {
@@ -258,6 +280,8 @@ int AudioOutput::WriteBlock() {
     }
     return 0;
 }
+
+void AudioOutput::ForgetBlockTimes() { std::fill(blockChunks_.begin(), blockChunks_.end(), HeardSound{kNoChunk, 0}); }
 
 void AudioOutput::AdvanceWritePosition() {
     writePosition_ += blockSize_;

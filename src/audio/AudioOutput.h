@@ -24,6 +24,9 @@
 //  - the write position advances by a block and goes back to 0 when another
 //    block would not fit;
 //  - a lost device is restored once per chunk.
+// Each block remembers the time stamp and pass of the chunk written into it,
+// so SoundingTime can tell the recording time of what the device sounds: the
+// block under the play position, and how far into it the position is.
 // Every unusual case leaves one line in the trace log.
 //
 // All operations may be called from any thread; one lock serialises them.
@@ -73,6 +76,8 @@ public:
     // stopped and rewound.
     void Stop() override;
 
+    std::optional<HeardSound> SoundingTime() override;
+
     // Remembers the attenuation (hundredths of a decibel) and applies it to
     // the buffer; it is applied again whenever playback starts.
     void SetAttenuation(int attenuation);
@@ -98,10 +103,14 @@ private:
     // Reads the play position into the latency, restarting when out of step;
     // false (after a restart) when the position cannot be read.
     bool Latency(int& latencyMs);
-    void FillBlock(const AudioFrameRecord& record);  // into block_
+    bool FillBlock(const AudioFrameRecord& record);  // into block_; false when it is silence
     int WriteBlock();                                // block_ at the write position: 0 or −1
     void AdvanceWritePosition();
+    void ForgetBlockTimes();
 
+    // The chunk in each block; none (time kNoChunk) for blocks written since
+    // the last start without a chunk's sound.
+    static constexpr std::int64_t kNoChunk = -1;
     mutable std::mutex mutex_;
     std::unique_ptr<PcmDevice> device_;
     std::unique_ptr<PcmBuffer> buffer_;
@@ -118,4 +127,5 @@ private:
 
     std::vector<std::uint8_t> block_;    // the block being written
     std::vector<std::int16_t> samples_;  // decoded samples of that block
+    std::vector<HeardSound> blockChunks_ = std::vector<HeardSound>(kBlockCount, HeardSound{kNoChunk, 0});
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // Kind of an audio chunk that holds IMA-ADPCM sound.
 constexpr std::uint32_t kAudioKindImaAdpcm = 48;
@@ -20,6 +21,16 @@ struct AudioFrameRecord {
     std::uint32_t reserved = 0;
     std::uint32_t speedLabel = 0;  // index of the speed label text
     std::int64_t timestamp = 0;    // nanoseconds from the start of the recording
+    std::uint32_t readPass = 0;    // the player's number for its pass over the recording
+};
+
+// The sound heard now: its time in its recording (nanoseconds, as the
+// chunks' time stamps count) and the player's read pass of its chunk.
+struct HeardSound {
+    std::int64_t time = 0;
+    std::uint32_t readPass = 0;
+
+    bool operator==(const HeardSound&) const = default;
 };
 
 class AudioSink {
@@ -39,4 +50,9 @@ public:
 
     // Silences and rewinds the output; the next chunk starts a fresh run.
     virtual void Stop() = 0;
+
+    // The sound the device is sounding now; none while nothing of a chunk
+    // sounds (stopped, a block left silent or untouched) or when the sink
+    // cannot tell. The playback thread keeps the pictures on it.
+    virtual std::optional<HeardSound> SoundingTime() { return std::nullopt; }
 };

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -91,6 +93,7 @@ public:
 
     // Opens the SDL device; false (traced) when SDL refuses the format.
     bool Open() {
+        deviceHoldsPiece_ = DriverHoldsAPiece();
         SDL_AudioSpec obtained{};
         device_ = SDL_OpenAudioDevice(nullptr, 0, &spec_, &obtained, 0);
         if (device_ == 0) {
@@ -103,16 +106,26 @@ public:
         return true;
     }
 
+    // The byte sounding now: SDL's thread takes a callback's worth of sound
+    // at a time, and the device sounds that piece over the following
+    // callback period, so the position moves on with the clock from the
+    // start of the piece last taken (as far as its end) rather than jumping
+    // a whole piece ahead at every callback. With SDL's "disk" and "dummy"
+    // drivers the piece taken is the piece sounding; a real sound card
+    // still holds the piece before it (SDL keeps the card's buffer at two
+    // callback periods), so there the position is one piece further back.
     bool GetPlayPosition(std::uint32_t& position) override {
         if (Lost()) return false;
-        position = play_.load(std::memory_order_acquire);
+        AudioDeviceLock lock(device_);
+        position = SoundingPosition(std::chrono::steady_clock::now());
         return true;
     }
 
     bool Rewind() override {
         if (device_ == 0) return false;
         AudioDeviceLock lock(device_);
-        play_.store(0, std::memory_order_release);
+        play_ = 0;
+        taken_ = pieceBytes_ = 0;
         return true;
     }
 
@@ -135,13 +148,21 @@ public:
 
     bool Start() override {
         if (Lost()) return false;
+        {
+            AudioDeviceLock lock(device_);
+            stoppedAt_.reset();
+        }
         SDL_PauseAudioDevice(device_, 0);
         playing_ = true;
         return true;
     }
 
     void Stop() override {
-        if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+        if (device_ != 0) {
+            SDL_PauseAudioDevice(device_, 1);
+            AudioDeviceLock lock(device_);
+            stoppedAt_ = std::chrono::steady_clock::now();
+        }
         playing_ = false;
     }
 
@@ -154,10 +175,25 @@ private:
         static_cast<SdlPcmBuffer*>(self)->Fill(stream, static_cast<std::size_t>(length));
     }
 
+    // Runs with the device lock held.
+    std::uint32_t SoundingPosition(std::chrono::steady_clock::time_point now) const {
+        if (stoppedAt_) now = std::min(now, *stoppedAt_);
+        const std::uint64_t frameBytes = spec_.channels * (SDL_AUDIO_BITSIZE(spec_.format) / 8);
+        const double seconds = std::max(0.0, std::chrono::duration<double>(now - pieceTaken_).count());
+        const auto sounded = static_cast<std::uint64_t>(seconds * spec_.freq) * frameBytes;
+        std::uint64_t heard = taken_ - pieceBytes_ + std::min<std::uint64_t>(sounded, pieceBytes_);
+        const std::uint64_t held = deviceHoldsPiece_ ? pieceBytes_ : 0;
+        heard = heard > held ? heard - held : 0;
+        return static_cast<std::uint32_t>(heard % bytes_.size());
+    }
+
     // Runs on SDL's audio thread with the device lock held.
     void Fill(Uint8* stream, std::size_t length) {
         const float gain = gain_.load(std::memory_order_relaxed);
-        std::size_t position = play_.load(std::memory_order_relaxed);
+        std::size_t position = play_;
+        pieceTaken_ = std::chrono::steady_clock::now();
+        pieceBytes_ = length;
+        taken_ += length;
         while (length > 0) {
             const std::size_t run = std::min(length, bytes_.size() - position);
             CopyWithGain(bytes_.data() + position, stream, run, spec_.format, gain);
@@ -165,7 +201,14 @@ private:
             length -= run;
             position = (position + run) % bytes_.size();
         }
-        play_.store(static_cast<std::uint32_t>(position), std::memory_order_release);
+        play_ = static_cast<std::uint32_t>(position);
+    }
+
+    // SDL's drivers for sound cards keep a piece queued on the card while
+    // the callback fills the next; "disk" and "dummy" sound what they take.
+    static bool DriverHoldsAPiece() {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        return driver != nullptr && std::strcmp(driver, "disk") != 0 && std::strcmp(driver, "dummy") != 0;
     }
 
     bool Lost() const { return device_ == 0 || SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
@@ -176,8 +219,18 @@ private:
     }
 
     SDL_AudioSpec spec_;
-    std::vector<Uint8> bytes_;  // the looping buffer; written and played under the device lock
-    std::atomic<std::uint32_t> play_{0};
+    // The looping buffer, the position of the next byte SDL's thread takes,
+    // the bytes it took since the buffer was rewound and the piece it took
+    // last (its length and when), when it was stopped (a stopped device
+    // sounds nothing more): all under the device lock. Whether the
+    // device holds a piece is set before SDL's thread starts.
+    std::vector<Uint8> bytes_;
+    std::uint32_t play_ = 0;
+    std::uint64_t taken_ = 0;
+    std::uint64_t pieceBytes_ = 0;
+    std::chrono::steady_clock::time_point pieceTaken_;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt_;
+    bool deviceHoldsPiece_ = false;
     std::atomic<float> gain_{1.0f};
     SDL_AudioDeviceID device_ = 0;
     bool playing_ = false;

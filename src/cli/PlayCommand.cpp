@@ -52,6 +52,8 @@ Json ResultJson(const Session& session, const std::vector<KVFileInfo>& infos, co
         {"recordings_switched", result.recordingsSwitched},
         {"audio_chunks_played", result.audioChunksPlayed},
         {"max_av_drift_ms", result.maxDriftMs ? Json(*result.maxDriftMs) : Json()},
+        {"median_av_drift_ms", result.medianDriftMs ? Json(*result.medianDriftMs) : Json()},
+        {"p99_av_drift_ms", result.p99DriftMs ? Json(*result.p99DriftMs) : Json()},
         {"recordings", recordings},
     };
 }
@@ -68,6 +70,7 @@ int RunPlay(const ParsedArgs& args) {
     PlaybackMessages messages(record);
     CountingVideoSink view(record);
     ProbedAudioOutput audio(record);
+    record.ListenTo(&audio);
     if (!audio.CreateDevice(OpenSdlPcmDevice()))
         Note(
             "sound is off: no sound device could be opened, playing without sound (the trace log debug.txt has "
@@ -134,7 +137,8 @@ int RunPlay(const ParsedArgs& args) {
         std::printf("recordings switched: %d\n", result.recordingsSwitched);
         std::printf("audio chunks played: %llu\n", static_cast<unsigned long long>(result.audioChunksPlayed));
         if (result.maxDriftMs)
-            std::printf("largest A/V drift:   %.1f ms\n", *result.maxDriftMs);
+            std::printf("largest A/V drift:   %.1f ms (median %.1f ms, 99th percentile %.1f ms)\n", *result.maxDriftMs,
+                        *result.medianDriftMs, *result.p99DriftMs);
         else
             std::printf("largest A/V drift:   not measured (no sound played)\n");
     }
@@ -155,13 +159,15 @@ std::vector<Command> PlayCommands() {
                                      "'dummy' plays silently, 'disk' writes SDL_DISKAUDIOFILE); the pictures are\n"
                                      "decoded, scaled and counted, not shown. The report gives the frames shown and\n"
                                      "dropped (per recording too), the recordings switched, the audio chunks played\n"
-                                     "and the largest audio/video drift seen (sound plays at X1 only).\n"
+                                     "and the audio/video drift (largest, median and 99th percentile over the frames;\n"
+                                     "sound plays at X1 only).\n"
                                      "Speeds: 0 X1/5, 1 X1/4, 2 X1/3, 3 X1/2, 4 X1 (normal), 5 X2, 6 X3, 7 X4, 8 X5.\n"
                                      "Ctrl-C or SIGTERM stops the playback at once; the report then covers what was\n"
                                      "shown until then and the exit code is 1.\n"
                                      "JSON keys: source, speed, stopped_by (end, time, interrupted, source lost),\n"
                                      "frames_shown, frames_presented, frames_dropped, frames_repeated,\n"
                                      "frames_out_of_order, recordings_switched, audio_chunks_played, max_av_drift_ms,\n"
+                                     "median_av_drift_ms, p99_av_drift_ms,\n"
                                      "recordings (index, path, frames, frames_shown, first_frame, last_frame,\n"
                                      "dropped, repeated, out_of_order).\n") +
                              kSourceHelp,

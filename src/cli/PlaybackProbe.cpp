@@ -1,5 +1,6 @@
 #include "cli/PlaybackProbe.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,7 +21,7 @@ void PlaybackRecord::Begin(std::vector<ListedRecording> list, int firstIndex) {
     presented_ = chunks_ = 0;
     switched_ = chunkSequence_ = 0;
     recentChunks_.clear();
-    maxDriftMs_.reset();
+    driftsMs_.clear();
     ended_ = frozen_ = sourceLost_ = false;
 }
 
@@ -62,16 +63,17 @@ void PlaybackRecord::OnPosition(uint32_t frame) {
 
 void PlaybackRecord::OnPresented() {
     const auto now = Clock::now();
+    const std::optional<HeardSound> heard = sound_ != nullptr ? sound_->SoundingTime() : std::nullopt;
     std::lock_guard lock(mutex_);
     ++presented_;
     if (!pendingFrame_) return;
     const uint32_t frame = *pendingFrame_;
     pendingFrame_.reset();
     if (frozen_ || ended_) return;
-    FrameShown(frame, now);
+    FrameShown(frame, now, heard);
 }
 
-void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at) {
+void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at, std::optional<HeardSound> heard) {
     RecordingResult& result = playing_.result;
     if (!playing_.seen.insert(frame).second) {
         ++result.repeated;
@@ -86,30 +88,37 @@ void PlaybackRecord::FrameShown(uint32_t frame, Clock::time_point at) {
         }
     }
     playing_.previous = frame;
-    MeasureDrift(frame, at);
+    MeasureDrift(frame, at, heard);
 }
 
-void PlaybackRecord::MeasureDrift(uint32_t frame, Clock::time_point at) {
+void PlaybackRecord::MeasureDrift(uint32_t frame, Clock::time_point at, std::optional<HeardSound> heard) {
     const size_t index = static_cast<size_t>(playing_.result.index);
     if (index >= list_.size() || list_[index].fps <= 0) return;
+    const double frameMs = frame * 1000.0 / list_[index].fps;
+    if (heard) {
+        for (const Chunk& chunk : recentChunks_) {
+            if (chunk.readPass != heard->readPass) continue;
+            // Sound of another recording than the picture's is no measure.
+            if (chunk.sequence == switched_) driftsMs_.push_back(std::fabs(frameMs - heard->time / 1e6));
+            return;
+        }
+    }
     // The chunk sounding at `at`: the latest one that has started by then.
     for (auto chunk = recentChunks_.rbegin(); chunk != recentChunks_.rend(); ++chunk) {
         if (chunk->soundsAt > at) continue;
         const double intoChunkMs = std::chrono::duration<double, std::milli>(at - chunk->soundsAt).count();
         if (chunk->sequence != switched_ || intoChunkMs > kChunkMs) return;  // no sound of this recording now
-        const double soundMs = chunk->timestampNs / 1e6 + intoChunkMs;
-        const double drift = std::fabs(frame * 1000.0 / list_[index].fps - soundMs);
-        if (!maxDriftMs_ || drift > *maxDriftMs_) maxDriftMs_ = drift;
+        driftsMs_.push_back(std::fabs(frameMs - (chunk->timestampNs / 1e6 + intoChunkMs)));
         return;
     }
 }
 
-void PlaybackRecord::OnAudioChunk(int64_t timestampNs, int latencyMs, Clock::time_point queued) {
+void PlaybackRecord::OnAudioChunk(int64_t timestampNs, uint32_t readPass, int latencyMs, Clock::time_point queued) {
     std::lock_guard lock(mutex_);
     if (frozen_ || ended_) return;
     ++chunks_;
     if (!recentChunks_.empty() && timestampNs <= recentChunks_.back().timestampNs) ++chunkSequence_;
-    recentChunks_.push_back({chunkSequence_, timestampNs, queued + std::chrono::milliseconds(latencyMs)});
+    recentChunks_.push_back({chunkSequence_, timestampNs, readPass, queued + std::chrono::milliseconds(latencyMs)});
     if (recentChunks_.size() > kRecentChunks) recentChunks_.pop_front();
 }
 
@@ -146,7 +155,14 @@ PlaybackRecord::Result PlaybackRecord::Snapshot() const {
     result.framesPresented = presented_;
     result.audioChunksPlayed = chunks_;
     result.recordingsSwitched = switched_;
-    result.maxDriftMs = maxDriftMs_;
+    if (!driftsMs_.empty()) {
+        std::vector<double> sorted = driftsMs_;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        result.maxDriftMs = sorted.back();
+        result.medianDriftMs = n % 2 != 0 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        result.p99DriftMs = sorted[(99 * n + 99) / 100 - 1];
+    }
     result.ended = ended_;
     result.sourceLost = sourceLost_;
     return result;
@@ -175,6 +191,6 @@ int ProbedAudioOutput::Play(const AudioFrameRecord& chunk, int& latencyMs) {
     const auto queued = PlaybackRecord::Clock::now();
     const int result = AudioOutput::Play(chunk, latencyMs);
     if (result == 0 && chunk.data != nullptr && chunk.size > 0 && chunk.kind == kAudioKindImaAdpcm)
-        record_.OnAudioChunk(chunk.timestamp, latencyMs, queued);
+        record_.OnAudioChunk(chunk.timestamp, chunk.readPass, latencyMs, queued);
     return result;
 }

@@ -19,15 +19,21 @@
 // Nothing is counted after the end of the list or Freeze (the player shows
 // the first frame again when it stops).
 //
-// Audio/video drift: every sound chunk is one second of sound. A chunk
-// queued at wall time Tq behind L ms of sound starts to sound at Tq + L, so
-// while it sounds, the sound heard at wall time T is at recording time
-// t_chunk + (T − Tq − L). When frame f of a recording is presented at T, the
-// drift is f / fps minus the time of the sound heard then. The player queues
-// the next recording's first chunks ahead of its pictures, so chunks and
-// frames are matched by recording: the chunks' recording advances when a
-// chunk's time goes back, the frames' recording with UM_PLAY_NEXT. Sound
-// plays at normal speed only; without sound there is no drift.
+// Audio/video drift: when frame f of a recording is presented at wall time
+// T, the drift is f / fps minus the recording time of the sound heard then.
+// The sound output tells that time and the read pass of its chunk
+// (AudioSink::SoundingTime, read as the picture is presented); the chunks
+// queued tell which recording that pass played. Where the output cannot
+// tell, an estimate stands in: every chunk is one second of sound, and a
+// chunk queued at Tq behind L ms of sound starts to sound at about Tq + L,
+// so at T the sound of the latest chunk started by then is at about
+// t_chunk + (T − Tq − L) (as far off as the device is from its nominal rate
+// over L). The player queues the next recording's first chunks ahead of its
+// pictures, so chunks and frames are matched by recording: the chunks'
+// recording advances when a chunk's time goes back, the frames' recording
+// with UM_PLAY_NEXT. Sound plays at normal speed only; without sound there is no
+// drift. The record keeps every frame's drift for the largest, the median
+// and the 99th percentile.
 //
 // All recording is thread-safe: the playback thread reports, the tool's
 // thread waits and reads.
@@ -73,12 +79,16 @@ public:
         uint64_t audioChunksPlayed = 0;
         int recordingsSwitched = 0;
         std::optional<double> maxDriftMs;  // largest |drift| seen
+        std::optional<double> medianDriftMs;
+        std::optional<double> p99DriftMs;  // 99th percentile (nearest rank)
         bool ended = false;
         bool sourceLost = false;
     };
 
     // Starts a record: the source's list and the position playback starts at.
     void Begin(std::vector<ListedRecording> list, int firstIndex);
+    // The sound output whose sound the pictures are measured against.
+    void ListenTo(AudioSink* sound) { sound_ = sound; }
     // Counts nothing more (before the player is stopped).
     void Freeze();
 
@@ -86,7 +96,7 @@ public:
     void OnPosition(uint32_t frame);
     void OnPresented();
     // A chunk queued at `queued` behind `latencyMs` of sound.
-    void OnAudioChunk(int64_t timestampNs, int latencyMs, Clock::time_point queued);
+    void OnAudioChunk(int64_t timestampNs, uint32_t readPass, int latencyMs, Clock::time_point queued);
     void OnEnd();
     void OnSourceLost();
 
@@ -105,11 +115,12 @@ private:
     struct Chunk {
         int sequence = 0;  // the how-manieth recording the chunk belongs to
         int64_t timestampNs = 0;
+        uint32_t readPass = 0;
         Clock::time_point soundsAt;
     };
 
-    void FrameShown(uint32_t frame, Clock::time_point at);
-    void MeasureDrift(uint32_t frame, Clock::time_point at);
+    void FrameShown(uint32_t frame, Clock::time_point at, std::optional<HeardSound> heard);
+    void MeasureDrift(uint32_t frame, Clock::time_point at, std::optional<HeardSound> heard);
     // Adds the playing recording's result; `reachedEnd` counts the frames it
     // did not reach as dropped.
     void CloseRecording(const Playing& playing, bool reachedEnd, std::vector<RecordingResult>& into) const;
@@ -125,7 +136,8 @@ private:
     int switched_ = 0;
     std::deque<Chunk> recentChunks_;
     int chunkSequence_ = 0;
-    std::optional<double> maxDriftMs_;
+    std::vector<double> driftsMs_;  // |drift| of every frame measured
+    AudioSink* sound_ = nullptr;
     bool ended_ = false;
     bool frozen_ = false;
     bool sourceLost_ = false;

@@ -45,6 +45,7 @@ struct VideoDescriptor {
     MediaDecoderInstance* codec = nullptr;
     int64_t timestamp = 0;    // nanoseconds from the recording's start
     uint32_t frameIndex = 0;  // index within the recording
+    uint32_t readPass = 0;    // the reader's pass over the recording (PlayCtrl)
 
     uint8_t* End() const { return data + size; }
 };
@@ -58,6 +59,7 @@ struct AudioDescriptor {
     uint32_t attachedLength = 0;
     MediaDecoderInstance* codec = nullptr;
     int64_t timestamp = 0;  // nanoseconds; one chunk is one second
+    uint32_t readPass = 0;  // the reader's pass over the recording (PlayCtrl)
 };
 
 class FrameBuffers {

@@ -312,7 +312,12 @@ int MediaPlayCtrl::OnAudioFrame(const AudioDescriptor& frame, int& latencyMs) {
     record.kind = kAudioKindImaAdpcm;
     record.speedLabel = owner_ != nullptr ? owner_->SpeedLabel() : 0;
     record.timestamp = frame.timestamp;
+    record.readPass = frame.readPass;
     return audio_->Play(record, latencyMs);
+}
+
+std::optional<HeardSound> MediaPlayCtrl::SoundingTime() {
+    return audio_ != nullptr ? audio_->SoundingTime() : std::nullopt;
 }
 
 void MediaPlayCtrl::OnOpened(const CodecView& codec) {

@@ -106,6 +106,7 @@ protected:
     int OnVideoFrame(const VideoDescriptor& frame) override;
     int OnAudioFrame(const AudioDescriptor& frame, int& latencyMs) override;
     void OnPlayEvent(PlayEvent code, const PlayEventData& data) override;
+    std::optional<HeardSound> SoundingTime() override;
 
 private:
     struct Candidate {

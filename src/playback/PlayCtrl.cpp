@@ -32,6 +32,7 @@ struct PlayCtrl::PlaybackState {
     bool audioHold = false;                // the sound output refused the last chunk
     bool firstAudioAnnounced = false;      // the next recording's first chunk was offered
     bool noVideoData = false;              // the last pass found no picture
+    bool followingSound = false;           // the clock follows the sound heard (FollowSound)
     int64_t frameDuration = 0;             // of the current recording, nanoseconds
     int64_t framePeriodMs = 0;
     uint32_t frameRate = 0;
@@ -39,6 +40,7 @@ struct PlayCtrl::PlaybackState {
     int64_t lastTimestamp = 0;  // of the last picture popped
     uint32_t lastFrameIndex = 0;
     MediaDecoderInstance* lastVideoCodec = nullptr;
+    uint32_t lastVideoReadPass = 0;
     bool restart = true;  // start the reader (again) before the next pass
     bool reload = true;   // read the current recording's facts before the next pass
 };
@@ -327,14 +329,15 @@ int PlayCtrl::ProcessBufferMode() {
     while (true) {
         if (s.restart) RestartReader(s);
         if (s.reload) ReloadRecordingFacts(s);
-        if (readerState_.load() != 1) break;
+        // The reader has ended: the picture taken last is still shown when due.
+        if (readerState_.load() != 1 && !s.video) break;
         if (CarryOutSeek(s)) continue;
         if (TakeSpeedChange(s)) continue;
         TakeNextFrames(s);
         if (SwitchAtRecordingStart(s)) continue;
         OfferSound(s);
-        PacePicture(s);
-        ShowPicture(s);
+        FollowSound(s);
+        if (PacePicture(s)) ShowPicture(s);
         if (LeaveWhenStopped(s)) break;
     }
     EndPlayback();
@@ -347,6 +350,7 @@ void PlayCtrl::PopVideo(PlaybackState& s, uint32_t skip) {
     s.lastTimestamp = s.video->timestamp;
     s.lastFrameIndex = s.video->frameIndex;
     s.lastVideoCodec = s.video->codec;
+    s.lastVideoReadPass = s.video->readPass;
 }
 
 void PlayCtrl::RequestSeek(uint32_t frame) {
@@ -477,7 +481,7 @@ void PlayCtrl::OfferSound(PlaybackState& s) {
         if (result == 0) {
             if (s.clock.Speed() == kNormalSpeed) {
                 const int64_t drift = latency - audioDelayMs;
-                s.clock.Shift(drift * kMillisecond);
+                if (!s.followingSound) s.clock.Shift(drift * kMillisecond);
                 if (std::llabs(drift) > 300) {
                     RequestSeek(s.video ? s.video->frameIndex : s.lastFrameIndex);
                     DebugPrint("Audio drift ~~~~~~~~ %d , latency %d , a_delay %d , sync a/v \n",
@@ -505,10 +509,32 @@ void PlayCtrl::OfferSound(PlaybackState& s) {
     }
 }
 
-// How long until the picture is due (the thread sleeps half of it) and,
-// when it is late, how many frames to drop at the next pop; far behind
-// after a pass without pictures, a seek resynchronises.
-void PlayCtrl::PacePicture(PlaybackState& s) {
+// At normal speed, while the output can tell the recording time it sounds,
+// the clock is set to that time before every pass: the latency a chunk met
+// when it was queued foretells when it will sound only as well as the
+// device keeps its nominal rate over the second or two of sound queued
+// ahead of it (SDL's dummy and disk drivers, for one, run a few per cent off
+// it, and further on a busy machine), whereas the sound heard now shows
+// where the picture belongs. Only sound of the reader's pass over the
+// recording that gave the picture (readPass) counts: the end of the previous recording, or the next one's
+// first chunk queued early, leaves the clock to the chunks' latency.
+void PlayCtrl::FollowSound(PlaybackState& s) {
+    s.followingSound = false;
+    if (s.clock.Speed() != kNormalSpeed) return;
+    const std::optional<HeardSound> heard = SoundingTime();
+    if (!heard || heard->readPass != s.lastVideoReadPass) return;
+    s.clock.Shift(s.clock.Elapsed() - heard->time);
+    s.followingSound = true;
+}
+
+// How long until the picture is due and, when it is late, how many frames to
+// drop at the next pop; far behind after a pass without pictures, a seek
+// resynchronises. More than a millisecond ahead of its time the thread
+// sleeps half of the wait and the picture waits for a later pass (false),
+// which takes the sound and the clock again first: so the picture comes on
+// time, not up to a frame period early, and stop, seek and speed requests
+// are seen while it waits.
+bool PlayCtrl::PacePicture(PlaybackState& s) {
     const double f = s.clock.Factor();
     int64_t wait = 0;
     if (s.video) {
@@ -527,7 +553,9 @@ void PlayCtrl::PacePicture(PlaybackState& s) {
         s.noVideoData = false;
     }
     const int64_t waitMs = wait / kMillisecond;
-    if (waitMs > 1) PlaybackThread::SleepUnlessStopped(milliseconds(waitMs / 2));
+    if (waitMs <= 1) return true;
+    PlaybackThread::SleepUnlessStopped(milliseconds(waitMs / 2));
+    return false;
 }
 
 void PlayCtrl::ShowPicture(PlaybackState& s) {
@@ -643,6 +671,7 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
         }
     }
     rate.StartRecording(shape, SpeedFactor(rate.Speed()));
+    const uint32_t readPass = ++readPasses_;
 
     bool audioEnded = false;
     bool videoEnded = false;
@@ -685,6 +714,7 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
                 descriptor.attachedLength = frame.userBlockSize;
                 descriptor.codec = codec.media;
                 descriptor.timestamp = frame.timestamp;
+                descriptor.readPass = readPass;
                 audioRing.Advance(at + frame.size + frame.userBlockSize);
                 wrapIfNeeded(audioRing);
                 pendingAudio = descriptor;
@@ -711,6 +741,7 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
                 descriptor.codec = codec.media;
                 descriptor.timestamp = frame.timestamp;
                 descriptor.frameIndex = frame.number;
+                descriptor.readPass = readPass;
                 videoRing.Advance(at + frame.size);
                 wrapIfNeeded(videoRing);
                 rate.NoteFrame(frame.number);

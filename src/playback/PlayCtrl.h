@@ -23,7 +23,8 @@
 // over one state record (PlaybackState): restart the reader, reload the
 // recording's facts, carry out a seek, take a speed change, take the next
 // frames, switch to the preloaded recording at its first frame, offer the
-// sound, pace the picture, show it, and leave when stopped or paused.
+// sound, follow the sound heard, pace the picture, show it when due, and leave
+// when stopped or paused.
 //
 // Waits: one thread waits for another on condition variables — the thread
 // bases' own (GinThread: started, ended, stop requested) and the state
@@ -48,6 +49,7 @@
 // threads call its hooks.
 #pragma once
 
+#include "audio/AudioSink.h"
 #include "base/EventMutex.h"
 #include "base/GinThread.h"
 #include "base/StateSignal.h"
@@ -61,6 +63,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +150,9 @@ protected:
     // −1 when it cannot be played; `latencyMs` gets the sound queued ahead.
     virtual int OnAudioFrame(const AudioDescriptor& frame, int& latencyMs) = 0;
     virtual void OnPlayEvent(PlayEvent code, const PlayEventData& data) = 0;
+    // The sound heard now; none when nothing sounds or the output cannot
+    // tell (AudioSink::SoundingTime).
+    virtual std::optional<HeardSound> SoundingTime() { return std::nullopt; }
 
     // Stops playback and ends every thread; called by derived destructors.
     void EndThreads();
@@ -173,7 +179,8 @@ private:
     void TakeNextFrames(PlaybackState& s);
     bool SwitchAtRecordingStart(PlaybackState& s);
     void OfferSound(PlaybackState& s);
-    void PacePicture(PlaybackState& s);
+    void FollowSound(PlaybackState& s);
+    bool PacePicture(PlaybackState& s);
     void ShowPicture(PlaybackState& s);
     bool LeaveWhenStopped(PlaybackState& s);
     void PopVideo(PlaybackState& s, uint32_t skip);
@@ -230,6 +237,7 @@ private:
     std::atomic<int> preloadState_{-1};
     std::atomic<int> readerState_{0};
     std::atomic<bool> switchSignal_{false};
+    std::atomic<uint32_t> readPasses_{0};  // numbers the reader's passes over recordings
 
     StateSignal changes_;  // see "Waits" above
     FrameBuffers buffers_{&changes_};

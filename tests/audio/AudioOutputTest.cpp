@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,45 @@ TEST_F(AudioOutputTest, LatencyIsTheSoundQueuedAheadOfThePlayPosition) {
         EXPECT_TRUE(output.Started());
     }
     EXPECT_FALSE(log.Contains("Stop playing"));
+}
+
+// What sounds is the chunk in the block under the play position, as far
+// into its second as the position is into the block; nothing while stopped,
+// in a block without a chunk's sound, or past the last block written.
+TEST_F(AudioOutputTest, SoundingTimeIsTheChunkUnderThePlayPosition) {
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    EXPECT_EQ(output.SoundingTime(), std::nullopt) << "before any chunk";
+    const std::vector<std::uint8_t> half(tone.begin(), tone.begin() + 4000);  // plays as silence
+    const std::vector<std::uint8_t> none;                                     // skips a block
+    const std::vector<const std::vector<std::uint8_t>*> chunks = {&tone, &tone, &half, &none, &tone};
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        sound->playPosition = 0;
+        AudioFrameRecord record = Record(*chunks[i]);
+        record.timestamp = static_cast<std::int64_t>(7 + i) * kSecond;
+        record.readPass = static_cast<std::uint32_t>(i < 2 ? 3 : 4);
+        int latency = -1;
+        ASSERT_EQ(output.Play(record, latency), 0) << "chunk " << i;
+    }
+    struct Case {
+        std::uint32_t playPosition;
+        std::optional<HeardSound> sounding;
+    };
+    const Case cases[] = {
+        {0, HeardSound{7 * kSecond, 3}},
+        {kBlock / 4, HeardSound{7 * kSecond + kSecond / 4, 3}},
+        {kBlock + kBlock / 2, HeardSound{8 * kSecond + kSecond / 2, 3}},
+        {2 * kBlock + 2, std::nullopt},  // the chunk that played as silence
+        {3 * kBlock, std::nullopt},      // the block a record without data skipped
+        {4 * kBlock + 1616, HeardSound{11 * kSecond + kSecond / 10, 4}},
+        {5 * kBlock + 2, std::nullopt},  // past the last block written: older sound
+    };
+    for (const Case& c : cases) {
+        sound->playPosition = c.playPosition;
+        EXPECT_EQ(output.SoundingTime(), c.sounding) << "play position " << c.playPosition;
+    }
+    sound->playPosition = 0;
+    output.Stop();
+    EXPECT_EQ(output.SoundingTime(), std::nullopt) << "after a stop";
 }
 
 TEST_F(AudioOutputTest, RestartsFromTheBufferStartWhenBehindOrTooFarAhead) {

@@ -25,6 +25,7 @@ TEST(CliPlay, ThreeRecordingGroupAtNormalSpeedShowsEveryFrameOnceWithSoundInStep
              {"--slots", "3"});
     const std::vector<std::string> expected = {
         "('end', 'X1')", "[(1, 60, 0, 59), (2, 60, 0, 59), (3, 60, 0, 59)]", "(180, 0, 0, 0)", "2", "True", "True",
+        "True",
     };
     std::string runs;
     for (int run = 1; run <= 3; ++run) {
@@ -40,6 +41,7 @@ TEST(CliPlay, ThreeRecordingGroupAtNormalSpeedShowsEveryFrameOnceWithSoundInStep
                 "d['recordings_switched']",
                 "d['audio_chunks_played'] >= 6",
                 "d['max_av_drift_ms'] is not None and d['max_av_drift_ms'] < 100",
+                "0 <= d['median_av_drift_ms'] <= d['p99_av_drift_ms'] <= d['max_av_drift_ms']",
                 "d['max_av_drift_ms']",
             });
         if (std::equal(expected.begin(), expected.end(), values.begin())) return;
@@ -73,10 +75,11 @@ TEST(CliPlay, FastSpeedPlaysWithoutSound) {
         Cli({"play", dir.File("card.img"), "--headless", "--speed", "8", "--json"}, Input::Closed(), kSilentSound);
     ASSERT_EQ(play.exitCode, 0) << play.err;
     const auto values = JsonQuery(play.out, {"d['speed'], d['stopped_by']", "d['audio_chunks_played']",
-                                             "d['max_av_drift_ms']", "d['frames_out_of_order'], d['frames_repeated']"});
+                                             "d['max_av_drift_ms'], d['median_av_drift_ms'], d['p99_av_drift_ms']",
+                                             "d['frames_out_of_order'], d['frames_repeated']"});
     EXPECT_EQ(values[0], "('X5', 'end')");
     EXPECT_EQ(values[1], "0");
-    EXPECT_EQ(values[2], "None");
+    EXPECT_EQ(values[2], "(None, None, None)");
     EXPECT_EQ(values[3], "(0, 0)");
 }
 

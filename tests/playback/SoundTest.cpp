@@ -1,19 +1,24 @@
-// Sound through the real output: a simulator recording played by the engine
-// into AudioOutput on SDL's "disk" driver writes the recording's tone, as long
-// as the recording, and the latency the output reports matches the sound the
-// disk file shows still queued.
+// Sound and picture: a simulator recording played by the engine into
+// AudioOutput on SDL's "disk" driver writes the recording's tone, as long as
+// the recording, and the latency the output reports matches the sound the
+// disk file shows still queued; with a device that plays slower than its
+// nominal rate the pictures keep to the sound heard.
 #include "PlaybackTestSupport.h"
 #include "audio/AudioOutput.h"
 #include "audio/SdlPcmDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -147,6 +152,113 @@ TEST(PlaybackSoundTest, RecordingToneReachesTheSoundDeviceWholeAndInStep) {
         const double queuedMs = chunk.queuedBefore * blockMs - playedMs;
         EXPECT_NEAR(chunk.latencyMs, queuedMs, blockMs) << "chunk " << chunk.queuedBefore;
     }
+}
+
+// A sound device that plays 10 % slower than its nominal rate: the sound
+// heard runs at 0.9 of the wall clock from the first chunk on, while the
+// latency it reports counts the queued bytes at the nominal rate, as a
+// device's buffer positions do.
+class SlowSoundDevice final : public AudioSink {
+public:
+    bool SetFormat(uint16_t, uint16_t, uint32_t, uint16_t) override { return true; }
+    int Play(const AudioFrameRecord& record, int& latencyMs) override {
+        std::lock_guard lock(mutex_);
+        if (!start_) {
+            start_ = std::chrono::steady_clock::now();
+            firstChunk_ = record.timestamp;
+            readPass_ = record.readPass;
+            written_ = 0;
+        }
+        latencyMs = std::max<int>(0, static_cast<int>((firstChunk_ + written_ * kSecond - HeardLocked()) / 1000000));
+        ++written_;
+        return 0;
+    }
+    void Stop() override {
+        std::lock_guard lock(mutex_);
+        start_.reset();
+    }
+    std::optional<HeardSound> SoundingTime() override {
+        std::lock_guard lock(mutex_);
+        if (!start_) return std::nullopt;
+        return HeardSound{HeardLocked(), readPass_};
+    }
+
+private:
+    static constexpr int64_t kSecond = 1000000000;
+    int64_t HeardLocked() const {
+        const auto played =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - *start_);
+        return firstChunk_ + played.count() * 9 / 10;
+    }
+
+    std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> start_;
+    int64_t firstChunk_ = 0;
+    uint32_t readPass_ = 0;
+    int64_t written_ = 0;
+};
+
+// The video output: each picture shown with the sound heard at that moment.
+class PictureBesideSound final : public VideoFrameOutput, public PlaybackOwner {
+public:
+    struct Shown {
+        uint32_t frame;
+        std::optional<HeardSound> heard;
+    };
+    PictureBesideSound(Timeline& timeline, AudioSink& sound) : messages_(timeline), sound_(sound) {}
+
+    bool ShowFrame(const VideoFrameRecord& record) override {
+        const std::optional<HeardSound> heard = sound_.SoundingTime();
+        std::lock_guard lock(mutex_);
+        shown_.push_back({record.frameIndex, heard});
+        return true;
+    }
+    void ForgetLastFrame() override {}
+    MessageTarget& Messages() override { return messages_; }
+    VideoFrameOutput* FirstVideoOutput() override { return this; }
+    uint32_t SpeedLabel() const override { return 5; }
+
+    std::vector<Shown> Pictures() const {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+private:
+    RecordingMessages messages_;
+    AudioSink& sound_;
+    mutable std::mutex mutex_;
+    std::vector<Shown> shown_;
+};
+
+// A picture is shown when its time has come by the sound heard, never ahead
+// of it: waiting pictures are not let through early, and the clock keeps to
+// the sound a slow device really plays rather than to the latency it
+// reported when a chunk was queued. A busy machine can only make pictures
+// late (or dropped), so the bound holds under load.
+TEST(PlaybackSoundTest, PicturesNeverRunAheadOfTheSoundHeard) {
+    constexpr int kSeconds = 3;
+    constexpr double kFrameMs = 1000.0 / 15;
+    ScratchDir dir;
+    const std::string recording = dir.File("slow.avi");
+    WriteRecording(recording, SmallRecording(kSeconds));
+
+    Timeline timeline;
+    SlowSoundDevice sound;
+    PictureBesideSound view(timeline, sound);
+    {
+        LoggingPlayer player(timeline, &view, &sound);
+        ASSERT_EQ(player.OpenFile(recording), 0);
+        ASSERT_EQ(player.Play(), 0);
+        ASSERT_TRUE(timeline.WaitForMessage(UM_PLAY_END));
+    }
+    size_t measured = 0;
+    for (const PictureBesideSound::Shown& shown : view.Pictures()) {
+        if (!shown.heard || shown.frame == 0) continue;
+        ++measured;
+        const double leadMs = shown.frame * kFrameMs - shown.heard->time / 1e6;
+        EXPECT_LE(leadMs, 5.0) << "frame " << shown.frame << " shown ahead of the sound heard";
+    }
+    EXPECT_GE(measured, 10u) << "too few pictures shown beside sound";
 }
 
 }  // namespace
