@@ -102,6 +102,10 @@ bool IsDiskFull(int error);
 // is `what` ("cannot write PATH") with the OS error text.
 JobUserMessage OutputFailure(const std::string& what, int error);
 
+// The name of the GPS log's KML file of a segment's day (local time):
+// "Gps_Log%Y%m%d.kml".
+std::string GpsLogKmlName(const GPSLOG_LIST& segment);
+
 // A stopped backup's partial output: the file written last and how much of
 // its recordings it holds.
 struct BackupStopped {

@@ -40,6 +40,10 @@ void NoteKmlFailure(std::optional<JobUserMessage>& first, const KmlDocument& kml
 
 }  // namespace
 
+std::string GpsLogKmlName(const GPSLOG_LIST& segment) {
+    return "Gps_Log" + FormatTime(segment.startTime, "%Y%m%d") + ".kml";
+}
+
 bool CSourceBoxCtx::KMLByGroup(const JobRecord* records, int count) {
     WaitForThreadRecorded();
     if (!player_) {
@@ -126,7 +130,7 @@ bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
             if (day != previousDay) {
                 finish();
                 previousDay = day;
-                const std::string path = base + "Gps_Log" + FormatTime(segment.startTime, "%Y%m%d") + ".kml";
+                const std::string path = base + GpsLogKmlName(segment);
                 if (!kml.Create(path, day, kmlIconUrl_, KmlLines::kPerSegment))
                     NoteKmlFailure(failure, kml, "cannot create " + path);
             }
