@@ -106,11 +106,13 @@ int RunList(const ParsedArgs& args) {
     Session session(options);
     const PasswordSource passwords =
         args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
-    if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
+    // A recorder card without recordings (freshly formatted) is listed as such.
+    if (int code = session.OpenSource(args.Positionals(), passwords, true); code != kExitOk) return code;
     const std::vector<KVFileInfo> list = session.Engine().Recordings();
     const RecordingTable table(list);
     if (!args.Has("--json")) {
         PrintTable(table, list);
+        if (list.empty()) Note(session.SourceName() + " holds 0 recordings");
         return kExitOk;
     }
     Json::Array recordings;

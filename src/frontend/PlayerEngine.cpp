@@ -523,15 +523,24 @@ EngineTicket PlayerEngine::CheckFormatTarget(std::string driveKey, FormatKind ki
                          });
 }
 
+EngineTicket PlayerEngine::ReadCardContents(std::string driveKey) {
+    return QueueCardTool(EngineOp::kReadCardContents, [this, driveKey = std::move(driveKey)](const EngineTicket&) {
+        FormatTarget target;
+        const int code = facade_.CardTools().ReadCardContents(driveKey, target);
+        CardToolResult result = CardTool(code);
+        result.target = std::move(target);
+        return EngineResult{std::move(result)};
+    });
+}
+
 EngineTicket PlayerEngine::FormatCard(std::string driveKey, bool forceImage) {
-    return QueueCardTool(EngineOp::kFormatCard,
-                         [this, driveKey = std::move(driveKey), forceImage](const EngineTicket& ticket) {
-                             int code = kCardPrepFailed;
-                             const bool done = facade_.CardTools().FormatCard(
-                                 driveKey, BuildPcVolumeTemplate(),
-                                 [&](int percent) { PostProgress(ticket, percent); }, &code, forceImage);
-                             return EngineResult{CardTool(done ? kCardPrepDone : code)};
-                         });
+    return QueueCardTool(EngineOp::kFormatCard, [this, driveKey = std::move(driveKey),
+                                                 forceImage](const EngineTicket& ticket) {
+        int code = kCardPrepFailed;
+        const bool done = facade_.CardTools().FormatCard(
+            driveKey, BuildPcVolumeTemplate(), [&](int percent) { PostProgress(ticket, percent); }, &code, forceImage);
+        return EngineResult{CardTool(done ? kCardPrepDone : code)};
+    });
 }
 
 EngineTicket PlayerEngine::RemoveCardFormat(std::string driveKey, bool forceImage) {

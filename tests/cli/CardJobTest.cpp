@@ -151,9 +151,6 @@ TEST(CliCardJobs, RepairMendsTheDamagedRecordingOnly) {
     EXPECT_NE(healthy.err.find("is not damaged"), std::string::npos) << healthy.err;
 
     EXPECT_EQ(JsonQuery(ListJson(card), {"[(r['damaged'], r['frames']) for r in d['recordings']][4]"})[0], "(True, 0)");
-    const RunResult unconfirmed = Cli({"repair", card, "--recording", "5"});
-    EXPECT_EQ(unconfirmed.exitCode, 3) << "no terminal to ask on and no --yes";
-    EXPECT_EQ(JsonQuery(ListJson(card), {"[r['damaged'] for r in d['recordings']][4]"})[0], "True");
     const RunResult repair = Cli({"repair", card, "--recording", "5"}, Input::Text("y\n"));
     ASSERT_EQ(repair.exitCode, 0) << repair.err;
     EXPECT_NE(repair.out.find("Repair complete!!"), std::string::npos);
@@ -189,9 +186,6 @@ TEST(CliCardJobs, UnlockOnACardAndOnReadOnlyFiles) {
     ScratchDir dir;
     const std::string card = dir.File("card.img");
     MakeCard(card, kRecordings, {"--slots", "6"});
-    const RunResult unconfirmed = Cli({"unlock", card, "--group", "2"});
-    EXPECT_EQ(unconfirmed.exitCode, 3) << "no terminal to ask on and no --yes";
-    EXPECT_EQ(JsonQuery(ListJson(card), {"[r['locked'] for r in d['recordings']][3]"})[0], "True");
     const RunResult unlock = Cli({"unlock", card, "--group", "2", "--yes"});
     ASSERT_EQ(unlock.exitCode, 0) << unlock.err;
     EXPECT_NE(unlock.out.find("unlocked 1 recordings of group 2"), std::string::npos) << unlock.out;

@@ -177,7 +177,8 @@ TEST(CliList, SourcesThatCannotBeListedSayWhy) {
     std::ofstream(dir.File("notes.txt")) << "not a card\n";
     std::ofstream(dir.File("zeros.img")).close();
     std::filesystem::resize_file(dir.File("zeros.img"), 4160ull << 20);
-    MakeCard(dir.File("blank.img"), {}, {"--slots", "2"});
+    std::filesystem::copy_file(dir.File("zeros.img"), dir.File("pc.img"));
+    ASSERT_EQ(RunProgram("/usr/sbin/mkfs.fat", {"-F", "32", dir.File("pc.img")}).exitCode, 0);
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
@@ -186,8 +187,8 @@ TEST(CliList, SourcesThatCannotBeListedSayWhy) {
     const std::vector<Case> cases = {
         {{"list", dir.File("missing.img")}, 1, "no such file or device"},
         {{"list", dir.File("notes.txt")}, 1, "The card capacity can't be less than 2G !!"},
-        {{"list", dir.File("zeros.img")}, 1, "Please make sure your disk is " + dir.File("zeros.img")},
-        {{"list", dir.File("blank.img")}, 1, "Disk data error or no video data!!"},
+        {{"list", dir.File("zeros.img")}, 1, "cannot open " + dir.File("zeros.img") + ": blank (only zeros)"},
+        {{"list", dir.File("pc.img")}, 1, "not a recorder card (PC file system found)"},
         {{"list", dir.File("empty")}, 1, "Disk data error or no video data!!"},
         {{"list", dir.File("gone.avi")}, 1, "File not found"},
         {{"list", dir.File("empty"), dir.File("empty")}, 2, "give either one folder or AVI files"},
@@ -222,6 +223,17 @@ TEST(CliList, ACardTheUserMayNotOpenSaysHowToGetAccess) {
                            ": check the file's permissions, or open a copy of your own.\n"),
               std::string::npos)
         << run.err;
+}
+
+TEST(CliList, AFreshRecorderCardListsNoRecording) {
+    ScratchDir dir;
+    MakeCard(dir.File("fresh.img"), {}, {"--slots", "2"});
+    const RunResult text = Cli({"list", dir.File("fresh.img")});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.err.find(dir.File("fresh.img") + " holds 0 recordings"), std::string::npos) << text.err;
+    const RunResult json = Cli({"list", dir.File("fresh.img"), "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(JsonQuery(json.out, {"(d['source'], d['recordings'], d['groups'])"})[0], "('card', [], [])");
 }
 
 TEST(CliList, PasswordComesFromStandardInputNeverTheCommandLine) {
