@@ -57,7 +57,7 @@ TEST(CliList, CardAsJsonGivesRecordingsAndGroupTexts) {
               "'2024-05-17T08:30:03', '00:00:01'), (3, '003', 5, 1, '2024-05-17T08:30:20', '00:00:02')]");
     EXPECT_EQ(values[9],
               "['damaged', 'end', 'format_code', 'fps', 'frames', 'group', 'index', 'length_s', 'locked', 'name', "
-              "'position', 'size_mib', 'slot', 'start']");
+              "'position', 'recorder_group', 'size_mib', 'slot', 'start']");
     EXPECT_EQ(values[10],
               "['count', 'first', 'group', 'label', 'length', 'length_s', 'size_mib', 'size_text', 'start']");
     // Numbers for programs, the group list's text beside them.
@@ -234,6 +234,31 @@ TEST(CliList, AFreshRecorderCardListsNoRecording) {
     const RunResult json = Cli({"list", dir.File("fresh.img"), "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(JsonQuery(json.out, {"(d['source'], d['recordings'], d['groups'])"})[0], "('card', [], [])");
+}
+
+TEST(CliList, GroupsAreNumberedAsThePlayerDoesWithTheRecordersFieldBeside) {
+    ScratchDir dir;
+    const std::string card = dir.File("card.img");
+    // Three drives; the recorder wrote group field 5 into the first two.
+    const RunResult made =
+        RunProgram(MkcardProgram(),
+                   {"card", card, "--slots", "3", "--recording", "start=2024-05-17T08:30:00,frames=30,group=5,gps=A",
+                    "--recording", "start=2024-05-17T09:00:00,frames=30,group=5,gps=A", "--recording",
+                    "start=2024-05-17T10:00:00,frames=30,group=2,gps=A"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("30 frames  group field 5\n"), std::string::npos) << made.out;
+
+    const RunResult list = Cli({"list", card, "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(JsonQuery(list.out, {"[(r['group'], r['recorder_group']) for r in d['recordings']]"})[0],
+              "[(1, 5), (2, 5), (3, 2)]");
+    const RunResult text = Cli({"list", card});
+    EXPECT_NE(text.out.find("rec.group"), std::string::npos) << text.out;
+
+    const RunResult kml = Cli({"kml", card, "--group", "2", "--out", dir.File("kml")});
+    ASSERT_EQ(kml.exitCode, 0) << kml.err;
+    const RunResult info = RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", dir.File("kml/F2024-05-17-09-00-00.kml")});
+    EXPECT_NE(info.out.find("Name (String) = Group 2 2024/05/17 09:00:00"), std::string::npos) << info.out;
 }
 
 TEST(CliList, PasswordComesFromStandardInputNeverTheCommandLine) {
