@@ -20,8 +20,10 @@ std::string FormatTime(std::span<const uint8_t, 6> time, const char* format) {
     return text;
 }
 
-// The document name of a record whose own name is empty: the group number
-// (counted from 1) and the start time of its first recording.
+// The document name of a record whose own name is empty: the recorder's
+// group field of its first recording (counted from 1) and its start time.
+// The front end names its records itself, with the player's group number
+// (JobRecordBuilder.h), which is the number the user sees.
 std::string GroupDocumentName(KVCodecInstance& codec) {
     const std::optional<VendorHeader> header = VendorHeader::Decode(codec.GetHeader());
     if (!header) return {};
