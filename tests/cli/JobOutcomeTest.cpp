@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 using namespace cli_test;
 namespace fs = std::filesystem;
@@ -44,41 +45,56 @@ TEST(CliJobOutcomes, FailuresNameTheFileAndTheSystemsError) {
     fs::create_directories(kml);
     fs::create_directories(dir.File("full"));
     std::ofstream(dir.File("file")) << "x";
+    // A folder its user may not write to; root writes anywhere, so the
+    // program then runs as nobody (who may open the card).
+    const std::string readOnly = dir.File("read-only");
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(card, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+    const std::vector<std::string> user =
+        ::geteuid() == 0
+            ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+            : std::vector<std::string>{};
+    // A file-size limit is a disk that runs full; the limit's signal is
+    // ignored so that writes fail with EFBIG instead.
+    const std::vector<std::string> diskLimit = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""};
     struct Case {
         std::vector<std::string> arguments;
         std::string cause;
-        std::string text;  // the catalogue text beside the cause
-        bool diskLimit;    // run with a file-size limit of 32 KiB
+        std::string text;                  // the catalogue text beside the cause
+        std::vector<std::string> wrapper;  // runs the program
     };
     const Case cases[] = {
         {{"backup", card, "--group", "1", "--out", dir.File("taken"), "--yes"},
          "cannot create " + avi + ": Is a directory",
          "Save file error!!",
-         false},
+         {}},
         {{"kml", card, "--group", "1", "--out", dir.File("taken"), "--yes"},
          "cannot create " + kml + ": Is a directory",
          "Save file error!!",
-         false},
+         {}},
+        {{"kml", card, "--group", "1", "--out", readOnly},
+         "cannot create " + readOnly + "/F2024-05-17-08-30-00.kml: Permission denied",
+         "Save file error!!",
+         user},
         {{"backup", card, "--group", "1", "--out", dir.File("full")},
          "cannot write " + full + ": File too large",
          "Make sure the disk capacity is adequate !!",
-         true},
+         diskLimit},
         {{"kml", card, "--group", "1", "--out", dir.File("file/kml")},
          "cannot use " + dir.File("file/kml") + " as the output folder: Not a directory",
          "",
-         false},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
-        std::vector<std::string> arguments = c.arguments;
-        std::string program = CliProgram();
-        if (c.diskLimit) {
-            // A file-size limit is a disk that runs full; the limit's signal is ignored
-            // so that writes fail with EFBIG instead.
-            arguments.insert(arguments.begin(), {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", program});
-            program = "/bin/sh";
-        }
-        const RunResult result = RunProgram(program, arguments);
+        std::vector<std::string> arguments = c.wrapper;
+        arguments.push_back(CliProgram());
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult result =
+            RunProgram(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()));
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find(": " + c.cause + "\n"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
