@@ -33,8 +33,6 @@ int64_t StartSeconds(const DirFileEntry& entry) {
     return RecorderTimeValue(std::span<const uint8_t, 6>(entry.bytes.data() + 14, 6));
 }
 
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 struct IndexEntry {
     uint32_t id = 0;
     uint32_t offset = 0;
@@ -78,6 +76,8 @@ struct CSourceBoxCtx::BackupGroup {
     std::vector<uint8_t> iq;
     std::array<uint8_t, 3> sensitivity{};
     std::array<uint8_t, IQHead::kSize> iqHead{};
+    std::string failure;  // what failed to be written ("cannot write PATH"), and its errno
+    int failureError = 0;
 
     // The recording being appended.
     ChunkReadAhead readAhead;
@@ -103,20 +103,22 @@ bool CSourceBoxCtx::FATSaveByGroup(const JobRecord* records, int count) {
     if (!EnsureWorkBuffer()) return false;
     ChosenEntries chosen;
     if (!FindChosenOnCard(records, count, chosen)) return false;
+    BackupStopped stopped;
     for (int r = 0; records && r < count; ++r) {
         bool stopAll = false;
         bool writeFailed = false;
-        if (!BackupRecord(records[r], chosen[static_cast<size_t>(r)], stopAll, writeFailed)) return false;
+        if (!BackupRecord(records[r], chosen[static_cast<size_t>(r)], stopAll, writeFailed, stopped)) return false;
         if (writeFailed) return true;
         if (stopAll) break;
     }
+    const bool wasStopped = !m_running.load();
     ResetJobState();
-    Post(UM_JOB_DONE);
+    Post(UM_JOB_DONE, 0, wasStopped ? PayloadOf<BackupStopped>::Make(std::move(stopped)) : nullptr);
     return true;
 }
 
 bool CSourceBoxCtx::BackupRecord(const JobRecord& record, const std::vector<DirFileEntry>& entries, bool& stopAll,
-                                 bool& writeFailed) {
+                                 bool& writeFailed, BackupStopped& stopped) {
     BackupGroup group(record);
     group.writer = outputFactory_ ? std::make_unique<KVAVICodec>(std::make_unique<DiskFileIO>(), outputFactory_())
                                   : std::make_unique<KVAVICodec>();
@@ -131,8 +133,16 @@ bool CSourceBoxCtx::BackupRecord(const JobRecord& record, const std::vector<DirF
         if (result == StepResult::kNext) result = AppendRecording(group, entry);
         if (result != StepResult::kNext) break;
     }
+    const bool stoppedInOutput = group.open && !m_running.load();
     if (result == StepResult::kNext || result == StepResult::kEndGroup) {
         if (group.open) result = CloseOutput(group);
+    }
+    if (stoppedInOutput && result == StepResult::kNext) {
+        // The output closed on a stop holds only part of its recordings.
+        stopped = BackupStopped{group.path, group.frames, 0};
+        const size_t first = static_cast<size_t>(group.part) * kRecordingsPerOutput;
+        for (size_t k = first; k < entries.size() && k < first + kRecordingsPerOutput; ++k)
+            stopped.framesExpected += ReadLe32(entries[k].bytes, 28);
     }
     if (result == StepResult::kWriteFail) {
         ReportWriteFailure(group);
@@ -176,7 +186,9 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::OpenOutput(BackupGroup& group, const Di
         const int error = errno;
         DebugPrint("CSourceBoxCtx: AVIFileOpen %s Failed \n", group.path.c_str());
         if (createdFile) std::filesystem::remove(group.path, ignored);
-        return IsDiskFull(error) ? StepResult::kWriteFail : StepResult::kFail;
+        if (IsDiskFull(error)) return WriteFailed(group, error);
+        FailOutput("cannot create " + group.path, error);
+        return StepResult::kFail;
     }
 
     std::memcpy(group.vendorHeader.data(), "0040", 4);
@@ -388,7 +400,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const Dir
             }
             frame = group.recoded;
         }
-        if (group.writer->WriteVideo(frame) != 0) return StepResult::kWriteFail;
+        if (group.writer->WriteVideo(frame) != 0) return WriteFailed(group, errno);
         ++group.frames;
         if (repeated)
             DebugPrint("FATSaveByGroup - WriteDummyVideo at frame index %d\n", static_cast<int>(group.frames));
@@ -414,13 +426,23 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const Dir
         if (blockLength >= 1 && blockLength <= kMaxUserBlockLength && blockAt + 6 + blockLength <= readBytes)
             userBlock = chunk.subspan(blockAt, blockLength + 6);
     }
-    if (group.writer->WriteAudio(group.pcm, userBlock) != 0) return StepResult::kWriteFail;
+    if (group.writer->WriteAudio(group.pcm, userBlock) != 0) return WriteFailed(group, errno);
     Post(UM_JOB_STEP);
     return StepResult::kNext;
 }
 
 CSourceBoxCtx::StepResult CSourceBoxCtx::CloseOutput(BackupGroup& group) {
     KVAVICodec& writer = *group.writer;
+    if (group.frames == 0) {
+        // Recordings without a readable index (power lost while recording)
+        // give no frame: a file without a picture is no backup of them.
+        DebugPrint("FATSaveByGroup - no frame for %s, the file is not kept\n", group.path.c_str());
+        writer.AVIEnc::Close();
+        group.open = false;
+        std::error_code ignored;
+        std::filesystem::remove(group.path, ignored);
+        return StepResult::kNext;
+    }
     bool written = writer.Finish() == 0;
     if (written && !group.gps.empty()) written = writer.WriteGPS(group.gps) == 0;
     if (written && !group.gsensor.empty()) {
@@ -436,7 +458,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CloseOutput(BackupGroup& group) {
         header->totalFrames = group.frames;
         written = writer.WriteHeader(*header) == 0;
     }
-    if (!written) return StepResult::kWriteFail;
+    if (!written) return WriteFailed(group, errno);
     writer.AVIEnc::Close();
     group.open = false;
     group.gps.clear();
@@ -453,7 +475,13 @@ void CSourceBoxCtx::ReportWriteFailure(BackupGroup& group) {
         std::filesystem::remove(group.path, ignored);
     }
     ResetJobState();
-    Post(UM_JOB_DONE, 0,
-         PayloadOf<JobUserMessage>::Make(JobUserMessage{kDiskFullMessage, LoadLangString(kDiskFullMessage)}));
-    DebugPrint("FATSaveByGroup - AVI Write file Fail, Please check your disk !! \n");
+    JobUserMessage message = OutputFailure(group.failure, group.failureError);
+    DebugPrint("FATSaveByGroup - AVI Write file Fail, Please check your disk !! (%s)\n", message.cause.c_str());
+    Post(UM_JOB_DONE, 0, PayloadOf<JobUserMessage>::Make(std::move(message)));
+}
+
+CSourceBoxCtx::StepResult CSourceBoxCtx::WriteFailed(BackupGroup& group, int error) {
+    group.failure = "cannot write " + group.path;
+    group.failureError = error;
+    return StepResult::kWriteFail;
 }

@@ -4,6 +4,7 @@
 #include "base/RecorderTime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -67,6 +68,13 @@ std::string ChangedSourceText(bool card, const JobRecording& recording) {
 }
 
 }  // namespace
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+JobUserMessage OutputFailure(const std::string& what, int error) {
+    const StringId id = IsDiskFull(error) ? kTextDiskCapacity : kTextSaveFileError;
+    return JobUserMessage{id, LoadLangString(id), error != 0 ? what + ": " + std::strerror(error) : what};
+}
 
 CSourceBoxCtx::CSourceBoxCtx(MessageTarget* owner, const DeviceCatalogue& catalogue, QDiskSystem& cardReader)
     : CStoReader(catalogue), owner_(owner), catalogue_(catalogue), cardReader_(cardReader) {}
@@ -287,7 +295,12 @@ int CSourceBoxCtx::CardScan() {
 
 void CSourceBoxCtx::Refuse(std::string text) {
     DebugPrint("CSourceBoxCtx: %s\n", text.c_str());
-    refusal_ = JobUserMessage{0, std::move(text)};
+    refusal_ = JobUserMessage{0, std::move(text), {}};
+}
+
+void CSourceBoxCtx::FailOutput(const std::string& what, int error) {
+    refusal_ = OutputFailure(what, error);
+    DebugPrint("CSourceBoxCtx: %s\n", refusal_->cause.c_str());
 }
 
 bool CSourceBoxCtx::EveryRecordNamesRecordings(const JobRecord* records, int count) {

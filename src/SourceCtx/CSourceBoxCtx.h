@@ -41,13 +41,19 @@
 //   UM_JOB_DONE     the job has ended; after a delete, unlock or repair its
 //                   value is the number of recordings the job changed
 //                   (deleted, unlocked, repaired). After a backup whose output
-//                   could not be written (a full disk) it carries a
-//                   JobUserMessage: catalogue text 353 "Make sure the disk
-//                   capacity is adequate !!", to be shown with an information
-//                   icon
+//                   could not be written it carries a JobUserMessage:
+//                   catalogue text 353 "Make sure the disk capacity is
+//                   adequate !!" when the disk ran full (305 "Save file
+//                   error!!" for other write errors), to be shown with an
+//                   information icon, its cause naming the file and the OS
+//                   error. After a backup that was stopped it carries a
+//                   BackupStopped: the output left partial, if any
 //   UM_JOB_ERROR    value -9: the job failed (kind 5 excepted); when it
 //                   refused because the source changed under it, it carries
-//                   a JobUserMessage saying which recording changed
+//                   a JobUserMessage saying which recording changed; when an
+//                   output file could not be created or written (backup,
+//                   KML), one with text 305 (353 for a full disk) and the
+//                   cause (the file and the OS error)
 //
 // The card is read through the object's own raw reader (CStoReader), opened
 // on catalogue entry SetPhysicalDisk() for reading and writing when a job
@@ -80,10 +86,32 @@
 
 enum class SideBlockKind;
 
-// A catalogue text the front end shows when the job reports it.
+// A catalogue text the front end shows when the job reports it, and what
+// caused it when a file could not be written.
 struct JobUserMessage {
     StringId id = 0;
-    std::string text;  // the text in the language of the moment it was reported
+    std::string text;   // the text in the language of the moment it was reported
+    std::string cause;  // "cannot write PATH: <OS error text>"; empty when the text says it all
+};
+
+// Whether a write failed because the disk (or the file size allowed) is
+// full: ENOSPC, EDQUOT or EFBIG.
+bool IsDiskFull(int error);
+// The message of an output that could not be written: text 353 when
+// `error` (an errno value) says the disk is full, 305 otherwise; the cause
+// is `what` ("cannot write PATH") with the OS error text.
+JobUserMessage OutputFailure(const std::string& what, int error);
+
+// The name of the GPS log's KML file of a segment's day (local time):
+// "Gps_Log%Y%m%d.kml".
+std::string GpsLogKmlName(const GPSLOG_LIST& segment);
+
+// A stopped backup's partial output: the file written last and how much of
+// its recordings it holds.
+struct BackupStopped {
+    std::string path;             // empty when no output was open
+    uint32_t framesWritten = 0;   // video frames in the file
+    uint32_t framesExpected = 0;  // the frames of the recordings it was to hold
 };
 
 // Makes the byte stream a backup output is written through.
@@ -94,7 +122,6 @@ public:
     static constexpr uint32_t kWorkBufferBytes = 0x240000;
     static constexpr int kRecordingsPerOutput = 14;
     static constexpr int kStopWaitMilliseconds = 10000;
-    static constexpr StringId kDiskFullMessage = kTextDiskCapacity;
     static constexpr const char* kDefaultKmlIconUrl = "http://maps.google.com/mapfiles/kml/shapes/cabs.png";
 
     // Messages go to `owner` (nothing is posted without one).
@@ -167,18 +194,23 @@ private:
     bool CheckChosenInPlayer(const JobRecord* records, int count);
     // Ends the job with `text` for the user (posted with UM_JOB_ERROR).
     void Refuse(std::string text);
+    // Ends the job with the failure to write an output: `error` is the
+    // errno of the failure, `what` says what failed on which file.
+    void FailOutput(const std::string& what, int error);
     // False (and refused) when a record names no recording.
     bool EveryRecordNamesRecordings(const JobRecord* records, int count);
 
     // Backup steps.
     bool BackupRecord(const JobRecord& record, const std::vector<DirFileEntry>& entries, bool& stopAll,
-                      bool& writeFailed);
+                      bool& writeFailed, BackupStopped& stopped);
     StepResult OpenOutput(BackupGroup& group, const DirFileEntry& entry);
     StepResult AppendRecording(BackupGroup& group, const DirFileEntry& entry);
     StepResult CopyChunk(BackupGroup& group, const DirFileEntry& entry, uint64_t position, uint32_t size);
     void MergeSideBlock(BackupGroup& group, uint64_t recordingStart, SideBlockKind kind);
     StepResult CloseOutput(BackupGroup& group);
     void ReportWriteFailure(BackupGroup& group);
+    // Notes what failed to be written (errno `error`): kWriteFail.
+    static StepResult WriteFailed(BackupGroup& group, int error);
 
     // Clears the lock bytes (2k + 1) of every recording of the records whose
     // first recording is locked; the number of recordings that were locked.

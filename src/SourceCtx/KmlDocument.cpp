@@ -4,6 +4,8 @@
 #include "base/RecorderTime.h"
 #include "storage/CardLayout.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,10 +20,13 @@ constexpr const char* kHeadStart =
 constexpr const char* kStyleEnd =
     "<w>48</w>\n<h>48</h>\n"
     "</Icon>\n</IconStyle>\n<geomScale>10</geomScale>\n<geomColor>ff0045ff</geomColor>\n"
-    "</Style>\n<LineString>\n<coordinates>\n";
-constexpr const char* kLineStringEnd = "</coordinates>\n</LineString>\n</Placemark>\n";
+    "</Style>\n";
+constexpr const char* kLineStart = "<LineString>\n<coordinates>\n";
+constexpr const char* kLineEnd = "</coordinates>\n</LineString>\n";
+constexpr const char* kLinesStart = "<MultiGeometry>\n";
+constexpr const char* kLinesEnd = "</MultiGeometry>\n";
 constexpr const char* kTail = "</Folder>\n</Document>\n</kml>\n";
-constexpr const char* kTimedTrackStart = "<gx:Track xmlns:gx='http://www.google.com/kml/ext/2.2'>\n";
+constexpr const char* kGxNamespace = " xmlns:gx='http://www.google.com/kml/ext/2.2'";
 
 std::string WithCrLf(const std::string& text) {
     std::string out;
@@ -59,9 +64,16 @@ std::optional<KmlPosition> KmlPositionOf(std::span<const uint8_t> sample, bool a
         if (sample[14] != 'E') position.longitude = -position.longitude;
         return position;
     }
-    if (status == 'B' && acceptDecimal)
-        return KmlPosition{latWhole + latFraction / std::pow(10.0, latDigits),
-                           lonWhole + lonFraction / std::pow(10.0, lonDigits)};
+    if (status == 'B' && acceptDecimal) {
+        // The recorder marks the hemisphere of decimal positions too; a
+        // position south or west of zero is negative, as the player shows it.
+        const auto southOrWest = [](uint8_t hemisphere) { return hemisphere == 'S' || hemisphere == 'W'; };
+        KmlPosition position{latWhole + latFraction / std::pow(10.0, latDigits),
+                             lonWhole + lonFraction / std::pow(10.0, lonDigits)};
+        if (southOrWest(sample[8])) position.latitude = -position.latitude;
+        if (southOrWest(sample[14])) position.longitude = -position.longitude;
+        return position;
+    }
     return std::nullopt;
 }
 
@@ -97,8 +109,13 @@ KmlDocument::~KmlDocument() { Abandon(); }
 bool KmlDocument::Write(const std::string& text) {
     if (failed_ || !file_) return false;
     const std::string bytes = WithCrLf(text);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Failed();
     return !failed_;
+}
+
+void KmlDocument::Failed() {
+    if (!failed_) error_ = errno;
+    failed_ = true;
 }
 
 void KmlDocument::Abandon() {
@@ -108,13 +125,21 @@ void KmlDocument::Abandon() {
     std::remove(path_.c_str());
 }
 
-bool KmlDocument::Create(const std::string& path, const std::string& name, const std::string& iconUrl) {
+bool KmlDocument::Create(const std::string& path, const std::string& name, const std::string& iconUrl, KmlLines lines) {
     Abandon();
     path_ = path;
     failed_ = false;
+    error_ = 0;
     timed_.clear();
+    lines_ = lines;
+    line_ = 0;
+    lineHasPoint_ = false;
+    newLineWanted_ = false;
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return false;
+    if (!file_) {
+        error_ = errno;
+        return false;
+    }
     escapedName_ = XmlEscaped(name);
     std::string head = kHeadStart;
     head += "<name>" + escapedName_ + "</name>\n";
@@ -122,6 +147,8 @@ bool KmlDocument::Create(const std::string& path, const std::string& name, const
     head += "<Style>\n<IconStyle>\n<Icon>\n";
     head += "<href>" + XmlEscaped(iconUrl) + "</href>\n";
     head += kStyleEnd;
+    if (lines_ == KmlLines::kPerSegment) head += kLinesStart;
+    head += kLineStart;
     if (Write(head)) return true;
     Abandon();
     return false;
@@ -131,38 +158,61 @@ bool KmlDocument::AddSample(std::span<const uint8_t> sample, bool acceptDecimal)
     const std::optional<KmlPosition> position = KmlPositionOf(sample, acceptDecimal);
     if (!position) return !failed_;
     std::string line;
+    if (newLineWanted_ && lineHasPoint_) {
+        line = std::string(kLineEnd) + kLineStart;
+        ++line_;
+        lineHasPoint_ = false;
+    }
+    newLineWanted_ = false;
+    lineHasPoint_ = true;
     AppendFixed(line, position->longitude);
     line.push_back(',');
     AppendFixed(line, position->latitude);
     line += ",30\n";
     const std::optional<int64_t> time = CheckedRecorderTimeValue(sample.subspan<23, 6>());
-    if (time) timed_.push_back({*time, *position});
+    if (time) timed_.push_back({*time, *position, line_});
     return Write(line);
 }
 
+void KmlDocument::NewSegment() { newLineWanted_ = lines_ == KmlLines::kPerSegment; }
+
 std::string KmlDocument::TimedTrack() const {
     if (timed_.empty()) return {};
-    std::string track = "<Placemark>\n<name>" + escapedName_ + "</name>\n" + kTimedTrackStart;
-    for (const TimedPosition& point : timed_) track += "<when>" + UtcTimeText(point.utcSeconds) + "</when>\n";
-    for (const TimedPosition& point : timed_) {
-        track += "<gx:coord>";
-        AppendFixed(track, point.position.longitude);
-        track.push_back(' ');
-        AppendFixed(track, point.position.latitude);
-        track += " 30</gx:coord>\n";
+    const bool multi = lines_ == KmlLines::kPerSegment;
+    std::string track = "<Placemark>\n<name>" + escapedName_ + "</name>\n";
+    if (multi) track += std::string("<gx:MultiTrack") + kGxNamespace + ">\n";
+    for (auto begin = timed_.begin(); begin != timed_.end();) {
+        const auto end =
+            std::find_if(begin, timed_.end(), [&](const TimedPosition& p) { return p.line != begin->line; });
+        track += multi ? std::string("<gx:Track>\n") : std::string("<gx:Track") + kGxNamespace + ">\n";
+        for (auto point = begin; point != end; ++point)
+            track += "<when>" + UtcTimeText(point->utcSeconds) + "</when>\n";
+        for (auto point = begin; point != end; ++point) {
+            track += "<gx:coord>";
+            AppendFixed(track, point->position.longitude);
+            track.push_back(' ');
+            AppendFixed(track, point->position.latitude);
+            track += " 30</gx:coord>\n";
+        }
+        track += "</gx:Track>\n";
+        begin = end;
     }
-    return track + "</gx:Track>\n</Placemark>\n";
+    if (multi) track += "</gx:MultiTrack>\n";
+    return track + "</Placemark>\n";
 }
 
 bool KmlDocument::Finish() {
     if (!file_) return false;
-    Write(kLineStringEnd + TimedTrack() + kTail);
-    if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
+    std::string tail = kLineEnd;
+    if (lines_ == KmlLines::kPerSegment) tail += kLinesEnd;
+    Write(tail + "</Placemark>\n" + TimedTrack() + kTail);
+    if (std::fflush(file_) != 0 || std::ferror(file_)) Failed();
     if (failed_) {
         Abandon();
         return false;
     }
     const bool closed = std::fclose(file_) == 0;
+    if (!closed) error_ = errno;
     file_ = nullptr;
     if (!closed) std::remove(path_.c_str());
     return closed;

@@ -20,8 +20,10 @@ std::string FormatTime(std::span<const uint8_t, 6> time, const char* format) {
     return text;
 }
 
-// The document name of a record whose own name is empty: the group number
-// (counted from 1) and the start time of its first recording.
+// The document name of a record whose own name is empty: the recorder's
+// group field of its first recording (counted from 1) and its start time.
+// The front end names its records itself, with the player's group number
+// (JobRecordBuilder.h), which is the number the user sees.
 std::string GroupDocumentName(KVCodecInstance& codec) {
     const std::optional<VendorHeader> header = VendorHeader::Decode(codec.GetHeader());
     if (!header) return {};
@@ -30,7 +32,19 @@ std::string GroupDocumentName(KVCodecInstance& codec) {
     return "Group " + std::to_string(header->group + 1) + " " + FormatTime(start, "%Y/%m/%d %H:%M:%S");
 }
 
+// Keeps the first failure of an export (`what` failed on `kml`), and
+// traces every one.
+void NoteKmlFailure(std::optional<JobUserMessage>& first, const KmlDocument& kml, const std::string& what) {
+    const JobUserMessage failure = OutputFailure(what, kml.Error());
+    DebugPrint("CSourceBoxCtx: KML export - %s\n", failure.cause.c_str());
+    if (!first) first = failure;
+}
+
 }  // namespace
+
+std::string GpsLogKmlName(const GPSLOG_LIST& segment) {
+    return "Gps_Log" + FormatTime(segment.startTime, "%Y%m%d") + ".kml";
+}
 
 bool CSourceBoxCtx::KMLByGroup(const JobRecord* records, int count) {
     WaitForThreadRecorded();
@@ -40,7 +54,7 @@ bool CSourceBoxCtx::KMLByGroup(const JobRecord* records, int count) {
     }
     if (!CheckChosenInPlayer(records, count)) return false;
     Post(UM_JOB_STEP);
-    bool allWritten = true;
+    std::optional<JobUserMessage> failure;
     for (int r = 0; records && r < count; ++r) {
         const JobRecord& record = records[r];
         std::string name = record.Name();
@@ -50,9 +64,9 @@ bool CSourceBoxCtx::KMLByGroup(const JobRecord* records, int count) {
         }
         KmlDocument kml;
         const std::string path = record.Path() + ".kml";
-        if (!kml.Create(path, name, kmlIconUrl_)) {
-            DebugPrint("CSourceBoxCtx::KMLByGroup - cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-            allWritten = false;
+        bool written = kml.Create(path, name, kmlIconUrl_);
+        if (!written) {
+            NoteKmlFailure(failure, kml, "cannot create " + path);
         } else {
             for (size_t j = 0; j < record.recordings.size(); ++j) {
                 KVCodecInstance* codec = player_->OpenRecording(record.recordings[j].path);
@@ -68,19 +82,21 @@ bool CSourceBoxCtx::KMLByGroup(const JobRecord* records, int count) {
                     break;
                 }
             }
-            if (!kml.Finish()) {
-                DebugPrint("CSourceBoxCtx::KMLByGroup - cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-                allWritten = false;
-            }
+            written = kml.Finish();
+            if (!written) NoteKmlFailure(failure, kml, "cannot write " + path);
         }
-        Post(UM_JOB_STEP);
+        // A step counts a file written: a failed export does not reach its end.
+        if (written) Post(UM_JOB_STEP);
         if (!m_running.load()) {
             DebugPrint("FATSaveByGroup - !m_running 5\n");
             break;
         }
     }
     player_->CloseInfoCodec();
-    if (!allWritten) return false;
+    if (failure) {
+        refusal_ = std::move(failure);
+        return false;
+    }
     ResetJobState();
     Post(UM_JOB_DONE);
     return true;
@@ -99,17 +115,13 @@ bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
         file->Close();
     }
 
-    bool allWritten = true;
+    std::optional<JobUserMessage> failure;
     if (log) {
         const std::string base = record.Path();
         KmlDocument kml;
         std::string previousDay;
         auto finish = [&] {
-            if (kml.IsOpen() && !kml.Finish()) {
-                DebugPrint("CSourceBoxCtx::KMLByGpsLog - cannot write %s: %s\n", kml.Path().c_str(),
-                           std::strerror(errno));
-                allWritten = false;
-            }
+            if (kml.IsOpen() && !kml.Finish()) NoteKmlFailure(failure, kml, "cannot write " + kml.Path());
         };
         for (const GPSLOG_LIST& segment : gpsLogList_) {
             if (!m_running.load()) {
@@ -120,13 +132,11 @@ bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
             if (day != previousDay) {
                 finish();
                 previousDay = day;
-                const std::string path = base + "Gps_Log" + FormatTime(segment.startTime, "%Y%m%d") + ".kml";
-                if (!kml.Create(path, day, kmlIconUrl_)) {
-                    DebugPrint("CSourceBoxCtx::KMLByGpsLog - cannot write %s: %s\n", path.c_str(),
-                               std::strerror(errno));
-                    allWritten = false;
-                }
+                const std::string path = base + GpsLogKmlName(segment);
+                if (!kml.Create(path, day, kmlIconUrl_, KmlLines::kPerSegment))
+                    NoteKmlFailure(failure, kml, "cannot create " + path);
             }
+            kml.NewSegment();
             std::array<uint8_t, kGpsSampleBytes> sample{};
             for (uint32_t k = 0; kml.IsOpen() && k < segment.length / kGpsSampleBytes; ++k) {
                 const int64_t at = int64_t{segment.fileOffset} + int64_t{kGpsSampleBytes} * k;
@@ -139,7 +149,10 @@ bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
         finish();
         log->Close();
     }
-    if (!allWritten) return false;
+    if (failure) {
+        refusal_ = std::move(failure);
+        return false;
+    }
     ResetJobState();
     Post(UM_JOB_DONE);
     return true;

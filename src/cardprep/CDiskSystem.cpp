@@ -167,10 +167,7 @@ CDiskSystem::OpenOutcome CDiskSystem::OpenFormatTarget(const char* operation, co
                                                        bool forceImage, OpenedCard& card, FormatTarget& target) {
     const OpenOutcome outcome = OpenCard(operation, drive, kind == FormatKind::kRecorderCard, CardUse::kWrite, card);
     if (outcome != OpenOutcome::kOpen) return outcome;
-    target.devicePath = card.devicePath;
-    target.imageFile = card.imageFile;
-    target.bytes = DiskSizeBytes().value_or(card.sectors * kSectorSize);
-    target.contents = ClassifyCardContents(*this, target.bytes, card.imageFile ? card.devicePath : std::string());
+    DescribeTarget(card, target);
     if (card.imageFile && target.contents == CardContents::kUnknownData && !forceImage) {
         Fail(operation, "refusing to format " + card.devicePath +
                             ": the file holds data that is no card image (neither the recorder's layout, a FAT "
@@ -179,6 +176,26 @@ CDiskSystem::OpenOutcome CDiskSystem::OpenFormatTarget(const char* operation, co
         return OpenOutcome::kNotCardImage;
     }
     return OpenOutcome::kOpen;
+}
+
+void CDiskSystem::DescribeTarget(const OpenedCard& card, FormatTarget& target) {
+    target.devicePath = card.devicePath;
+    target.imageFile = card.imageFile;
+    target.bytes = DiskSizeBytes().value_or(card.sectors * kSectorSize);
+    target.contents = ClassifyCardContents(*this, target.bytes, card.imageFile ? card.devicePath : std::string());
+}
+
+int CDiskSystem::ReadCardContents(const std::string& drive, FormatTarget& target) {
+    static constexpr const char* kOperation = "ReadCardContents";
+    std::lock_guard<std::mutex> lock(operationMutex_);
+    OpenedCard card;
+    const OpenOutcome outcome = OpenCard(kOperation, drive, false, CardUse::kRead, card);
+    if (outcome == OpenOutcome::kAccessDenied) return kNoDriveAccess;
+    if (outcome != OpenOutcome::kOpen) return OpenFailureCode(outcome);
+    DescribeTarget(card, target);
+    Close();
+    Succeed();
+    return kCardPrepDone;
 }
 
 int CDiskSystem::CheckFormatTarget(const std::string& drive, FormatKind kind, bool forceImage, FormatTarget& target) {

@@ -33,6 +33,9 @@
 //   CheckFormatTarget 0 the card may be formatted, -8 too small for the
 //                     recorder, -13 no access, -14 an image file of unknown
 //                     data, -1 other failure
+//   ReadCardContents  0 read (what the card holds in the target), -13 no
+//                     access, -1 other failure; it only reads, so a mounted
+//                     or write-protected card of any size is read too
 //   WriteDeviceSettings  0 done, -1 failure, -8 card too small
 //   WriteTimeZone     the hours written as a byte (0 to 255), 0xFFFFFFFF on failure
 //   VerifyPassword    0 accepted, -4 wrong, -13 no access to the card,
@@ -144,6 +147,7 @@ public:
     bool RemoveCardFormat(const std::string& drive, const ProgressCallback& progress, bool forceImage = false,
                           int* code = nullptr);
     int CheckFormatTarget(const std::string& drive, FormatKind kind, bool forceImage, FormatTarget& target);
+    int ReadCardContents(const std::string& drive, FormatTarget& target);
     int WriteDeviceSettings(const std::string& drive, const DeviceSettings& settings);
     uint32_t WriteTimeZone(const std::string& drive, int hours);
     int VerifyPassword(const std::string& drive, const std::string& password);
@@ -182,6 +186,8 @@ private:
     // `target`; an image file of unknown data is refused unless `forceImage`.
     OpenOutcome OpenFormatTarget(const char* operation, const std::string& drive, FormatKind kind, bool forceImage,
                                  OpenedCard& card, FormatTarget& target);
+    // Fills `target` for the card open as `card`.
+    void DescribeTarget(const OpenedCard& card, FormatTarget& target);
     // Opens a card of more than 2 GiB and reads its settings sector; a card
     // whose sector cannot be read is closed again and gives kFailed.
     OpenOutcome OpenSettings(const char* operation, const std::string& drive, CardUse use, SettingsAt& settings);

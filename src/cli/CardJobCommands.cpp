@@ -51,6 +51,25 @@ JobRecordBatch RecordsByGroup(const RecordingTable& table, GroupJob job, const s
     return all;
 }
 
+// The failure line of a job's message: the cause (a file and the system's
+// error) first when the job named one, with the catalogue text beside it.
+int FailWithCause(const std::string& text, const std::string& cause, const std::string& more) {
+    if (cause.empty()) return Fail(text, more);
+    return Fail(cause, text + (more.empty() ? "" : " " + more));
+}
+
+// The failure line of an interrupted job; a stopped backup names the file
+// it left partial.
+int FailInterrupted(const std::string& what, const std::optional<BackupStopped>& stopped) {
+    if (stopped && !stopped->path.empty())
+        return Fail("the " + what + " was interrupted: " + stopped->path + " is partial: it holds " +
+                        std::to_string(stopped->framesWritten) + " of the " + std::to_string(stopped->framesExpected) +
+                        " frames of its recordings",
+                    "the files before it are whole; the recordings after it were not backed up");
+    return Fail("the " + what + " was interrupted; it stopped after its current step",
+                "what it had done so far stays (files written, recordings changed)");
+}
+
 // One card job run to its end through the engine.
 class JobRun {
 public:
@@ -77,12 +96,12 @@ public:
         // the worker's close waits for.
         engine.StopJob().Wait();
         const JobMonitor::Outcome outcome = monitor_.Current();
-        if (interrupted)
-            return Fail("the " + what + " was interrupted; it stopped after its current step",
-                        "what it had done so far stays (files written, recordings changed)");
+        if (interrupted) return FailInterrupted(what, outcome.stopped);
         if (outcome.sourceLost) return Fail("the card was lost during the " + what, "check the card reader");
-        if (!outcome.userMessage.empty()) return Fail(outcome.userMessage, "the " + what + " stopped before its end");
-        if (outcome.error && !outcome.errorMessage.empty()) return Fail(outcome.errorMessage);
+        if (!outcome.userMessage.empty())
+            return FailWithCause(outcome.userMessage, outcome.userCause, "The " + what + " stopped before its end.");
+        if (outcome.error && !outcome.errorMessage.empty())
+            return FailWithCause(outcome.errorMessage, outcome.errorCause, {});
         if (outcome.error || !outcome.done)
             return Fail("the " + what + " failed: " + CatalogueText(kTextMakeSureCardUnlocked),
                         "the trace log (debug.txt) says which step failed");
@@ -158,6 +177,37 @@ void PrintFiles(const std::vector<std::string>& files) {
     for (const std::string& file : files) std::printf("%s\n", file.c_str());
 }
 
+// The files a backup of `batch` writes: "-0.avi", "-1.avi" ... after each
+// record's path, one per kRecordingsPerOutput recordings.
+std::vector<std::string> BackupOutputs(const JobRecordBatch& batch) {
+    std::vector<std::string> files;
+    for (const JobRecord& record : batch.records)
+        for (size_t part = 0; part * CSourceBoxCtx::kRecordingsPerOutput < record.recordings.size(); ++part)
+            files.push_back(record.Path() + "-" + std::to_string(part) + ".avi");
+    return files;
+}
+
+// `chosen` without its damaged recordings (the recorder could not close
+// them: they have no index to copy their pictures by), each one named with
+// the command that repairs it; `skipped` counts them.
+std::vector<int> WithoutDamaged(const RecordingTable& table, const std::vector<int>& chosen, const std::string& card,
+                                int& skipped) {
+    std::vector<int> kept;
+    for (int position : chosen) {
+        if (!table.Entry(position).IsDamaged()) {
+            kept.push_back(position);
+            continue;
+        }
+        ++skipped;
+        const std::string index = std::to_string(position + 1);
+        Note("recording " + index +
+             " is damaged (the recorder could not close it) and is not backed up; repair it "
+             "first: orbplayer-cli repair " +
+             card + " --recording " + index);
+    }
+    return kept;
+}
+
 int RunBackup(const ParsedArgs& args) {
     if (args.Has("--group") == args.Has("--recordings")) throw UsageError("give either --group or --recordings");
     const int channel = args.IntOr("--channel", 1, 2, 3);
@@ -171,10 +221,15 @@ int RunBackup(const ParsedArgs& args) {
         const auto [first, last] = ParseIntRange(args.Required("--recordings"), 1, 65535, "--recordings");
         chosen = RecordingRange(table, first, last);
     }
+    int skipped = 0;
+    chosen = WithoutDamaged(table, chosen, job.session.SourceName(), skipped);
+    if (chosen.empty())
+        return Fail("nothing was backed up: the chosen recordings are damaged", "repair them first (see above)");
     auto folder = OutputFolder(args.Required("--out"));
     if (!folder) return kExitFailed;
     const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kBackup, chosen, *folder);
     if (!batch.error.empty()) return Fail(CatalogueText(kTextSaveFileError), batch.error);
+    if (int confirmed = MayReplace(BackupOutputs(batch), args.Has("--yes")); confirmed != kExitOk) return confirmed;
 
     const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
@@ -185,6 +240,9 @@ int RunBackup(const ParsedArgs& args) {
         },
         "backup", batch.progressTotal);
     PrintFiles(FilesWritten(*folder, started, OutputsOf(batch, ".avi")));
+    if (code == kExitOk && skipped > 0)
+        return Fail(std::to_string(skipped) + " damaged recording(s) were not backed up",
+                    "repair them (see above), then back them up");
     return code;
 }
 
@@ -197,6 +255,9 @@ int RunKml(const ParsedArgs& args) {
     if (!folder) return kExitFailed;
     const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kKml, chosen, *folder);
     if (!batch.error.empty()) return Fail(CatalogueText(kTextSaveFileError), batch.error);
+    std::vector<std::string> outputs;
+    for (const JobRecord& record : batch.records) outputs.push_back(record.Path() + ".kml");
+    if (int confirmed = MayReplace(outputs, args.Has("--yes")); confirmed != kExitOk) return confirmed;
 
     const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
@@ -216,6 +277,9 @@ int RunGpsLogKml(const ParsedArgs& args) {
     auto folder = OutputFolder(args.Required("--out"));
     if (!folder) return kExitFailed;
     const std::string base = *folder + (folder->back() == '/' ? "" : "/");
+    std::vector<std::string> outputs;
+    for (const GPSLOG_LIST& segment : segments) outputs.push_back(base + GpsLogKmlName(segment));
+    if (int confirmed = MayReplace(outputs, args.Has("--yes")); confirmed != kExitOk) return confirmed;
     const auto started = BeforeTheJob();
     JobRun run(job.session, job.monitor);
     const int code = run.Run([&] { return job.session.Engine().ExportGpsLogKml(base, segments); }, "GPS log export", 0);
@@ -240,6 +304,11 @@ int RunRepair(const ParsedArgs& args) {
     const std::vector<int> one{chosen};
     const JobRecordBatch batch = BuildJobRecords(table, GroupJob::kRepair, one, kUnusedFolder, -1);
     if (!batch.error.empty()) return Fail(batch.error);
+    if (!Confirm("Repair recording " + std::to_string(index) + " on " + job.session.SourceName() +
+                     " (its index is rewritten on the card)?",
+                 args.Has("--yes")))
+        return Fail("not confirmed; nothing was repaired", "give --yes to repair without the question",
+                    kExitNotConfirmed);
 
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
@@ -290,6 +359,11 @@ int RunUnlock(const ParsedArgs& args) {
     }
     const JobRecordBatch batch = RecordsByGroup(table, GroupJob::kUnlock, locked, kUnusedFolder);
     if (!batch.error.empty()) return Fail(batch.error);
+    if (!Confirm("Unlock " + std::to_string(locked.size()) + " locked recordings of group " + std::to_string(group) +
+                     " on " + job.session.SourceName() + " (the recorder may then record over them)?",
+                 args.Has("--yes")))
+        return Fail("not confirmed; nothing was unlocked", "give --yes to unlock without the question",
+                    kExitNotConfirmed);
 
     JobRun run(job.session, job.monitor);
     const int code = run.Run(
@@ -301,6 +375,7 @@ int RunUnlock(const ParsedArgs& args) {
 }
 
 const OptionSpec kOutOption{"--out", "DIR", "the folder the files go to (made when missing)"};
+const OptionSpec kReplaceOption{"--yes", "", "replace files that exist without asking"};
 const OptionSpec kGroupsOption{"--group", "N[,M...]", "the recording groups, numbered as 'list' shows them"};
 const OptionSpec kGroupOption{"--group", "N", "the recording group, numbered as 'list' shows it"};
 
@@ -311,14 +386,18 @@ std::vector<Command> CardJobCommands() {
     const std::string card = kCardHelp;
     return {
         Command{CommandSpec{"backup",
-                            "CARD --group N[,M...] | --recordings A-B [--channel 1|2] --out DIR",
+                            "CARD --group N[,M...] | --recordings A-B [--channel 1|2] --out DIR [--yes]",
                             "back recordings of a card up to AVI files",
                             "Copies recordings from the card into AVI files in DIR, as the player's Backup\n"
                             "does: each run of consecutive recordings of a group becomes one file (a new\n"
                             "one after 14 recordings), named after the run's first recording's start time,\n"
                             "F%Y-%m-%d-%H-%M-%S-0.avi, -1.avi .... The GPS, G-sensor and IQ data go along.\n"
                             "--channel 1 or 2 keeps one camera of two-camera recordings. The names of the\n"
-                            "files written are printed.\n" +
+                            "files written are printed. Files that exist are only replaced after a question\n"
+                            "(or with --yes). Damaged recordings (marked in 'list') are left out with a note\n"
+                            "naming the 'repair' command, and the exit code is 1. Failures name the file and\n"
+                            "the system's error (a full disk, a folder that cannot be written). Ctrl-C stops\n"
+                            "after the current step; the file left partial is named, the exit code is 1.\n" +
                                 card,
                             1,
                             1,
@@ -326,40 +405,45 @@ std::vector<Command> CardJobCommands() {
                              {"--recordings", "A-B", "the recordings A to B (1-based, as 'list' numbers them)"},
                              {"--channel", "1|2", "camera 1 (left) or 2 (right) only (default: both)"},
                              kOutOption,
+                             kReplaceOption,
                              kPasswordStdinOption}},
                 RunBackup},
         Command{CommandSpec{"kml",
-                            "SOURCE --group N[,M...] --out DIR",
+                            "SOURCE --group N[,M...] --out DIR [--yes]",
                             "export the GPS tracks of groups as KML",
                             "Writes the GPS track of each run of consecutive recordings of the chosen groups\n"
                             "as a KML 2.2 file in DIR, named F%Y-%m-%d-%H-%M-%S.kml after the run's first\n"
-                            "recording. The names of the files written are printed.\n" +
+                            "recording and titled \"Group N <start>\" with N the group number 'list' shows.\n"
+                            "The names of the files written are printed; files that exist are only replaced\n"
+                            "after a question (or with --yes).\n" +
                                 source,
                             1,
                             64,
-                            {kGroupsOption, kOutOption, kPasswordStdinOption}},
+                            {kGroupsOption, kOutOption, kReplaceOption, kPasswordStdinOption}},
                 RunKml},
         Command{CommandSpec{"gpslog-kml",
-                            "CARD --out DIR",
+                            "CARD --out DIR [--yes]",
                             "export the card's GPS log as KML, one file per day",
                             "Writes the recorder's GPS log (the positions it logs apart from the\n"
-                            "recordings) as KML files in DIR, one per day: Gps_Log<date>.kml. The names of\n"
-                            "the files written are printed.\n" +
+                            "recordings) as KML files in DIR, one per day: Gps_Log<date>.kml, each drive of\n"
+                            "the day a line of its own. The names of the files written are printed; files\n"
+                            "that exist are only replaced after a question (or with --yes).\n" +
                                 card,
                             1,
                             1,
-                            {kOutOption, kPasswordStdinOption}},
+                            {kOutOption, kReplaceOption, kPasswordStdinOption}},
                 RunGpsLogKml},
         Command{CommandSpec{"repair",
-                            "CARD --recording I",
+                            "CARD --recording I [--yes]",
                             "repair a damaged recording on the card",
                             "Rebuilds the index of recording I, a recording the recorder could not close\n"
                             "(power lost while recording; 'list' marks it damaged), so that it plays and\n"
-                            "can be backed up again.\n" +
+                            "can be backed up again. Asks first unless --yes.\n" +
                                 card,
                             1,
                             1,
                             {{"--recording", "I", "the damaged recording (1-based, as 'list' numbers them)"},
+                             kYesOption,
                              kPasswordStdinOption}},
                 RunRepair},
         Command{CommandSpec{"delete",
@@ -374,15 +458,15 @@ std::vector<Command> CardJobCommands() {
                             {kGroupOption, kYesOption, kPasswordStdinOption}},
                 RunDelete},
         Command{CommandSpec{"unlock",
-                            "SOURCE --group N",
+                            "SOURCE --group N [--yes]",
                             "unlock the locked recordings of a group",
                             "Removes the lock from the locked recordings of group N, so that the recorder\n"
                             "may record over them again (on a card), or makes read-only AVI files\n"
-                            "writable (files).\n" +
+                            "writable (files). Asks first unless --yes.\n" +
                                 source,
                             1,
                             64,
-                            {kGroupOption, kPasswordStdinOption}},
+                            {kGroupOption, kYesOption, kPasswordStdinOption}},
                 RunUnlock},
     };
 }

@@ -111,6 +111,19 @@ int RunInfo(const ParsedArgs& args) {
     // Whether the card was opened (its recorder format known).
     std::optional<bool> recorderFormat;
     if (opened.step != OpenStep::kPasswordCheck) recorderFormat = opened.step == OpenStep::kList;
+    // A card that does not open as a recorder card: what it holds, if it
+    // can be read at all.
+    std::optional<CardContents> holds;
+    std::string unreadable;
+    if (recorderFormat != true && !passwordSet) {
+        const CardToolResult read = card.Engine().ReadCardContents(device.driveKey).Result<CardToolResult>();
+        if (read.status == CardToolStatus::kDone) {
+            holds = read.target.contents;
+            recorderFormat = false;
+        } else {
+            unreadable = read.why.empty() ? "the card cannot be read" : read.why;
+        }
+    }
     std::optional<CardInsides> contents;
     if (recorderFormat == true) {
         contents.emplace();
@@ -134,11 +147,14 @@ int RunInfo(const ParsedArgs& args) {
             {"mounted", mountList},
             {"password_set", passwordSet},
             {"recorder_format", recorderFormat ? Json(*recorderFormat) : Json()},
+            {"contents", holds      ? Json(CardContentsName(*holds))
+                         : contents ? Json("recorder card")
+                                    : Json()},
             {"table_entries", known(contents ? contents->tableEntries : 0)},
             {"locked_entries", known(contents ? contents->lockedEntries : 0)},
             {"gps_log_segments", known(contents ? contents->gpsLogSegments : 0)},
         });
-        return kExitOk;
+        return unreadable.empty() ? kExitOk : Fail("cannot read " + card.Name() + ": " + unreadable);
     }
     std::string mounted;
     for (const std::string& point : mounts) mounted += (mounted.empty() ? "" : ", ") + point;
@@ -149,10 +165,16 @@ int RunInfo(const ParsedArgs& args) {
     const std::string model = device.vendor + (device.vendor.empty() || device.model.empty() ? "" : " ") + device.model;
     if (!model.empty()) std::printf("model:            %s\n", model.c_str());
     std::printf("mounted:          %s\n", mounted.empty() ? "no" : mounted.c_str());
-    std::printf("password:         %s\n", passwordSet ? "set" : passwordRead ? "none" : "cannot be read");
+    std::printf("password:         %s\n", passwordSet    ? "set"
+                                          : passwordRead ? "none"
+                                          : holds        ? "none (no recorder card)"
+                                                         : "cannot be read");
     if (!recorderFormat) {
         std::printf("recorder format:  unknown (%s)\n",
                     passwordSet ? "give the password with --password-stdin to look inside" : "the card cannot be read");
+    } else if (holds) {
+        std::printf("recorder format:  no\n");
+        std::printf("contents:         %s\n", CardContentsText(*holds).c_str());
     } else if (!contents) {
         std::printf("recorder format:  no (%s)\n", CatalogueText(kTextDiskNotFormatted).c_str());
     } else {
@@ -160,7 +182,7 @@ int RunInfo(const ParsedArgs& args) {
         std::printf("table entries:    %zu (%d locked)\n", contents->tableEntries, contents->lockedEntries);
         std::printf("GPS log segments: %zu\n", contents->gpsLogSegments);
     }
-    return kExitOk;
+    return unreadable.empty() ? kExitOk : Fail("cannot read " + card.Name() + ": " + unreadable);
 }
 
 // ---- format and unformat ------------------------------------------------

@@ -1,7 +1,5 @@
 #include "cli/JobMonitor.h"
 
-#include "SourceCtx/CSourceBoxCtx.h"
-
 #include <chrono>
 
 void JobMonitor::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
@@ -15,7 +13,10 @@ void JobMonitor::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePa
         break;
     case UM_JOB_ERROR:
         outcome_.error = value;
-        if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) outcome_.errorMessage = text->text;
+        if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) {
+            outcome_.errorMessage = text->text;
+            outcome_.errorCause = text->cause;
+        }
         break;
     case UM_SOURCE_LOST:
         outcome_.sourceLost = true;
@@ -23,7 +24,11 @@ void JobMonitor::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePa
     case UM_JOB_DONE:
         outcome_.done = true;
         outcome_.changed = value;
-        if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) outcome_.userMessage = text->text;
+        if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) {
+            outcome_.userMessage = text->text;
+            outcome_.userCause = text->cause;
+        }
+        if (auto* stopped = PayloadOf<BackupStopped>::From(payload.get())) outcome_.stopped = *stopped;
         break;
     default:
         return;

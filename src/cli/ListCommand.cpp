@@ -35,6 +35,7 @@ Json RecordingJson(const RecordingTable& table, const std::vector<KVFileInfo>& l
         {"index", position + 1},
         {"name", RecordingName(info)},
         {"group", entry.groupNumber + 1},
+        {"recorder_group", info.header.group},
         {"position", table.PositionInGroup(position)},
         {"start", IsoLocalTime(entry.startTime)},
         {"end", IsoLocalTime(entry.endTime)},
@@ -74,19 +75,21 @@ void PrintTable(const RecordingTable& table, const std::vector<KVFileInfo>& list
     }
     const size_t nameWidth = ColumnWidth("name", names);
     const size_t idWidth = ColumnWidth("ID", ids);
-    std::printf("%-5s %s %s %-19s %-19s %8s %6s %3s %5s %s\n", "index", Padded("ID", idWidth).c_str(),
-                Padded("name", nameWidth).c_str(), "start", "end", "length", "frames", "fps", "MiB", "marks");
+    std::printf("%-5s %s %s %-19s %-19s %8s %6s %3s %5s %9s %s\n", "index", Padded("ID", idWidth).c_str(),
+                Padded("name", nameWidth).c_str(), "start", "end", "length", "frames", "fps", "MiB", "rec.group",
+                "marks");
     for (int position = 0; position < table.Size(); ++position) {
         const FileTableEntry& entry = table.Entry(position);
         const KVFileInfo& info = list[static_cast<size_t>(position)];
         std::string marks;
         if (entry.IsLocked()) marks += "locked ";
         if (entry.IsDamaged()) marks += "damaged";
-        std::printf("%-5d %s %s %-19s %-19s %7.1fs %6u %3u %5u %s\n", position + 1,
+        std::printf("%-5d %s %s %-19s %-19s %7.1fs %6u %3u %5u %9u %s\n", position + 1,
                     Padded(ids[static_cast<size_t>(position)], idWidth).c_str(),
                     Padded(names[static_cast<size_t>(position)], nameWidth).c_str(),
                     FormatTableTime(entry.startTime).c_str(), FormatTableTime(entry.endTime).c_str(),
-                    entry.lengthSeconds, entry.frames, info.header.framesPerSecond, entry.sizeMiB, marks.c_str());
+                    entry.lengthSeconds, entry.frames, info.header.framesPerSecond, entry.sizeMiB,
+                    static_cast<unsigned>(info.header.group), marks.c_str());
     }
     std::vector<std::string> labels;
     for (const RecordingGroup& group : table.Groups()) labels.push_back(group.id);
@@ -106,11 +109,13 @@ int RunList(const ParsedArgs& args) {
     Session session(options);
     const PasswordSource passwords =
         args.Has("--password-stdin") ? PasswordSource::kStandardInput : PasswordSource::kTerminal;
-    if (int code = session.OpenSource(args.Positionals(), passwords); code != kExitOk) return code;
+    // A recorder card without recordings (freshly formatted) is listed as such.
+    if (int code = session.OpenSource(args.Positionals(), passwords, true); code != kExitOk) return code;
     const std::vector<KVFileInfo> list = session.Engine().Recordings();
     const RecordingTable table(list);
     if (!args.Has("--json")) {
         PrintTable(table, list);
+        if (list.empty()) Note(session.SourceName() + " holds 0 recordings");
         return kExitOk;
     }
     Json::Array recordings;
@@ -127,25 +132,27 @@ int RunList(const ParsedArgs& args) {
 }  // namespace
 
 std::vector<Command> ListCommands() {
-    return {{CommandSpec{
-                 "list",
-                 "SOURCE... [--json] [--password-stdin]",
-                 "list the recordings and recording groups of a source",
-                 std::string("Lists the recordings of SOURCE in play order, as the player's grid shows them\n"
-                             "(ID G<group>-<position>), and the recording groups with the texts of the\n"
-                             "player's group list. Recordings are numbered from 1 (index); the other\n"
-                             "commands take these numbers (--recording) and the group numbers (--group).\n"
-                             "Times are the recorder's local times.\n"
-                             "JSON: {\"source\": \"card\"|\"files\", \"recordings\": [{index, name, group, position,\n"
-                             "start, end, length_s, frames, fps, format_code, size_mib, locked, damaged,\n"
-                             "slot}], \"groups\": [{group, label, first, count, start, length, length_s,\n"
-                             "size_mib, size_text}]} with times as 2012-05-01T10:00:00; length_s and size_mib\n"
-                             "are numbers (seconds; MiB, the sum of the recordings' size_mib), label, length\n"
-                             "and size_text the texts of the group list (\"001 -Locked\", \"00:03:00\",\n"
-                             "\"273 MB\").\n") +
-                     kSourceHelp,
-                 1,
-                 256,
-                 {kJsonOption, kPasswordStdinOption}},
+    return {{CommandSpec{"list",
+                         "SOURCE... [--json] [--password-stdin]",
+                         "list the recordings and recording groups of a source",
+                         std::string("Lists the recordings of SOURCE in play order, as the player's grid shows them\n"
+                                     "(ID G<group>-<position>), and the recording groups with the texts of the\n"
+                                     "player's group list. Recordings are numbered from 1 (index); the other\n"
+                                     "commands take these numbers (--recording) and the group numbers (--group).\n"
+                                     "Groups are numbered by the player, in time order, as its group list and the\n"
+                                     "KML tracks (\"Group N\") number them; rec.group (recorder_group) is the group\n"
+                                     "field the recorder wrote into the recording, which it reuses. Times are the\n"
+                                     "recorder's local times. A freshly formatted card lists 0 recordings.\n"
+                                     "JSON: {\"source\": \"card\"|\"files\", \"recordings\": [{index, name, group,\n"
+                                     "recorder_group, position, start, end, length_s, frames, fps, format_code,\n"
+                                     "size_mib, locked, damaged, slot}], \"groups\": [{group, label, first, count,\n"
+                                     "start, length, length_s, size_mib, size_text}]} with times as\n"
+                                     "2012-05-01T10:00:00; length_s and size_mib are numbers (seconds; MiB, the sum\n"
+                                     "of the recordings' size_mib), label, length and size_text the texts of the\n"
+                                     "group list (\"001 -Locked\", \"00:03:00\", \"273 MB\").\n") +
+                             kSourceHelp,
+                         1,
+                         256,
+                         {kJsonOption, kPasswordStdinOption}},
              RunList}};
 }

@@ -8,17 +8,23 @@
 std::optional<std::string> OutputFolder(const std::string& given) {
     std::error_code error;
     std::filesystem::create_directories(given, error);
-    if (!std::filesystem::is_directory(given, error)) {
-        Fail("cannot use " + given + " as the output folder", "give a folder that exists or can be made");
+    if (error || !std::filesystem::is_directory(given, error)) {
+        const std::string why = error ? ": " + error.message() : ": it is not a folder";
+        Fail("cannot use " + given + " as the output folder" + why, "give a folder that exists or can be made");
         return std::nullopt;
     }
     return std::filesystem::absolute(given).lexically_normal().string();
 }
 
-int MayReplace(const std::string& file, bool assumeYes) {
+int MayReplace(const std::vector<std::string>& files, bool assumeYes) {
+    std::vector<std::string> existing;
     std::error_code error;
-    if (std::filesystem::exists(file, error) &&
-        !Confirm(CatalogueText(kTextAskOverwrite) + " (" + file + ")", assumeYes))
-        return Fail("not confirmed; " + file + " was left as it was", "give --yes to overwrite it", kExitNotConfirmed);
-    return kExitOk;
+    for (const std::string& file : files)
+        if (std::filesystem::exists(file, error)) existing.push_back(file);
+    if (existing.empty()) return kExitOk;
+    const std::string named =
+        existing.front() + (existing.size() > 1 ? " and " + std::to_string(existing.size() - 1) + " more" : "");
+    if (Confirm(CatalogueText(kTextAskOverwrite) + " (" + named + ")", assumeYes)) return kExitOk;
+    return Fail("not confirmed; " + named + " was left as it was, nothing was written", "give --yes to overwrite",
+                kExitNotConfirmed);
 }

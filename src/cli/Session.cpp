@@ -27,6 +27,20 @@ std::string OpenHint(int code) {
 
 }  // namespace
 
+std::string CardContentsText(CardContents contents) {
+    switch (contents) {
+    case CardContents::kRecorderCard:
+        return "a recorder card";
+    case CardContents::kPcFatVolume:
+        return "not a recorder card (PC file system found)";
+    case CardContents::kBlank:
+        return "blank (only zeros)";
+    case CardContents::kUnknownData:
+        break;
+    }
+    return "not a recorder card (unknown data)";
+}
+
 Session::Session(const SessionOptions& options) {
     if (!options.sound) ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     EngineOptions engine;
@@ -65,12 +79,12 @@ int Session::IdentifyCard(const std::string& path) {
     return kExitOk;
 }
 
-int Session::OpenSource(const std::vector<std::string>& names, PasswordSource passwords) {
+int Session::OpenSource(const std::vector<std::string>& names, PasswordSource passwords, bool emptyCardOk) {
     const SourceClass source = engine_->ClassifySource(names);
     if (source.card) {
         sourceName_ = names[0];
         card_ = source.card;
-        return OpenCard(passwords);
+        return OpenCard(passwords, emptyCardOk);
     }
     if (source.kind == SourceKind::kNone) {
         if (IsCardSource(source.refusal.kind)) sourceName_ = names[0];
@@ -81,6 +95,16 @@ int Session::OpenSource(const std::vector<std::string>& names, PasswordSource pa
 
 int Session::ReportCardFailure(const OpenResult& result) {
     const std::string what = "cannot open " + sourceName_ + ": ";
+    // A card that can be read but holds no recorder card says what it is.
+    if (result.status != OpenStatus::kCardTooSmall && result.status != OpenStatus::kNoPrivilege) {
+        const CardToolResult read = engine_->ReadCardContents(card_->driveKey).Result<CardToolResult>();
+        const CardContents contents = read.target.contents;
+        if (read.status == CardToolStatus::kDone && contents != CardContents::kRecorderCard)
+            return Fail(what + CardContentsText(contents),
+                        contents == CardContents::kUnknownData
+                            ? "check the name; 'orbplayer-cli format' would prepare it for the recorder, erasing it"
+                            : "'orbplayer-cli format " + sourceName_ + "' prepares it for the recorder (erasing it)");
+    }
     const std::optional<UserMessage> message = MessageForOpen(result);
     const std::string text = message ? MessageText(*message, {card_->devicePath}) : std::string();
     // A card too small says it all; no access goes on to say how to get it.
@@ -92,7 +116,7 @@ int Session::ReportCardFailure(const OpenResult& result) {
     return Fail(what + text, OpenHint(result.code > 0 ? -2 : result.code));
 }
 
-int Session::OpenCard(PasswordSource passwords) {
+int Session::OpenCard(PasswordSource passwords, bool emptyCardOk) {
     OpenResult result = engine_->OpenCard(*card_).Result<OpenResult>();
     if (result.status == OpenStatus::kPasswordNeeded) {
         std::string error;
@@ -103,8 +127,10 @@ int Session::OpenCard(PasswordSource passwords) {
             return Fail(CatalogueText(kTextWrongPassword), "the card was not opened; try again with its password",
                         kExitWrongPassword);
     }
-    if (result.status == OpenStatus::kNoRecordings)
+    if (result.status == OpenStatus::kNoRecordings) {
+        if (emptyCardOk) return kExitOk;
         return Fail(CatalogueText(kTextNoVideoData), sourceName_ + " holds no recording");
+    }
     if (result.status != OpenStatus::kOpened) return ReportCardFailure(result);
     return kExitOk;
 }

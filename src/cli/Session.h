@@ -15,6 +15,7 @@
 // the sound card.
 #pragma once
 
+#include "cardprep/CardContents.h"
 #include "cli/Prompts.h"
 #include "frontend/PlayerEngine.h"
 
@@ -30,6 +31,11 @@ struct SessionOptions {
     bool sound = false;            // false: SDL's silent driver
 };
 
+// What a card that is no recorder card holds, for messages: "not a
+// recorder card (PC file system found)", "blank (only zeros)", "not a
+// recorder card (unknown data)"; "a recorder card" for one.
+std::string CardContentsText(CardContents contents);
+
 class Session {
 public:
     explicit Session(const SessionOptions& options);
@@ -43,8 +49,12 @@ public:
     // catalogue). On failure reports why and gives kExitFailed.
     int IdentifyCard(const std::string& path);
     // Opens the source and lists its recordings; 0 or an exit code (the
-    // error already reported). `names` are the SOURCE arguments.
-    int OpenSource(const std::vector<std::string>& names, PasswordSource passwords);
+    // error already reported). `names` are the SOURCE arguments. A recorder
+    // card without recordings (freshly formatted, or emptied) opens when
+    // `emptyCardOk`, and is reported as holding none otherwise. A card that
+    // does not open as a recorder card is reported as what it holds: a PC
+    // file system, nothing but zeros, or unknown data.
+    int OpenSource(const std::vector<std::string>& names, PasswordSource passwords, bool emptyCardOk = false);
 
     bool IsCard() const { return card_.has_value(); }
     // The identified card (IdentifyCard, or OpenSource of a card).
@@ -53,7 +63,7 @@ public:
     const std::string& SourceName() const { return sourceName_; }
 
 private:
-    int OpenCard(PasswordSource passwords);
+    int OpenCard(PasswordSource passwords, bool emptyCardOk);
     int OpenFiles(const std::vector<std::string>& paths, const std::vector<std::string>& names);
     int ReportRefusal(const OpenResult& refusal);
     int ReportCardFailure(const OpenResult& result);

@@ -56,6 +56,8 @@ const char* EngineOpName(EngineOp op) {
         return "SetPassword";
     case EngineOp::kCheckFormatTarget:
         return "CheckFormatTarget";
+    case EngineOp::kReadCardContents:
+        return "ReadCardContents";
     case EngineOp::kFormatCard:
         return "FormatCard";
     case EngineOp::kRemoveCardFormat:

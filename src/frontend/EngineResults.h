@@ -49,6 +49,7 @@ enum class EngineOp : int {
     kVerifyPassword,
     kSetPassword,
     kCheckFormatTarget,  // what a format would overwrite, and whether it may
+    kReadCardContents,   // what a card holds (read only)
     kFormatCard,
     kRemoveCardFormat,
     kWriteDeviceSettings,
@@ -150,7 +151,7 @@ struct CardToolResult {
     std::string why;        // CDiskSystem::LastMessage after a failure
     uint32_t timeZone = 0;  // WriteTimeZone: the hours written as a byte
     SpeedTestResult speed;  // SpeedTest
-    FormatTarget target;    // CheckFormatTarget
+    FormatTarget target;    // CheckFormatTarget, ReadCardContents
 };
 
 CardToolStatus CardToolStatusOf(int cardPrepCode);

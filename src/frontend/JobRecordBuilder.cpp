@@ -24,13 +24,24 @@ std::vector<int> JobCandidates(const RecordingTable& table, GroupJob job, int cu
     return positions;
 }
 
-std::string BackupFileName(int64_t startTime) {
+namespace {
+
+// `startTime` (seconds, local time) in a strftime format.
+std::string LocalTimeText(int64_t startTime, const char* format) {
     const std::time_t time = static_cast<std::time_t>(startTime);
     std::tm local{};
     if (!localtime_r(&time, &local)) return {};
     char text[40];
-    const size_t length = std::strftime(text, sizeof text, "F%Y-%m-%d-%H-%M-%S", &local);
+    const size_t length = std::strftime(text, sizeof text, format, &local);
     return std::string(text, length);
+}
+
+}  // namespace
+
+std::string BackupFileName(int64_t startTime) { return LocalTimeText(startTime, "F%Y-%m-%d-%H-%M-%S"); }
+
+std::string KmlTrackName(const FileTableEntry& first) {
+    return "Group " + std::to_string(first.groupNumber + 1) + " " + LocalTimeText(first.startTime, "%Y/%m/%d %H:%M:%S");
 }
 
 JobRecordBatch BuildJobRecords(const RecordingTable& table, GroupJob job, std::span<const int> chosen,
@@ -60,6 +71,7 @@ JobRecordBatch BuildJobRecords(const RecordingTable& table, GroupJob job, std::s
         record.skip = position;
         record.count = 1;
         record.recordings.push_back(recording);
+        if (job == GroupJob::kKml) record.SetName(KmlTrackName(entry));
         const std::string path = base + BackupFileName(entry.startTime);
         if (!record.SetPath(path)) {
             JobRecordBatch refused;

@@ -16,7 +16,9 @@
 // position right behind the previous record's run (skip + count) is added
 // to that record instead (its identity appended, count + 1), so consecutive
 // recordings become one record with the output path of the first. Repair
-// records are never merged.
+// records are never merged. A KML record is named after its first
+// recording (KmlTrackName), so that the track's title numbers the group as
+// the player's group list does, not by the recorder's own group field.
 //
 // Also:
 //   - progressTotal sums the chosen recordings' lengths on the continuous
@@ -55,6 +57,9 @@ struct JobRecordBatch {
 
 // The output path's name part for a start time: "F%Y-%m-%d-%H-%M-%S" (local time).
 std::string BackupFileName(int64_t startTime);
+// The title of a KML track that begins with `first`: "Group N
+// %Y/%m/%d %H:%M:%S", N its 1-based group in the table.
+std::string KmlTrackName(const FileTableEntry& first);
 
 // `chosen` are table positions in row order (a subset of JobCandidates);
 // `folder` gets a '/' appended when it has none at its end.

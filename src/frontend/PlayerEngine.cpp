@@ -534,6 +534,16 @@ EngineTicket PlayerEngine::CheckFormatTarget(std::string driveKey, FormatKind ki
                          });
 }
 
+EngineTicket PlayerEngine::ReadCardContents(std::string driveKey) {
+    return QueueCardTool(EngineOp::kReadCardContents, [this, driveKey = std::move(driveKey)](const EngineTicket&) {
+        FormatTarget target;
+        const int code = facade_.CardTools().ReadCardContents(driveKey, target);
+        CardToolResult result = CardTool(code);
+        result.target = std::move(target);
+        return EngineResult{std::move(result)};
+    });
+}
+
 EngineTicket PlayerEngine::FormatCard(std::string driveKey, bool forceImage) {
     return QueueCardTool(EngineOp::kFormatCard, [this, driveKey = std::move(driveKey),
                                                  forceImage](const EngineTicket& ticket) {

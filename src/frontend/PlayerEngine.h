@@ -214,6 +214,9 @@ public:
     // Every check that can refuse a format of `kind`, without writing; the
     // result's `target` says what the format would overwrite.
     EngineTicket CheckFormatTarget(std::string driveKey, FormatKind kind, bool forceImage = false);
+    // What the card holds (the result's `target`), read without any check
+    // a format needs: for a card that does not open as a recorder card.
+    EngineTicket ReadCardContents(std::string driveKey);
     // `forceImage` formats an image file whatever it holds (refused with
     // kNotACardImage otherwise when it holds unknown data).
     EngineTicket FormatCard(std::string driveKey, bool forceImage = false);

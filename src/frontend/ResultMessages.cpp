@@ -156,6 +156,7 @@ std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult&
     case EngineOp::kVerifyPassword:
         return MessageForResult(ResultSource::kPasswordCheck, result.code);
     case EngineOp::kCheckFormatTarget:
+    case EngineOp::kReadCardContents:
     case EngineOp::kFormatCard:
         return MessageForResult(ResultSource::kFormatCard, result.code);
     case EngineOp::kRemoveCardFormat:

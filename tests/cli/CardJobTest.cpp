@@ -151,7 +151,7 @@ TEST(CliCardJobs, RepairMendsTheDamagedRecordingOnly) {
     EXPECT_NE(healthy.err.find("is not damaged"), std::string::npos) << healthy.err;
 
     EXPECT_EQ(JsonQuery(ListJson(card), {"[(r['damaged'], r['frames']) for r in d['recordings']][4]"})[0], "(True, 0)");
-    const RunResult repair = Cli({"repair", card, "--recording", "5"});
+    const RunResult repair = Cli({"repair", card, "--recording", "5"}, Input::Text("y\n"));
     ASSERT_EQ(repair.exitCode, 0) << repair.err;
     EXPECT_NE(repair.out.find("Repair complete!!"), std::string::npos);
     // The power cut took the last frame's index entry with it.
@@ -186,7 +186,7 @@ TEST(CliCardJobs, UnlockOnACardAndOnReadOnlyFiles) {
     ScratchDir dir;
     const std::string card = dir.File("card.img");
     MakeCard(card, kRecordings, {"--slots", "6"});
-    const RunResult unlock = Cli({"unlock", card, "--group", "2"});
+    const RunResult unlock = Cli({"unlock", card, "--group", "2", "--yes"});
     ASSERT_EQ(unlock.exitCode, 0) << unlock.err;
     EXPECT_NE(unlock.out.find("unlocked 1 recordings of group 2"), std::string::npos) << unlock.out;
     const auto values = JsonQuery(ListJson(card), {"[r['locked'] for r in d['recordings']]", "len(d['groups'])"});
@@ -201,7 +201,7 @@ TEST(CliCardJobs, UnlockOnACardAndOnReadOnlyFiles) {
     MakeAvi(clip, "start=2024-06-01T10:00:00,frames=30");
     ::chmod(clip.c_str(), 0444);
     EXPECT_EQ(JsonQuery(ListJson(clip), {"d['recordings'][0]['locked']"})[0], "True");
-    const RunResult files = Cli({"unlock", clip, "--group", "1"});
+    const RunResult files = Cli({"unlock", clip, "--group", "1", "--yes"});
     ASSERT_EQ(files.exitCode, 0) << files.err;
     struct stat status {};
     ASSERT_EQ(::stat(clip.c_str(), &status), 0);
@@ -277,14 +277,14 @@ TEST(CliCardJobs, OnAUsedCardEveryJobTouchesExactlyTheChosenRecordings) {
     };
     auto header = [&](int slot) { return std::pair{card.slotOffset(slot), card.slotOffset(slot) + 512}; };
     orb_test::ImageRegions before = snapshot();
-    const RunResult unlock = Cli({"unlock", image, "--group", "2"});
+    const RunResult unlock = Cli({"unlock", image, "--group", "2", "--yes"});
     ASSERT_EQ(unlock.exitCode, 0) << unlock.err;
     EXPECT_NE(unlock.out.find("unlocked 3 recordings of group 2"), std::string::npos) << unlock.out;
     orb_test::ExpectChangesExactlyIn(orb_test::ChangedRanges(before, snapshot()),
                                      {lockByte(7), lockByte(8), lockByte(1)});
 
     before = snapshot();
-    const RunResult repair = Cli({"repair", image, "--recording", "1"});
+    const RunResult repair = Cli({"repair", image, "--recording", "1", "--yes"});
     ASSERT_EQ(repair.exitCode, 0) << repair.err;
     orb_test::ExpectChangesExactlyIn(orb_test::ChangedRanges(before, snapshot()),
                                      {{card.slotOffset(5), card.slotOffset(6)}});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -46,7 +47,7 @@ std::vector<std::pair<off_t, std::string>> ImageContents(const std::string& path
 TEST(CliCardTools, DestructiveCommandsRefuseWithoutYesOnClosedInput) {
     ScratchDir dir;
     const std::string card = dir.File("card.img");
-    MakeCard(card, {"frames=30"}, {"--slots", "2"});
+    MakeCard(card, {"frames=30,lock=0x08", "start=2024-05-17T08:31:00,frames=30,damage=noindex"}, {"--slots", "2"});
     std::vector<uint8_t> firmware(0xA0000);
     for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>(i * 7);
     std::copy_n("KVBOOT", 6, firmware.begin());
@@ -54,7 +55,9 @@ TEST(CliCardTools, DestructiveCommandsRefuseWithoutYesOnClosedInput) {
         .write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
     const auto before = ImageContents(card);
     for (const auto& arguments : {std::vector<std::string>{"format", card}, std::vector<std::string>{"unformat", card},
-                                  std::vector<std::string>{"firmware", card, dir.File("fw.bin")}}) {
+                                  std::vector<std::string>{"firmware", card, dir.File("fw.bin")},
+                                  std::vector<std::string>{"repair", card, "--recording", "2"},
+                                  std::vector<std::string>{"unlock", card, "--group", "1"}}) {
         for (const Input& input : {Input::Closed(), Input::Text(""), Input::Text("n\n"), Input::Text("maybe\n")}) {
             const RunResult run = Cli(arguments, input);
             EXPECT_EQ(run.exitCode, 3) << arguments[0] << ": " << run.err;
@@ -86,9 +89,9 @@ TEST(CliCardTools, FormatMakesARecorderCardAndUnformatAPlainPcCard) {
     EXPECT_EQ(values[0], "(True, False, 'image file')");
     EXPECT_EQ(values[1], "(True, 0)");
     EXPECT_EQ(values[2], std::to_string(kCardBytes));
-    const RunResult empty = Cli({"list", card});
-    EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_NE(empty.err.find("no video data"), std::string::npos) << empty.err;
+    const RunResult empty = Cli({"list", card, "--json"});
+    ASSERT_EQ(empty.exitCode, 0) << "a fresh recorder card holds no recording yet: " << empty.err;
+    EXPECT_EQ(JsonQuery(empty.out, {"(d['recordings'], d['groups'])"})[0], "([], [])");
 
     const RunResult unformat = Cli({"unformat", card, "--yes"});
     ASSERT_EQ(unformat.exitCode, 0) << unformat.err;
@@ -99,7 +102,34 @@ TEST(CliCardTools, FormatMakesARecorderCardAndUnformatAPlainPcCard) {
     EXPECT_EQ(mdir.exitCode, 0) << mdir.out << mdir.err;
     EXPECT_NE(mdir.out.find("No files"), std::string::npos) << mdir.out;
     const RunResult notRecorder = Cli({"info", card, "--json"});
-    EXPECT_EQ(JsonQuery(notRecorder.out, {"d['recorder_format']"})[0], "False");
+    EXPECT_EQ(notRecorder.exitCode, 0) << notRecorder.err;
+    EXPECT_EQ(JsonQuery(notRecorder.out, {"d['recorder_format'], d['contents']"})[0], "(False, 'PC FAT volume')");
+}
+
+TEST(CliCardTools, InfoSaysWhatACardHoldsAndFailsWhenItCannotBeRead) {
+    ScratchDir dir;
+    const std::string blank = dir.File("blank.img");
+    MakeBlankImage(blank);
+    const RunResult info = Cli({"info", blank});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("recorder format:  no\ncontents:         blank (only zeros)\n"), std::string::npos)
+        << info.out;
+
+    // An image its user may not read. Root reads any file, so the program
+    // then runs as nobody (the folder lets nobody reach the image).
+    const std::string locked = dir.File("locked.img");
+    MakeBlankImage(locked);
+    ::chmod(locked.c_str(), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    const RunResult unreadable =
+        ::geteuid() == 0 ? RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                           CliProgram(), "info", locked, "--json"})
+                         : Cli({"info", locked, "--json"});
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_NE(unreadable.err.find("cannot read " + locked + ": cannot open " + locked + ": Permission denied"),
+              std::string::npos)
+        << unreadable.err;
+    EXPECT_EQ(JsonQuery(unreadable.out, {"d['recorder_format'], d['contents']"})[0], "(None, None)");
 }
 
 // Every check that can refuse a format comes before the question, which

@@ -57,7 +57,7 @@ TEST(CliList, CardAsJsonGivesRecordingsAndGroupTexts) {
               "'2024-05-17T08:30:03', '00:00:01'), (3, '003', 5, 1, '2024-05-17T08:30:20', '00:00:02')]");
     EXPECT_EQ(values[9],
               "['damaged', 'end', 'format_code', 'fps', 'frames', 'group', 'index', 'length_s', 'locked', 'name', "
-              "'position', 'size_mib', 'slot', 'start']");
+              "'position', 'recorder_group', 'size_mib', 'slot', 'start']");
     EXPECT_EQ(values[10],
               "['count', 'first', 'group', 'label', 'length', 'length_s', 'size_mib', 'size_text', 'start']");
     // Numbers for programs, the group list's text beside them.
@@ -177,7 +177,8 @@ TEST(CliList, SourcesThatCannotBeListedSayWhy) {
     std::ofstream(dir.File("notes.txt")) << "not a card\n";
     std::ofstream(dir.File("zeros.img")).close();
     std::filesystem::resize_file(dir.File("zeros.img"), 4160ull << 20);
-    MakeCard(dir.File("blank.img"), {}, {"--slots", "2"});
+    std::filesystem::copy_file(dir.File("zeros.img"), dir.File("pc.img"));
+    ASSERT_EQ(RunProgram("/usr/sbin/mkfs.fat", {"-F", "32", dir.File("pc.img")}).exitCode, 0);
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
@@ -186,8 +187,8 @@ TEST(CliList, SourcesThatCannotBeListedSayWhy) {
     const std::vector<Case> cases = {
         {{"list", dir.File("missing.img")}, 1, "no such file or device"},
         {{"list", dir.File("notes.txt")}, 1, "The card capacity can't be less than 2G !!"},
-        {{"list", dir.File("zeros.img")}, 1, "Please make sure your disk is " + dir.File("zeros.img")},
-        {{"list", dir.File("blank.img")}, 1, "Disk data error or no video data!!"},
+        {{"list", dir.File("zeros.img")}, 1, "cannot open " + dir.File("zeros.img") + ": blank (only zeros)"},
+        {{"list", dir.File("pc.img")}, 1, "not a recorder card (PC file system found)"},
         {{"list", dir.File("empty")}, 1, "Disk data error or no video data!!"},
         {{"list", dir.File("gone.avi")}, 1, "File not found"},
         {{"list", dir.File("empty"), dir.File("empty")}, 2, "give either one folder or AVI files"},
@@ -222,6 +223,42 @@ TEST(CliList, ACardTheUserMayNotOpenSaysHowToGetAccess) {
                            ": check the file's permissions, or open a copy of your own.\n"),
               std::string::npos)
         << run.err;
+}
+
+TEST(CliList, AFreshRecorderCardListsNoRecording) {
+    ScratchDir dir;
+    MakeCard(dir.File("fresh.img"), {}, {"--slots", "2"});
+    const RunResult text = Cli({"list", dir.File("fresh.img")});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.err.find(dir.File("fresh.img") + " holds 0 recordings"), std::string::npos) << text.err;
+    const RunResult json = Cli({"list", dir.File("fresh.img"), "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(JsonQuery(json.out, {"(d['source'], d['recordings'], d['groups'])"})[0], "('card', [], [])");
+}
+
+TEST(CliList, GroupsAreNumberedAsThePlayerDoesWithTheRecordersFieldBeside) {
+    ScratchDir dir;
+    const std::string card = dir.File("card.img");
+    // Three drives; the recorder wrote group field 5 into the first two.
+    const RunResult made =
+        RunProgram(MkcardProgram(),
+                   {"card", card, "--slots", "3", "--recording", "start=2024-05-17T08:30:00,frames=30,group=5,gps=A",
+                    "--recording", "start=2024-05-17T09:00:00,frames=30,group=5,gps=A", "--recording",
+                    "start=2024-05-17T10:00:00,frames=30,group=2,gps=A"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("30 frames  group field 5\n"), std::string::npos) << made.out;
+
+    const RunResult list = Cli({"list", card, "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(JsonQuery(list.out, {"[(r['group'], r['recorder_group']) for r in d['recordings']]"})[0],
+              "[(1, 5), (2, 5), (3, 2)]");
+    const RunResult text = Cli({"list", card});
+    EXPECT_NE(text.out.find("rec.group"), std::string::npos) << text.out;
+
+    const RunResult kml = Cli({"kml", card, "--group", "2", "--out", dir.File("kml")});
+    ASSERT_EQ(kml.exitCode, 0) << kml.err;
+    const RunResult info = RunProgram("/usr/bin/ogrinfo", {"-ro", "-al", dir.File("kml/F2024-05-17-09-00-00.kml")});
+    EXPECT_NE(info.out.find("Name (String) = Group 2 2024/05/17 09:00:00"), std::string::npos) << info.out;
 }
 
 TEST(CliList, PasswordComesFromStandardInputNeverTheCommandLine) {

@@ -2,7 +2,8 @@
 // file system of its own, or a file-size limit), and a folder that cannot
 // be written (a file in its place, a read-only mount). A full disk is
 // reported with message 353 and leaves no half-written file; an unwritable
-// folder fails the job (UM_JOB_ERROR) without creating anything. The work
+// folder fails the job (UM_JOB_ERROR, message 305) without creating
+// anything. Either message names the file and the system's error text. The work
 // that needs its own mounts or limits runs in a forked child, which checks
 // the outcome itself and writes what it found to a report file.
 #include "FaultTestSupport.h"
@@ -38,20 +39,27 @@ protected:
     // Backs the group up to `folder`; what went against the expectations of
     // `disk full` (353, no half-written file) or of an unwritable folder
     // (UM_JOB_ERROR -9, nothing created), as text (empty when nothing did).
-    std::string BackUpAndCheck(const fs::path& folder, bool expectDiskFull) {
+    // `causes` are the system's error texts the message may give.
+    std::string BackUpAndCheck(const fs::path& folder, bool expectDiskFull, const std::vector<std::string>& causes) {
         std::vector<JobRecord> records{Record({1, 2, 3}, (folder / "F").string())};
         std::ostringstream problems;
         if (!RunJob(AVI_EVENT_RECORD_BY_GROUP, records)) return "the job did not end";
         const auto all = messages.Messages();
         if (all.empty()) return "no message";
+        const JobUserMessage* notice = PayloadOf<JobUserMessage>::From(all.back().payload.get());
         if (expectDiskFull) {
-            const JobUserMessage* notice = PayloadOf<JobUserMessage>::From(all.back().payload.get());
             if (all.back().id != UM_JOB_DONE || notice == nullptr || notice->id != 353)
                 problems << "the job did not end with message 353 (last message " << all.back().id << ")\n";
             if (messages.Count(UM_JOB_ERROR) != 0) problems << "UM_JOB_ERROR after a full disk\n";
-        } else if (all.back().id != UM_JOB_ERROR || all.back().value != -9) {
-            problems << "the job did not fail with UM_JOB_ERROR -9 (last message " << all.back().id << ")\n";
+        } else if (all.back().id != UM_JOB_ERROR || all.back().value != -9 || notice == nullptr || notice->id != 305) {
+            problems << "the job did not fail with UM_JOB_ERROR -9 and message 305 (last message " << all.back().id
+                     << ")\n";
         }
+        const std::string written = (folder / "F").string() + "-0.avi: ";
+        if (notice != nullptr && std::none_of(causes.begin(), causes.end(), [&](const std::string& cause) {
+                return notice->cause.ends_with(written + cause);
+            }))
+            problems << "the cause does not name the file and the error: " << notice->cause << "\n";
         std::error_code ignored;
         for (const auto& file : fs::directory_iterator(folder, ignored)) {
             if (!expectDiskFull) {
@@ -66,11 +74,12 @@ protected:
 
     // Runs `prepare` and then BackUpAndCheck in a child; the child's report,
     // or nullopt when `prepare` could not set the child up (it returned false).
-    std::optional<std::string> InChild(const std::function<bool()>& prepare, bool expectDiskFull) {
+    std::optional<std::string> InChild(const std::function<bool()>& prepare, bool expectDiskFull,
+                                       const std::vector<std::string>& causes) {
         const fs::path report = dir.path() / "report.txt";
         ForkedChild child([&](const std::function<void()>&) {
             if (!prepare()) return kChildCannotMount;
-            std::ofstream(report) << BackUpAndCheck(target, expectDiskFull);
+            std::ofstream(report) << BackUpAndCheck(target, expectDiskFull, causes);
             ctx.reset();  // the job thread is joined before the child ends
             return 0;
         });
@@ -88,8 +97,9 @@ protected:
 
 TEST_F(BackupTarget, AFileSystemThatRunsFullIsReportedWithMessage353AndKeepsNoHalfWrittenFile) {
     const std::string folder = target.string();
-    const std::optional<std::string> report = InChild(
-        [&] { return PrivateMounts() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0; }, true);
+    const std::optional<std::string> report =
+        InChild([&] { return PrivateMounts() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0; }, true,
+                {"No space left on device"});
     if (!report) GTEST_SKIP() << "no tmpfs can be mounted here";
     EXPECT_EQ(*report, "");
 }
@@ -101,19 +111,20 @@ TEST_F(BackupTarget, AFileSizeLimitIsADiskThatRunsFull) {
             const rlimit limit{256 << 10, 256 << 10};
             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
         },
-        true);
+        true, {"File too large"});
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, "");
 }
 
 TEST_F(BackupTarget, AFileInPlaceOfTheFolderFailsTheJob) {
     std::ofstream(target / "not-a-folder") << "x";
-    EXPECT_EQ(BackUpAndCheck(target / "not-a-folder", false), "");
+    EXPECT_EQ(BackUpAndCheck(target / "not-a-folder", false, {"Not a directory"}), "");
 }
 
 TEST_F(BackupTarget, AReadOnlyFolderFailsTheJobAndGetsNoFile) {
     const std::string folder = target.string();
-    const std::optional<std::string> report = InChild([&] { return MountReadOnly(folder); }, false);
+    const std::optional<std::string> report =
+        InChild([&] { return MountReadOnly(folder); }, false, {"Read-only file system"});
     if (!report) GTEST_SKIP() << "no read-only bind mount can be made here";
     EXPECT_EQ(*report, "");
 }

@@ -139,6 +139,15 @@ TEST(BuildJobRecords, ConsecutiveChoicesMergeOutsideRepair) {
     }
 }
 
+TEST(BuildJobRecords, AKmlTrackIsTitledWithTheTablesGroupNumber) {
+    const RecordingTable table = SampleTable();
+    const int chosen[] = {5, 6};
+    const JobRecordBatch kml = BuildJobRecords(table, GroupJob::kKml, chosen, "/k/", 0);
+    ASSERT_EQ(kml.records.size(), 1u);
+    EXPECT_EQ(kml.records[0].Name(), "Group 2 2024/05/14 12:01:40") << "not by the recorder's group field (0 for all)";
+    EXPECT_EQ(BuildJobRecords(table, GroupJob::kBackup, chosen, "/k/", 0).records.at(0).Name(), "");
+}
+
 TEST(BuildJobRecords, FolderPaths) {
     const RecordingTable table = SampleTable();
     const int chosen[] = {0};

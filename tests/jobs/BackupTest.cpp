@@ -80,12 +80,21 @@ protected:
         return RunJob(AVI_EVENT_RECORD_BY_GROUP, records_, channel);
     }
 
-    void ExpectEndedWithoutError() {
+    // The job ended well; a stopped one says what it left partial.
+    void ExpectEndedWithoutError(const std::optional<BackupStopped>& stopped = std::nullopt) {
         const auto all = messages.Messages();
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(all.front().id, UM_JOB_START);
         EXPECT_EQ(all.back().id, UM_JOB_DONE);
-        EXPECT_EQ(all.back().payload, nullptr);
+        if (!stopped) {
+            EXPECT_EQ(all.back().payload, nullptr);
+        } else {
+            const BackupStopped* partial = PayloadOf<BackupStopped>::From(all.back().payload.get());
+            ASSERT_NE(partial, nullptr);
+            EXPECT_EQ(partial->path, stopped->path);
+            EXPECT_EQ(partial->framesWritten, stopped->framesWritten);
+            EXPECT_EQ(partial->framesExpected, stopped->framesExpected);
+        }
         EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
     }
 
@@ -364,12 +373,24 @@ TEST_F(BackupJobs, AStopEndsTheBackupAfterTheCurrentChunkWithAFinishedFile) {
     };
     Context();
     ASSERT_TRUE(Backup({Record({1, 2, 3}, Base())}));
-    ExpectEndedWithoutError();
+    ExpectEndedWithoutError(BackupStopped{Part(0), 30, 3 * 60});
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 1);
     ExpectPlayable(Part(0), 30);
     const BackupFile out = ReadBackup(Part(0));
     EXPECT_EQ(Frames(out.gps), (std::vector<uint16_t>{0, 30})) << "the side data of the recording begun";
     EXPECT_EQ(out.audio.size(), 1u);
+}
+
+TEST_F(BackupJobs, RecordingsWithoutAnIndexGiveNoFileWithoutPictures) {
+    MakeCard(2);
+    mkcard::RecordingSpec cut = SmallRecording(kStart, 30);
+    cut.damage.noIndex = true;
+    Write(1, cut);
+    Write(2, SmallRecording(kStart.plusSeconds(2), 30));
+    ASSERT_TRUE(Backup({Record({1}, Base()), Record({1, 2}, dir.File("both"))}));
+    ExpectEndedWithoutError();
+    EXPECT_FALSE(fs::exists(Part(0))) << "the power-cut recording alone";
+    ExpectPlayable(dir.File("both-0.avi"), 30);
 }
 
 TEST_F(BackupJobs, AVolumeThatCannotBeOpenedFailsTheJob) {

@@ -52,7 +52,9 @@ TEST(KmlPosition, FollowsTheSampleStatusAndHemisphere) {
          true,
          {{-(25 + 3.1234 / 60), 121 + 30.5 / 60}},
          "anything but N negates"},
-        {Sample('B', 25, 52057, 5, 'S', 121, 5083, 4, 'W'), true, {{25.52057, 121.5083}}, "decimal, never signed"},
+        {Sample('B', 25, 52057, 5, 'S', 121, 5083, 4, 'W'), true, {{-25.52057, -121.5083}}, "decimal south and west"},
+        {Sample('B', 25, 52057, 5, 'N', 121, 5083, 4, 'E'), true, {{25.52057, 121.5083}}, "decimal north and east"},
+        {Sample('B', 25, 52057, 5, 0, 121, 5083, 4, 0), true, {{25.52057, 121.5083}}, "decimal, no hemisphere"},
         {Sample('B', 25, 52057, 5, 'N', 121, 5083, 4, 'E'), false, std::nullopt, "decimal only for groups"},
         {Sample('V', 2503, 1234, 4, 'N', 12130, 5000, 4, 'E'), true, std::nullopt, "no fix"},
     };
@@ -151,32 +153,40 @@ OgrTrack ReadWithOgrinfo(const std::string& path) {
         if (const size_t at = line.find("end (DateTime) = "); at != std::string::npos) track.end = line.substr(at + 17);
         const size_t geometry = line.find("LINESTRING");
         if (geometry == std::string::npos) continue;
-        ++(timed ? track.timedTracks : track.lineStrings);
+        // "LINESTRING Z (x y z,...)" or "MULTILINESTRING Z ((x y z,...),(...))":
+        // each innermost parenthesis is one line.
         auto& points = timed ? track.timedPoints : track.points;
-        const size_t open = line.find('(', geometry), close = line.find(')', geometry);
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream coordinates(line.substr(open + 1, close - open - 1));
-        std::string point;
-        while (std::getline(coordinates, point, ',')) {
-            std::istringstream values(point);
-            double longitude = 0, latitude = 0, altitude = 0;
-            values >> longitude >> latitude >> altitude;
-            EXPECT_EQ(altitude, 30);
-            points.emplace_back(longitude, latitude);
+        for (size_t open = line.find('(', geometry); open != std::string::npos; open = line.find('(', open + 1)) {
+            if (line[open + 1] == '(') continue;
+            const size_t close = line.find(')', open);
+            if (close == std::string::npos) break;
+            ++(timed ? track.timedTracks : track.lineStrings);
+            std::istringstream coordinates(line.substr(open + 1, close - open - 1));
+            std::string point;
+            while (std::getline(coordinates, point, ',')) {
+                std::istringstream values(point);
+                double longitude = 0, latitude = 0, altitude = 0;
+                values >> longitude >> latitude >> altitude;
+                EXPECT_EQ(altitude, 30);
+                points.emplace_back(longitude, latitude);
+            }
         }
     }
     return track;
 }
 
 // The positions a decoder independent of the export gives: 'A' samples
-// through KVRecords, 'B' samples as whole + fraction.
+// through KVRecords, 'B' samples as whole + fraction, negative in the south
+// and west.
 std::vector<std::pair<double, double>> Expected(std::span<const uint8_t> samples, bool withDecimal) {
     std::vector<std::pair<double, double>> points;
     for (const GpsSample& s : DecodeGpsSamples(samples)) {
         if (s.status == 'A') points.emplace_back(s.Longitude(), s.Latitude());
         if (s.status == 'B' && withDecimal)
-            points.emplace_back(s.longitudeWhole + s.longitudeFraction / std::pow(10.0, s.longitudeDigits),
-                                s.latitudeWhole + s.latitudeFraction / std::pow(10.0, s.latitudeDigits));
+            points.emplace_back((s.longitudeHemisphere == 'W' ? -1 : 1) *
+                                    (s.longitudeWhole + s.longitudeFraction / std::pow(10.0, s.longitudeDigits)),
+                                (s.latitudeHemisphere == 'S' ? -1 : 1) *
+                                    (s.latitudeWhole + s.latitudeFraction / std::pow(10.0, s.latitudeDigits)));
     }
     return points;
 }
@@ -191,10 +201,10 @@ void ExpectSamePoints(const std::vector<std::pair<double, double>>& points,
 }
 
 // The plain track and, every sample having a fix time, the timed track
-// hold the same points.
-void ExpectSamePoints(const OgrTrack& track, const std::vector<std::pair<double, double>>& expected) {
+// hold the same points, in `lines` lines each.
+void ExpectSamePoints(const OgrTrack& track, const std::vector<std::pair<double, double>>& expected, int lines = 1) {
     ExpectSamePoints(track.points, expected);
-    EXPECT_EQ(track.timedTracks, expected.empty() ? 0 : 1);
+    EXPECT_EQ(track.timedTracks, expected.empty() ? 0 : lines);
     ExpectSamePoints(track.timedPoints, expected);
 }
 
@@ -311,8 +321,13 @@ TEST_F(KmlJobs, AFileThatCannotBeCreatedIsTheJobsError) {
     std::vector<JobRecord> records{Record({1}, dir.File("no-such-folder/x"))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
     EXPECT_EQ(messages.Count(UM_JOB_DONE), 0);
+    EXPECT_EQ(messages.Count(UM_JOB_STEP), 1) << "the start only: the failed file is no step done";
     ASSERT_EQ(messages.Count(UM_JOB_ERROR), 1);
     EXPECT_EQ(messages.Messages().back().value, -9);
+    const JobUserMessage* failure = PayloadOf<JobUserMessage>::From(messages.Messages().back().payload.get());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->id, kTextSaveFileError);
+    EXPECT_EQ(failure->cause, "cannot create " + dir.File("no-such-folder/x.kml") + ": No such file or directory");
 }
 
 TEST_F(KmlJobs, WithoutAPlayerNothingIsWritten) {
@@ -325,7 +340,7 @@ TEST_F(KmlJobs, WithoutAPlayerNothingIsWritten) {
     EXPECT_FALSE(fs::exists(dir.File("x.kml")));
 }
 
-TEST_F(KmlJobs, TheGpsLogGivesOneCompleteFilePerDay) {
+TEST_F(KmlJobs, TheGpsLogGivesOneCompleteFilePerDayWithALinePerDrive) {
     MakeCard(3);
     Write(1, SmallRecording(kStart, 30));
     card->card().writeGpsLog(3, mkcard::demoGpsLog(mkcard::Route::cityDrive(), {2024, 5, 17, 0, 0, 0}, 2, 20));
@@ -339,14 +354,17 @@ TEST_F(KmlJobs, TheGpsLogGivesOneCompleteFilePerDay) {
     EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
 
     std::map<std::string, std::vector<std::pair<double, double>>> expected;
+    std::map<std::string, int> drives;
     for (const GPSLOG_LIST& segment : list) {
         const std::string day = std::to_string(2000 + segment.startTime[0]) + "05" +
                                 (segment.startTime[2] < 10 ? "0" : "") + std::to_string(segment.startTime[2]);
         const auto bytes = card->card().image().read(SlotOffset(3) + segment.fileOffset, segment.length);
         const auto points = Expected(bytes, false);
         expected[day].insert(expected[day].end(), points.begin(), points.end());
+        drives[day] += points.empty() ? 0 : 1;
     }
     ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(drives.rbegin()->second, 2) << "the second day has two drives";
     for (const auto& [day, points] : expected) {
         SCOPED_TRACE(day);
         const std::string path = dir.File("Gps_Log" + day + ".kml");
@@ -354,9 +372,9 @@ TEST_F(KmlJobs, TheGpsLogGivesOneCompleteFilePerDay) {
         const std::string text(bytes.begin(), bytes.end());
         EXPECT_EQ(text.size() - text.rfind("</kml>\r\n"), 8u) << "a complete document";
         const OgrTrack track = ReadWithOgrinfo(path);
-        EXPECT_EQ(track.lineStrings, 1);
+        EXPECT_EQ(track.lineStrings, drives[day]) << "no line joins one drive to the next";
         EXPECT_EQ(track.name, day.substr(0, 4) + "/" + day.substr(4, 2) + "/" + day.substr(6, 2));
-        ExpectSamePoints(track, points);
+        ExpectSamePoints(track, points, drives[day]);
     }
 }
 

@@ -301,8 +301,11 @@ SPEC is a comma-separated list of key=value items:
   size=WxH        640x480 (default), 1280x720, 1280x480, 1440x240, 1440x288,
                   720x240, 720x288, 640x360; 1280x480 and 1440x* hold two
                   cameras side by side
-  group=N         group number 0..255 (default 0: drives left at the default
-                  share one group number, as the recorder reuses its numbers)
+  group=N         the recorder's group field 0..255 (default 0: drives left at
+                  the default share one group number, as the recorder reuses
+                  its numbers); the report prints it as "group field N". The
+                  player numbers its groups itself, in time order ('group' in
+                  orbplayer-cli list, which shows this field as rec.group)
   lock=FLAGS      lock-map flags, e.g. 0x08 (default 0)
   gps=PATTERN     one GPS sample per second along the demo route, statuses
                   taken in turn from PATTERN (letters A, B, C, V)

@@ -26,7 +26,7 @@ void runCard(const cli::CardCommand& c) {
         card.writeRecording(slot, r.spec);
         if (r.lockFlags != 0) card.setLock(slot, r.lockFlags);
         if (r.deleted) card.zeroHeader(slot);
-        std::printf("PICT%04d  %s  %dx%d  %d fps  %d frames  group %d%s%s\n", slot, r.spec.start.text().c_str(),
+        std::printf("PICT%04d  %s  %dx%d  %d fps  %d frames  group field %d%s%s\n", slot, r.spec.start.text().c_str(),
                     r.spec.size.width, r.spec.size.height, r.spec.fps, r.spec.frames, r.spec.group,
                     r.lockFlags != 0 ? "  locked" : "", r.deleted ? "  deleted" : "");
     }
@@ -49,7 +49,7 @@ void runDemo(const cli::DemoCommand& c) {
     const auto began = std::chrono::steady_clock::now();
     const DemoCard demo = makeDemoCard(c.output);
     for (const auto& r : demo.recordings)
-        std::printf("PICT%04d  group %d  %s  %dx%d  %d frames%s%s\n", r.slot, r.group, r.start.text().c_str(),
+        std::printf("PICT%04d  group field %d  %s  %dx%d  %d frames%s%s\n", r.slot, r.group, r.start.text().c_str(),
                     r.size.width, r.size.height, r.frames, r.locked ? "  locked" : "", r.damaged ? "  no index" : "");
     std::printf("PICT%04d  GPS log\n", demo.gpsLogSlot);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
