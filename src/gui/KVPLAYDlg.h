@@ -64,6 +64,7 @@ class GroupList;
 class MapSiteCheck;
 class RecordingsGrid;
 class VideoView;
+struct JobUserMessage;
 
 struct MainWindowOptions {
     // What the user is asked and told; null: Qt's dialogs.
@@ -198,7 +199,9 @@ private:
     void DeleteCommand();
     void RunBackupDialog();
     void JobDone();
-    void JobError(int code);
+    // A job failed with `code`; `message` (may be null) is the job's own
+    // account, shown with its cause in place of the code's text.
+    void JobError(int code, const JobUserMessage* message);
     void EndJobState();
     void Shutdown();
 

@@ -56,7 +56,7 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
         break;
     case UM_JOB_DONE:
         if (const JobUserMessage* message = event.PayloadAs<JobUserMessage>())
-            prompts_.ShowMessage({message->id, kCaptionWarning, MessageIcon::kWarning});
+            prompts_.ShowMessage({message->id, kCaptionWarning, MessageIcon::kWarning}, {.detail = message->cause});
         JobDone();
         break;
     case UM_JOB_STEP:
@@ -73,7 +73,7 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
         if (const GpsValEntry* sample = event.PayloadAs<GpsValEntry>()) GpsSample(*sample);
         break;
     case UM_JOB_ERROR:
-        JobError(static_cast<int>(value));
+        JobError(static_cast<int>(value), event.PayloadAs<JobUserMessage>());
         break;
     case UM_REPAIR_DONE:
         prompts_.ShowMessage(user_message::kRepairComplete);
@@ -294,10 +294,17 @@ void CKVPLAYDlg::ReloadAfterJob(bool afterDelete) {
         Then(engine_->LoadFileList(listNames_), reopened);
 }
 
-void CKVPLAYDlg::JobError(int code) {
-    const std::optional<UserMessage> message = MessageForResult(ResultSource::kJobError, code);
+void CKVPLAYDlg::JobError(int code, const JobUserMessage* jobMessage) {
+    // The job's own account names the cause (a file and the system's error,
+    // or the recording that changed under the job).
+    const bool own = jobMessage != nullptr && jobMessage->id != 0;
+    const std::optional<UserMessage> message =
+        own ? UserMessage{jobMessage->id, kCaptionWarning, MessageIcon::kWarning}
+            : MessageForResult(ResultSource::kJobError, code);
     if (!message) return;
-    prompts_.ShowMessage(*message);
+    MessageContext context;
+    if (jobMessage != nullptr) context.detail = own || !jobMessage->cause.empty() ? jobMessage->cause : jobMessage->text;
+    prompts_.ShowMessage(*message, context);
     jobFlags_ = {};
     EndJobState();
     ShowMapAgain();
