@@ -46,13 +46,17 @@ constexpr ControlTooltip kTooltips[] = {
     {ctl::kColourAdjust, {kTextColorAdjust}},
     {ctl::kMap, {kTextMap}},
     {ctl::kGSensor, {kTextGSensor}},
-    {ctl::kKml, {0, "KML"}},
+    {ctl::kKml, {kTextKmlTip}},
     {ctl::kRotation, {kTextRotation, nullptr, "%s 180"}},
     {ctl::kRepeat, {kTextRepeatOn}},
     {ctl::kViewLarge, {kTextLargeSizeDisplay}},
     {ctl::kViewMedium, {kTextMediumSizeDisplay}},
     {ctl::kViewSmall, {kTextSmallSizeDisplay}},
     {ctl::kRepairVideo, {kTextRepairVideo}},
+    {ctl::kExit, {kTextExitTip}},
+    {ctl::kMinimise, {kTextMinimiseTip}},
+    {ctl::kUnitMph, {kTextSpeedInMphTip}},
+    {ctl::kUnitKmh, {kTextSpeedInKmhTip}},
 };
 
 }  // namespace

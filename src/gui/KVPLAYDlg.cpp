@@ -3,6 +3,7 @@
 #include "gui/KVPLAYDlg.h"
 
 #include "app/DebugPrint.h"
+#include "frontend/FirstRunHint.h"
 #include "frontend/SkinBackground.h"
 #include "frontend/SkinControls.h"
 #include "gui/ControlFactory.h"
@@ -26,6 +27,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -154,6 +156,18 @@ void CKVPLAYDlg::CreateControls() {
     connect(view_, &VideoView::DoubleClicked, this, &CKVPLAYDlg::ToggleFullScreen);
     connect(view_, &VideoView::ContextMenuAsked, this, &CKVPLAYDlg::ShowVideoMenu);
     controls_[ctl::kView] = view_;
+    // While no card and no recordings are open, the video area says how to
+    // open them; the demo card command can be selected and copied.
+    firstRunHint_ = new QLabel(view_);
+    firstRunHint_->setObjectName(QStringLiteral("firstRunHint"));
+    firstRunHint_->setWordWrap(true);
+    firstRunHint_->setAlignment(Qt::AlignCenter);
+    firstRunHint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    firstRunHint_->setContentsMargins(24, 24, 24, 24);
+    QPalette hintPalette = firstRunHint_->palette();
+    hintPalette.setColor(QPalette::WindowText, QColor(Qt::lightGray));  // on the black video area
+    firstRunHint_->setPalette(hintPalette);
+    (new QVBoxLayout(view_))->addWidget(firstRunHint_);
     secondView_ = new VideoView(this);
     secondView_->setObjectName(QStringLiteral("ctl_1079"));
     secondView_->hide();
@@ -244,7 +258,10 @@ void CKVPLAYDlg::RetextControls() {
         WithKeys(QString(), KeyName(Qt::Key_Up) + QStringLiteral(" / ") + KeyName(Qt::Key_Down)).trimmed());
     view_->setToolTip(WithKeys(Text(stretch_ ? 153 : 152), KeyName(Qt::Key_F)));
     groupList_->SetTitles();
+    firstRunHint_->setText(QString::fromStdString(FirstRunHint(QCoreApplication::applicationDirPath().toStdString())));
 }
+
+void CKVPLAYDlg::ShowFirstRunHint(bool show) { firstRunHint_->setVisible(show); }
 
 void CKVPLAYDlg::ReapplyLanguage() {
     RetextControls();

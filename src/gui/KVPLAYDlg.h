@@ -52,6 +52,7 @@
 #include <set>
 #include <vector>
 
+class QLabel;
 class CBitmapSlider;
 class CColorAdjustDlg;
 class CGSensor;
@@ -147,6 +148,7 @@ private:
     void Relayout(bool full);
     void ApplyLayout();
     void RetextControls();
+    void ShowFirstRunHint(bool show);
     void SetUiState(UiState state);
     void EnableControl(int id, bool enabled);
     void ShowVideoMenu(const QPoint& globalPosition);
@@ -262,6 +264,7 @@ private:
     std::map<int, QWidget*> controls_;
     VideoView* view_ = nullptr;
     VideoView* secondView_ = nullptr;
+    QLabel* firstRunHint_ = nullptr;  // over the video while nothing is open
     RecordingsGrid* gridWidget_ = nullptr;
     GroupList* groupList_ = nullptr;
     CBitmapSlider* positionSlider_ = nullptr;

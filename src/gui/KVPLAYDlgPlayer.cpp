@@ -17,7 +17,6 @@
 #include "gui/dialogs/GSensorWindow.h"
 #include "gui/panels/GpsPanel.h"
 
-
 #include <filesystem>
 
 namespace {
@@ -203,6 +202,7 @@ void CKVPLAYDlg::CardOpened(const CardDevice& card, const std::string& password,
 
 void CKVPLAYDlg::SourceOpened() {
     sourceOpen_ = true;
+    ShowFirstRunHint(false);
     if (!BuildRecordingList()) {
         CloseSource();
         return;
@@ -251,6 +251,7 @@ void CKVPLAYDlg::CloseSource() {
     sourceOpen_ = false;
     recordingOpen_ = false;
     card_.reset();
+    ShowFirstRunHint(true);
     cardPassword_.clear();
     paused_ = true;
     UpdatePlayButton();

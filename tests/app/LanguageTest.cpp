@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/TestSupport.h"
 
@@ -193,12 +196,23 @@ TEST_F(ShippedCatalogueTest, EveryFileIsWellFormedAndHasEveryEnglishId) {
     std::map<LangId, CatalogueParseResult> parsed = Parsed();
     ASSERT_TRUE(parsed.contains(1033)) << "resources/strings/1033.txt is missing";
     const std::map<StringId, std::string>& english = parsed.at(1033).texts;
+    // The IDs each language lacks (or leaves empty), listed together so that a translator
+    // sees the whole of the work at once.
+    std::map<LangId, std::vector<StringId>> missing;
     for (const auto& [langId, result] : parsed) {
         EXPECT_EQ(result.errors, std::vector<std::string>{}) << "resources/strings/" << langId << ".txt";
         for (const auto& [id, text] : english) {
-            EXPECT_TRUE(result.texts.contains(id)) << "resources/strings/" << langId << ".txt lacks string ID " << id;
+            const auto found = result.texts.find(id);
+            if (found == result.texts.end() || (found->second.empty() && !text.empty())) missing[langId].push_back(id);
         }
     }
+    std::string report;
+    for (const auto& [langId, ids] : missing) {
+        report.append("resources/strings/").append(std::to_string(langId)).append(".txt lacks");
+        for (const StringId id : ids) report.append(" ").append(std::to_string(id));
+        report += "\n";
+    }
+    EXPECT_EQ(report, "");
 }
 
 TEST_F(ShippedCatalogueTest, EveryListedLanguageFindsItsTexts) {

@@ -324,13 +324,21 @@ TEST(SkinPicturesTest, EveryButtonHasAFourFrameStrip) {
 
 TEST(SkinControlsTest, TooltipsAsTheLayoutSetsThem) {
     EXPECT_EQ(InitialTooltip(ctl::kPlayPause)->stringId, 107);
-    EXPECT_STREQ(InitialTooltip(ctl::kKml)->literal, "KML");
+    EXPECT_EQ(InitialTooltip(ctl::kKml)->stringId, kTextKmlTip);
     const ButtonTooltip rotation = *InitialTooltip(ctl::kRotation);
     EXPECT_EQ(rotation.stringId, 148);
     EXPECT_STREQ(rotation.format, "%s 180");
     EXPECT_EQ(InitialTooltip(ctl::kRepeat)->stringId, 150);
-    EXPECT_EQ(InitialTooltip(ctl::kExit), std::nullopt);
-    EXPECT_EQ(InitialTooltip(ctl::kUnitMph), std::nullopt);
+    // Every button the window shows says what it does, in the catalogue's words.
+    for (const int id :
+         {ctl::kStop,        ctl::kPlayPause, ctl::kSave,       ctl::kSnapshot,  ctl::kExit,         ctl::kToolBox,
+          ctl::kMinimise,    ctl::kSlow,      ctl::kFast,       ctl::kDelete,    ctl::kUnlock,       ctl::kGSensor,
+          ctl::kMap,         ctl::kViewLarge, ctl::kViewMedium, ctl::kViewSmall, ctl::kUnitMph,      ctl::kUnitKmh,
+          ctl::kRepairVideo, ctl::kKml,       ctl::kRotation,   ctl::kRepeat,    ctl::kColourAdjust, ctl::kOpen}) {
+        const std::optional<ButtonTooltip> tooltip = InitialTooltip(id);
+        ASSERT_TRUE(tooltip.has_value()) << id;
+        EXPECT_NE(tooltip->stringId, 0) << id;
+    }
 }
 
 TEST(SkinBackgroundTest, NinePartsOverTheSmallWindow) {

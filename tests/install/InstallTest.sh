@@ -21,6 +21,7 @@ cmake --install "$build" --prefix "$prefix" --component simulator >>"$work/insta
 # ---- the files, where the desktop looks for them ----------------------------
 app=org.orbplayer.ORBPlayer
 expected=(
+    bin/orbplayer
     bin/orbplayer-cli
     bin/orbplayer-mkcard
     share/applications/$app.desktop
@@ -111,5 +112,9 @@ python3 -c 'import json, sys; d = json.load(sys.stdin); assert len(d["recordings
 "$prefix/bin/orbplayer-mkcard" avi "$work/clip.avi" --recording frames=30 >/dev/null ||
     fail "the installed simulator does not run"
 "$cli" list "$work/clip.avi" >/dev/null || fail "the installed orbplayer-cli does not list the simulator's AVI file"
+
+# ---- the player window ----------------------------------------------------------
+# The installed player runs from where it was installed.
+"$prefix/bin/orbplayer" --version | grep -qx "orbplayer [0-9.]*" || fail "orbplayer --version"
 
 echo "installation checked: files, menu entry, metainfo, card image type, manual page, completion, programs"

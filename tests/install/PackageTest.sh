@@ -31,7 +31,8 @@ field() { dpkg-deb --field "$1" "$2"; }
 depends=$(field "$player" Depends)
 # The libraries the programs link (found by dpkg-shlibdeps) and what they
 # load or use without linking it.
-for package in libqt6webenginecore6-bin fonts-liberation2 libavcodec59 libswscale6 libsdl2-2.0-0 libssl3 \
+for package in libqt6widgets6 libqt6svg6 libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webchannel6 \
+    fonts-liberation2 libavcodec59 libswscale6 libsdl2-2.0-0 libssl3 \
     libfreetype6 libfontconfig1; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done
@@ -44,7 +45,7 @@ grep -q "^ Description: player and card manager for a two-camera car video recor
 dpkg-deb --contents "$player" >"$work/player.contents"
 awk '{ print $6 }' "$work/player.contents" | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/player.files"
 app=org.orbplayer.ORBPlayer
-for file in /usr/bin/orbplayer-cli /usr/share/applications/$app.desktop /usr/share/metainfo/$app.metainfo.xml \
+for file in /usr/bin/orbplayer /usr/bin/orbplayer-cli /usr/share/applications/$app.desktop /usr/share/metainfo/$app.metainfo.xml \
     /usr/share/mime/packages/$app.xml /usr/share/icons/hicolor/48x48/apps/orbplayer.png \
     /usr/share/icons/hicolor/scalable/apps/orbplayer.svg /usr/share/man/man1/orbplayer-cli.1.gz \
     /usr/share/bash-completion/completions/orbplayer-cli /usr/share/orbplayer/70-orbplayer-card-readers.rules \
