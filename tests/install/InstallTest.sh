@@ -117,4 +117,30 @@ python3 -c 'import json, sys; d = json.load(sys.stdin); assert len(d["recordings
 # The installed player runs from where it was installed.
 "$prefix/bin/orbplayer" --version | grep -qx "orbplayer [0-9.]*" || fail "orbplayer --version"
 
+# Started as the menu entry starts it, with the card image as its argument,
+# on a virtual screen: it opens the card and plays 30 frames (its position
+# traces come with ORBPLAYER_TRACE=1), then ends by itself with 0 on SIGTERM.
+# The map and the G-sensor window stay closed (no network is asked).
+if command -v xvfb-run >/dev/null; then
+    printf '[GoogleMap]\r\nEnable=0\r\n[GSensor]\r\nEnable=0\r\n' >"$prefix/bin/Default_Folder.ini"
+    status=0
+    XDG_STATE_HOME=$work/state ORBPLAYER_TRACE=1 timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+        player=$1 card=$2 trace=$3
+        "$player" --play "$card" 2>"$trace" &
+        pid=$!
+        for ((i = 0; i < 1200; i++)); do
+            frame=$(sed -n "s/.*OnPlayPos \([0-9]*\)$/\1/p" "$trace" | tail -1)
+            if [[ -n $frame && $frame -ge 30 ]]; then
+                kill -TERM $pid
+                wait $pid
+                exit $?
+            fi
+            kill -0 $pid 2>/dev/null || exit 3
+            sleep 0.1
+        done
+        kill -KILL $pid
+        exit 4' player "$prefix/bin/orbplayer" "$work/card.orbcard" "$work/player.trace" || status=$?
+    [[ $status == 0 ]] || fail "the installed player did not play the card and end (status $status): $(tail -5 "$work/player.trace")"
+fi
+
 echo "installation checked: files, menu entry, metainfo, card image type, manual page, completion, programs"
