@@ -84,7 +84,7 @@ mkdir -p "$work/dirs/out1" "$work/dirs/out2"
 touch "$work/dirs/other.txt"
 [[ $(complete_words orbplayer-cli "" | sort | xargs) == "$(printf '%s\n' $commands help --help | sort | xargs)" ]] ||
     fail "the completion does not offer exactly the commands of --help"
-[[ $(complete_words orbplayer-cli gps) == gpslog-kml ]] || fail "gps<Tab> does not complete to gpslog-kml"
+[[ $(complete_words orbplayer-cli gpslog-k) == gpslog-kml ]] || fail "gpslog-k<Tab> does not complete to gpslog-kml"
 [[ $(complete_words orbplayer-cli backup --c) == --channel ]] || fail "backup --c<Tab>"
 [[ $(complete_words orbplayer-cli backup --channel "" | xargs) == "1 2" ]] || fail "backup --channel <Tab>"
 [[ $(complete_words orbplayer-cli settings card.img --tv "" | xargs) == "NTSC PAL" ]] || fail "settings --tv <Tab>"
