@@ -98,7 +98,8 @@ public:
     // A button or menu command by its ID (a disabled control's ID does
     // nothing, as a disabled button sends nothing).
     void RunCommand(int id);
-    // Files or folders dropped on the window (also the command line's).
+    // Files or folders dropped on the window (also the command line's); one
+    // name that is neither opens as a card.
     void DropFiles(const std::vector<std::string>& paths);
     // The Backup dialog's request: starts the job; `answer` learns whether
     // the engine accepted it (without one, a refusal is told here).

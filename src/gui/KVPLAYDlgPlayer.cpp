@@ -7,6 +7,7 @@
 #include "VideoCtx/Snapshot.h"
 #include "app/DebugPrint.h"
 #include "frontend/SkinControls.h"
+#include "frontend/SourceClassifier.h"
 #include "gui/ControlFactory.h"
 #include "gui/GroupList.h"
 #include "gui/RecordingsGrid.h"
@@ -142,6 +143,12 @@ void CKVPLAYDlg::OpenCardNamed(const std::string& name) {
 
 void CKVPLAYDlg::DropFiles(const std::vector<std::string>& paths) {
     DebugPrint("Detect DropFiles\n");
+    // One name that is no AVI file or folder is a card: a card image dropped
+    // or opened from the file manager, a card reader's device.
+    if (paths.size() == 1 && !NamesFileSource(paths.front())) {
+        OpenCardNamed(paths.front());
+        return;
+    }
     droppedPaths_.clear();
     for (const std::string& path : paths) {
         DebugPrint("DropFiles filepath = %s\n", path.c_str());

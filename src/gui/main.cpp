@@ -1,5 +1,4 @@
 // orbplayer: the player window.
-#include "frontend/SourceClassifier.h"
 #include "gui/KVPLAYDlg.h"
 #include "gui/ProgramOptions.h"
 
@@ -69,12 +68,7 @@ int main(int argc, char** argv) {
     if (signalsCaught) CloseOnSignals(window);
     window.show();
     if (options.play) window.PlayWhenOpened();
-    // One name that is no AVI file or folder is a card (a card image opened
-    // from the file manager, a card reader's device); files and folders open
-    // as a drop does.
-    if (options.files.size() == 1 && !NamesFileSource(options.files.front()))
-        window.OpenCardNamed(options.files.front());
-    else if (!options.files.empty())
+    if (!options.files.empty())
         window.DropFiles(options.files);
     else if (options.card)
         window.OpenCardNamed(*options.card);

@@ -185,6 +185,20 @@ private slots:
         QVERIFY(fixture.prompts.shown.empty());
     }
 
+    // A card image dropped on the window (or opened from the file manager,
+    // which names it on the command line) opens as a card.
+    void aDroppedCardImageOpensAsACard() {
+        WindowFixture fixture;
+        const std::string image = fixture.dir.File("drive.orbcard");
+        MakeCard(image, CardSpec{2, 30, {}});
+        CKVPLAYDlg& window = fixture.Window();
+        window.DropFiles({image});
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        QCOMPARE(window.SourceKind(), WindowSourceKind::kCard);
+        QCOMPARE(window.Grid().RecordingCount(), 2);
+        QVERIFY(fixture.prompts.shown.empty());
+    }
+
     void aDropOfNonRecordingsSaysFileNotFound() {
         WindowFixture fixture;
         const std::string notes = fixture.dir.File("notes.txt");
