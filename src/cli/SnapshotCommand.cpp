@@ -29,7 +29,7 @@ namespace {
 // before the next frame is due, without waiting for this tool's thread.
 class DrawnFrames final : public MessageTarget, public VideoSink {
 public:
-    void SetEngine(PlayerEngine* engine) { engine_ = engine; }
+    void SetEngine(PlayerEngine* engine) { engine_.store(engine); }
     // Pauses the player when frame `frame` is drawn (-1: never).
     void PauseWhenDrawn(int64_t frame) { pauseAt_ = frame; }
 
@@ -42,7 +42,8 @@ public:
     void Present(const PresentedFrame&) override {
         last_ = pending_.exchange(-1);
         int64_t pauseAt = last_.load();
-        if (pauseAt >= 0 && engine_ != nullptr && pauseAt_.compare_exchange_strong(pauseAt, -1)) engine_->Pause();
+        PlayerEngine* engine = engine_.load();
+        if (pauseAt >= 0 && engine != nullptr && pauseAt_.compare_exchange_strong(pauseAt, -1)) engine->Pause();
         changed_.Notify();
     }
     void Invalidate() override {}
@@ -60,7 +61,7 @@ private:
     std::atomic<int64_t> pending_{-1};
     std::atomic<int64_t> last_{-1};
     std::atomic<int64_t> pauseAt_{-1};
-    PlayerEngine* engine_ = nullptr;  // set before playback starts
+    std::atomic<PlayerEngine*> engine_{nullptr};  // set once the source is open; read by the drawing thread
     StateSignal changed_;
 };
 
