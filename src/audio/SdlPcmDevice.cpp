@@ -11,8 +11,12 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -81,9 +85,86 @@ void CopyWithGain(const Uint8* from, Uint8* to, std::size_t bytes, SDL_AudioForm
     }
 }
 
+// Closes SDL audio devices on a thread of its own. SDL_CloseAudioDevice
+// waits for the device's thread, which first lets the sound of up to three
+// callback periods drain (about 190 ms for a device at 8 080 Hz): a buffer
+// that is replaced (a recording in another format opens) or released would
+// otherwise hold up the thread that replaced it - the first picture of a
+// recording waited for the close of the buffer the output started with.
+// A device is paused before it is handed over, so its callback never runs
+// again and the buffer it reads may go at once. Drivers that open one
+// device at a time ("dummy", "disk") refuse the next device until the
+// close is through: WaitIdle lets the opener wait for it then. Shut down
+// (by the device, before SDL's audio subsystem stops) it closes what is
+// left and then closes devices on the caller's thread.
+class DeviceCloser {
+public:
+    DeviceCloser() : thread_([this] { Run(); }) {}
+    ~DeviceCloser() { Shutdown(); }
+    DeviceCloser(const DeviceCloser&) = delete;
+    DeviceCloser& operator=(const DeviceCloser&) = delete;
+
+    void Close(SDL_AudioDeviceID device) {
+        SDL_PauseAudioDevice(device, 1);
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopping_) {
+                queue_.push_back(device);
+                wake_.notify_one();
+                return;
+            }
+        }
+        SDL_CloseAudioDevice(device);
+    }
+
+    // Waits until every device handed over is closed; false when none was
+    // waiting to be closed.
+    bool WaitIdle() {
+        std::unique_lock lock(mutex_);
+        if (queue_.empty() && !closing_) return false;
+        idle_.wait(lock, [this] { return queue_.empty() && !closing_; });
+        return true;
+    }
+
+    void Shutdown() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            wake_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            const SDL_AudioDeviceID device = queue_.front();
+            queue_.pop_front();
+            closing_ = true;
+            lock.unlock();
+            SDL_CloseAudioDevice(device);
+            lock.lock();
+            closing_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<SDL_AudioDeviceID> queue_;
+    bool closing_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 class SdlPcmBuffer final : public PcmBuffer {
 public:
-    SdlPcmBuffer(const SDL_AudioSpec& spec, std::uint32_t bytes) : spec_(spec), bytes_(bytes, spec.silence) {
+    SdlPcmBuffer(const SDL_AudioSpec& spec, std::uint32_t bytes, std::shared_ptr<DeviceCloser> closer)
+        : spec_(spec), bytes_(bytes, spec.silence), closer_(std::move(closer)) {
         spec_.callback = &SdlPcmBuffer::Callback;
         spec_.userdata = this;
     }
@@ -91,19 +172,15 @@ public:
     SdlPcmBuffer(const SdlPcmBuffer&) = delete;
     SdlPcmBuffer& operator=(const SdlPcmBuffer&) = delete;
 
-    // Opens the SDL device; false (traced) when SDL refuses the format.
+    // Opens the SDL device; false (traced with SDL's reason) when SDL
+    // refuses. A refusal while an earlier device is still being closed may
+    // come from a driver that opens one device at a time: the device is
+    // asked for once more after the close.
     bool Open() {
-        deviceHoldsPiece_ = DriverHoldsAPiece();
-        SDL_AudioSpec obtained{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &spec_, &obtained, 0);
-        if (device_ == 0) {
-            DebugPrint(
-                "SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for %d channels, %d Hz, "
-                "format 0x%x: %s\n",
-                spec_.channels, spec_.freq, spec_.format, SDL_GetError());
-            return false;
-        }
-        return true;
+        if (OpenDevice() || (closer_->WaitIdle() && OpenDevice())) return true;
+        DebugPrint("SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for %d channels, %d Hz, format 0x%x: %s\n",
+                   spec_.channels, spec_.freq, spec_.format, SDL_GetError());
+        return false;
     }
 
     // The byte sounding now: SDL's thread takes a callback's worth of sound
@@ -211,10 +288,17 @@ private:
         return driver != nullptr && std::strcmp(driver, "disk") != 0 && std::strcmp(driver, "dummy") != 0;
     }
 
+    bool OpenDevice() {
+        deviceHoldsPiece_ = DriverHoldsAPiece();
+        SDL_AudioSpec obtained{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &spec_, &obtained, 0);
+        return device_ != 0;
+    }
+
     bool Lost() const { return device_ == 0 || SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
     void Close() {
-        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        if (device_ != 0) closer_->Close(device_);
         device_ = 0;
     }
 
@@ -234,12 +318,16 @@ private:
     std::atomic<float> gain_{1.0f};
     SDL_AudioDeviceID device_ = 0;
     bool playing_ = false;
+    std::shared_ptr<DeviceCloser> closer_;
 };
 
 class SdlPcmDevice final : public PcmDevice {
 public:
     SdlPcmDevice() = default;
-    ~SdlPcmDevice() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+    ~SdlPcmDevice() override {
+        closer_->Shutdown();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     SdlPcmDevice(const SdlPcmDevice&) = delete;
     SdlPcmDevice& operator=(const SdlPcmDevice&) = delete;
 
@@ -260,10 +348,13 @@ public:
                 format.channels, format.sampleRate, format.bitsPerSample, bytes);
             return nullptr;
         }
-        auto buffer = std::make_unique<SdlPcmBuffer>(spec, bytes);
+        auto buffer = std::make_unique<SdlPcmBuffer>(spec, bytes, closer_);
         if (!buffer->Open()) return nullptr;
         return buffer;
     }
+
+private:
+    std::shared_ptr<DeviceCloser> closer_ = std::make_shared<DeviceCloser>();
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ Json ResultJson(const Session& session, const std::vector<KVFileInfo>& infos, co
         {"max_av_drift_ms", result.maxDriftMs ? Json(*result.maxDriftMs) : Json()},
         {"median_av_drift_ms", result.medianDriftMs ? Json(*result.medianDriftMs) : Json()},
         {"p99_av_drift_ms", result.p99DriftMs ? Json(*result.p99DriftMs) : Json()},
+        {"first_picture_ms", result.firstPictureMs ? Json(*result.firstPictureMs) : Json()},
         {"recordings", recordings},
     };
 }
@@ -141,6 +142,8 @@ int RunPlay(const ParsedArgs& args) {
                         *result.medianDriftMs, *result.p99DriftMs);
         else
             std::printf("largest A/V drift:   not measured (no sound played)\n");
+        if (result.firstPictureMs)
+            std::printf("first picture:       %.0f ms after the program started\n", *result.firstPictureMs);
     }
     if (result.sourceLost) return Fail("the card was lost during playback", "check the card reader");
     if (interrupted) return Fail("playback was interrupted", "the report above tells what was shown until then");
@@ -160,14 +163,15 @@ std::vector<Command> PlayCommands() {
                                      "decoded, scaled and counted, not shown. The report gives the frames shown and\n"
                                      "dropped (per recording too), the recordings switched, the audio chunks played\n"
                                      "and the audio/video drift (largest, median and 99th percentile over the frames;\n"
-                                     "sound plays at X1 only).\n"
+                                     "sound plays at X1 only), and how long after the program started the first\n"
+                                     "picture came.\n"
                                      "Speeds: 0 X1/5, 1 X1/4, 2 X1/3, 3 X1/2, 4 X1 (normal), 5 X2, 6 X3, 7 X4, 8 X5.\n"
                                      "Ctrl-C or SIGTERM stops the playback at once; the report then covers what was\n"
                                      "shown until then and the exit code is 1.\n"
                                      "JSON keys: source, speed, stopped_by (end, time, interrupted, source lost),\n"
                                      "frames_shown, frames_presented, frames_dropped, frames_repeated,\n"
                                      "frames_out_of_order, recordings_switched, audio_chunks_played, max_av_drift_ms,\n"
-                                     "median_av_drift_ms, p99_av_drift_ms,\n"
+                                     "median_av_drift_ms, p99_av_drift_ms, first_picture_ms,\n"
                                      "recordings (index, path, frames, frames_shown, first_frame, last_frame,\n"
                                      "dropped, repeated, out_of_order).\n") +
                              kSourceHelp,

@@ -1,5 +1,7 @@
 #include "cli/PlaybackProbe.h"
 
+#include "base/ProcessClock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,7 +67,7 @@ void PlaybackRecord::OnPresented() {
     const auto now = Clock::now();
     const std::optional<HeardSound> heard = sound_ != nullptr ? sound_->SoundingTime() : std::nullopt;
     std::lock_guard lock(mutex_);
-    ++presented_;
+    if (presented_++ == 0) firstPictureMs_ = MillisecondsSinceProcessStart();
     if (!pendingFrame_) return;
     const uint32_t frame = *pendingFrame_;
     pendingFrame_.reset();
@@ -153,6 +155,7 @@ PlaybackRecord::Result PlaybackRecord::Snapshot() const {
     result.recordings = finished_;
     CloseRecording(playing_, ended_, result.recordings);
     result.framesPresented = presented_;
+    result.firstPictureMs = firstPictureMs_;
     result.audioChunksPlayed = chunks_;
     result.recordingsSwitched = switched_;
     if (!driftsMs_.empty()) {

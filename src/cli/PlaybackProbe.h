@@ -3,7 +3,9 @@
 // Three small adapters feed one PlaybackRecord:
 //   - PlaybackMessages, the facade's message target: UM_PLAY_NEXT (the
 //     recording now playing), UM_PLAY_POS, UM_PLAY_END and UM_SOURCE_LOST;
-//   - CountingVideoSink, slot 0's view: counts the pictures presented;
+//   - CountingVideoSink, slot 0's view: counts the pictures presented and
+//     notes when the first one came, counted from the process's start (the
+//     start-up time a user waits for the first picture);
 //   - ProbedAudioOutput, the program's sound output with a look at every
 //     chunk it plays: the chunk's time in its recording, the moment it was
 //     queued and the sound queued ahead of it (the latency).
@@ -80,7 +82,8 @@ public:
         int recordingsSwitched = 0;
         std::optional<double> maxDriftMs;  // largest |drift| seen
         std::optional<double> medianDriftMs;
-        std::optional<double> p99DriftMs;  // 99th percentile (nearest rank)
+        std::optional<double> p99DriftMs;      // 99th percentile (nearest rank)
+        std::optional<double> firstPictureMs;  // since the process started
         bool ended = false;
         bool sourceLost = false;
     };
@@ -132,6 +135,7 @@ private:
     Playing playing_;
     std::optional<uint32_t> pendingFrame_;
     uint64_t presented_ = 0;
+    std::optional<double> firstPictureMs_;
     uint64_t chunks_ = 0;
     int switched_ = 0;
     std::deque<Chunk> recentChunks_;

@@ -154,6 +154,29 @@ TEST(SdlPcmDevice, DummyDriverConsumesTheBufferAndAdvancesThePlayPosition) {
     }
 }
 
+// A buffer dropped while it plays (the output changing format) closes its
+// SDL device behind the scenes; its sound memory goes at once, so SDL's
+// thread must not touch it any more (AddressSanitizer sees it if it does).
+// The dummy driver opens one device at a time: the next buffer waits for
+// that close. Devices still closing when the device goes are closed then.
+TEST(SdlPcmDevice, BufferDroppedWhilePlayingMakesWayForTheNext) {
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    auto device = OpenSdlPcmDevice();
+    ASSERT_NE(device, nullptr);
+    const PcmFormat formats[] = {{1, 8080, 16}, {1, 16160, 16}, {2, 44100, 16}};
+    std::unique_ptr<PcmBuffer> playing;
+    for (const PcmFormat& format : formats) {
+        const std::uint32_t size = 4096 * format.channels * format.bitsPerSample / 8;
+        playing.reset();
+        playing = device->CreateBuffer(format, size);
+        ASSERT_NE(playing, nullptr) << format.sampleRate;
+        ASSERT_TRUE(playing->Start());
+        ASSERT_TRUE(WaitUntilPlayed(*playing, size, size / 4)) << format.sampleRate;
+    }
+    playing.reset();
+    device.reset();
+}
+
 TEST(SdlPcmDevice, RefusesFormatsItCannotPlayExactly) {
     ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     audio_test::TraceLog log;

@@ -1,5 +1,8 @@
 #include "gui/core/VideoView.h"
 
+#include "app/DebugPrint.h"
+#include "base/ProcessClock.h"
+
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -87,6 +90,11 @@ void VideoView::paintEvent(QPaintEvent*) {
         painter.drawImage(QRect(QPoint(0, 0), target.size()), picture);
     } else {
         painter.drawImage(target, picture);
+    }
+    if (!pictureTraced_) {
+        pictureTraced_ = true;
+        if (const std::optional<double> ms = MillisecondsSinceProcessStart())
+            DebugPrint("VideoView: first picture after %.0f ms\n", *ms);
     }
 }
 

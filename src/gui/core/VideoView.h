@@ -11,6 +11,9 @@
 // ever touches the widget.
 //
 // The view paints its area with the view colour (black), then the picture.
+// The first picture it paints is traced with the time since the program
+// started ("VideoView: first picture after N ms"), the start-up time users
+// wait for.
 // Double-click and the context menu are the window's business: the view
 // only reports them (signals).
 #pragma once
@@ -74,6 +77,7 @@ private:
     QPointer<QWidget> homeParent_;
     QRect homeGeometry_;
     QPointer<QWidget> watchedTopLevel_;
+    bool pictureTraced_ = false;
 
     mutable std::mutex mutex_;  // guards what follows, shared with the playback thread
     ViewGeometry geometry_;
