@@ -12,7 +12,7 @@
 #   --play-runs N     runs of each playback speed (default 3)
 #   --play-seconds S  length of each playback run (default 20)
 #   --only ROWS       some of the rows, comma-separated: decode, list,
-#                     backup, play, av (default: all)
+#                     backup, play, av, first (default: all)
 #   --work DIR        where the cards and outputs go (default: DIR/bench-work
 #                     of the build folder); outputs are written on that disk
 #   --keep            keep the work folder (it is kept anyway when a row
@@ -36,7 +36,7 @@ play_seconds=20
 work=
 keep=0
 do_build=1
-only=decode,list,backup,play,av
+only=decode,list,backup,play,av,first
 av_seconds=60
 
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit "${1:-0}"; }
@@ -58,7 +58,7 @@ for n in "$runs" "$play_runs" "$play_seconds"; do
     [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "counts and seconds are whole numbers >= 1" >&2; exit 2; }
 done
 for part in ${only//,/ }; do
-    case $part in decode | list | backup | play | av) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
+    case $part in decode | list | backup | play | av | first) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
 done
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 work=${work:-$build/bench-work}
@@ -79,6 +79,11 @@ if [ "$do_build" = 1 ]; then
     say "building orbplayer-cli"
     cmake --build "$build" --target orbplayer-cli -j "$(nproc)" >>"$build/bench-build.log" 2>&1 ||
         say "orbplayer-cli did not build (see $build/bench-build.log): its rows are left out"
+    if wanted first; then
+        say "building orbplayer"
+        cmake --build "$build" --target orbplayer -j "$(nproc)" >>"$build/bench-build.log" 2>&1 ||
+            say "orbplayer did not build (see $build/bench-build.log): its rows are left out"
+    fi
 fi
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
 sanitize=$(sed -n 's/^ORB_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
@@ -492,6 +497,98 @@ wanted list && list_rows
 wanted backup && { copy_backup_row; field_backup_row; }
 wanted play && play_rows
 wanted av && av_rows
+
+# --- first picture ---------------------------------------------------------
+
+# From starting the program on the demo card to its first picture: headless
+# through the engine (orbplayer-cli play, its first_picture_ms) and the
+# player window under Xvfb (its trace "VideoView: first picture after N ms").
+# Both count from the process's creation, so loading the libraries is in.
+# Warm: the card and the libraries in the page cache (a first run before
+# the measured ones); cold: the caches dropped before each run (root only).
+drop_caches() { sync && echo 3 >/proc/sys/vm/drop_caches; }
+
+headless_first_picture() {
+    SDL_AUDIODRIVER=dummy "$cli" play "$work/demo.img" --headless --json --seconds 1 </dev/null \
+        >"$work/first.json" 2>"$work/first.err" || return 1
+    json_number first_picture_ms "$work/first.json"
+}
+
+# Runs inside one Xvfb: the player RUNS times on the demo card, each ended
+# once its first picture is traced; prints one time (ms) a line.
+window_first_pictures() {
+    local mode=$1 count=$2 i tries trace player value
+    for ((i = 0; i < count; i++)); do
+        [ "$mode" = cold ] && drop_caches
+        trace=$work/window-$i.trace
+        ORBPLAYER_TRACE=1 "$work/bin/orbplayer" --card "$work/demo.img" 2>"$trace" &
+        player=$!
+        value=
+        for ((tries = 0; tries < 600; tries++)); do
+            value=$(sed -n 's/.*VideoView: first picture after \([0-9]*\) ms$/\1/p' "$trace" | head -n 1)
+            [ -n "$value" ] && break
+            kill -0 "$player" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -TERM "$player" 2>/dev/null
+        wait "$player" 2>/dev/null
+        [ -n "$value" ] || return 1
+        echo "$value"
+    done
+}
+
+first_rows() {
+    local mode values value label
+    "$mkcard" demo "$work/demo.img" >/dev/null || exit 1
+    for mode in warm cold; do
+        if [ "$mode" = cold ] && [ "$(id -u)" != 0 ]; then
+            row "first picture, headless and window, cold cache (ms)" "n/a (dropping the page cache needs root)" \
+                "" "" "<= 1000" ""
+            continue
+        fi
+        label="first picture, headless (orbplayer-cli play), $mode cache (ms)"
+        say "$label"
+        values=()
+        [ "$mode" = warm ] && headless_first_picture >/dev/null
+        for _ in $(seq "$runs"); do
+            [ "$mode" = cold ] && drop_caches
+            value=$(headless_first_picture) && [ -n "$value" ] || { values=(); break; }
+            values+=("$value")
+        done
+        local goal=300
+        [ "$mode" = cold ] && goal=1000
+        if [ ${#values[@]} -eq 0 ]; then
+            failed_row "$label" "see $work/first.err" "<= $goal"
+        else
+            row "$label" "$(fmt "$(median "${values[@]}")" 0)" "" "" "<= $goal" \
+                "$(met "$(median "${values[@]}")" "<=" "$goal")"
+        fi
+        [ -x "$build/src/gui/orbplayer" ] && command -v xvfb-run >/dev/null || continue
+        label="first picture, player window under Xvfb, $mode cache (ms)"
+        say "$label"
+        # The player runs from a folder of its own, so the settings beside it
+        # are the benchmark's: the map window stays closed (no network here).
+        mkdir -p "$work/bin"
+        cp "$build/src/gui/orbplayer" "$work/bin/"
+        printf '[GoogleMap]\r\nEnable=0\r\n' >"$work/bin/Default_Folder.ini"
+        # xvfb-run is a POSIX shell script, which passes no exported bash
+        # functions on: the runs go in a script of their own.
+        {
+            declare -f window_first_pictures drop_caches
+            echo "work=$(printf %q "$work")"
+            echo "window_first_pictures $mode 1 >/dev/null && window_first_pictures $mode $runs"
+        } >"$work/first-window.sh"
+        mapfile -t values < <(XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config SDL_AUDIODRIVER=dummy \
+            xvfb-run -a -s "-screen 0 1600x1000x24" bash "$work/first-window.sh")
+        if [ ${#values[@]} -ne "$runs" ]; then
+            failed_row "$label" "no first picture traced, see $work/window-*.trace" "<= $goal"
+        else
+            row "$label" "$(fmt "$(median "${values[@]}")" 0)" "" "" "<= $goal" \
+                "$(met "$(median "${values[@]}")" "<=" "$goal")"
+        fi
+    done
+}
+wanted first && first_rows
 
 # --- memory ---------------------------------------------------------------
 
