@@ -26,6 +26,20 @@ const char* ExportSuffix(ExportKind kind) {
     return "";
 }
 
+StringId ExportTitle(ExportKind kind) {
+    switch (kind) {
+    case ExportKind::kClip:
+        return kTextExportClipMenu;
+    case ExportKind::kGpsTrack:
+        return kTextExportGpsTrackMenu;
+    case ExportKind::kGpsTrackCsv:
+        return kTextBackupAsCsv;
+    case ExportKind::kGSensor:
+        return kTextExportGSensorMenu;
+    }
+    return kTextExportClipMenu;
+}
+
 const char* ExportPattern(ExportKind kind) {
     switch (kind) {
     case ExportKind::kClip:

@@ -11,6 +11,7 @@
 // the name that is free is taken: "F...", then "F...-2", "F...-3" ...
 #pragma once
 
+#include "app/StringCatalogue.h"
 #include "frontend/RecordingTable.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ enum class ExportKind { kClip, kGpsTrack, kGpsTrackCsv, kGSensor };
 std::string ExportBaseName(int64_t start);
 // ".mp4", ".gpx", ".csv", "-gsensor.csv".
 const char* ExportSuffix(ExportKind kind);
+// The file chooser's title: the menu text (505, 506, 507) or, for a CSV
+// track, the Backup dialog's choice (512).
+StringId ExportTitle(ExportKind kind);
 // The file chooser's pattern: "*.mp4", "*.gpx", "*.csv".
 const char* ExportPattern(ExportKind kind);
 
