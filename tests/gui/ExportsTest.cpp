@@ -8,6 +8,7 @@
 #include "frontend/SkinControls.h"
 #include "gui/core/VideoView.h"
 #include "gui/dialogs/BackUpDlg.h"
+#include "gui/skin/CTextProgressCtrl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -124,6 +125,50 @@ private slots:
                     {QStringLiteral("-i"), QStringLiteral("gpx"), QStringLiteral("-f"), QString::fromStdString(track),
                      QStringLiteral("-o"), QStringLiteral("csv"), QStringLiteral("-F"), QStringLiteral("-")});
         QVERIFY2(points.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() == 8, qPrintable(points));
+    }
+
+    // Stop from the clip's progress dialog and, for the Backup dialog's
+    // clip, the window's Stop button: the export ends at once, says so and
+    // leaves no file.
+    void aStoppedClipLeavesNothing() {
+        WindowFixture fixture;
+        CKVPLAYDlg& window = StartOnCard(fixture, CardSpec{3, 4500, {}});
+        QTRY_VERIFY_WITH_TIMEOUT(OpenAndPaused(window), kLongWait);
+        const std::string folder = fixture.dir.File("out");
+        fs::create_directories(folder);
+        fixture.prompts.folder = folder;
+        fixture.prompts.exportFile = folder + "/clip.mp4";
+        const auto* bar = static_cast<CTextProgressCtrl*>(window.Control(ctl::kProgress));
+
+        // From the video menu.
+        QVERIFY(ChooseFromVideoMenu(window, menu_id::kExportClip));
+        auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("exportProgress"));
+        QVERIFY(progress != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, kLongWait);
+        progress->findChild<QPushButton*>()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.prompts.shown.size(), size_t{1}, kLongWait);
+
+        // From the Backup dialog.
+        fixture.prompts.backupDialog = [&](BackupDialogModel& model, const std::string& path, int returnPosition,
+                                           const WindowPrompts::StartJob& start) {
+            CBackUpDlg dialog(model, path, returnPosition, start, fixture.prompts, &window);
+            QTimer::singleShot(0, &dialog, [&] {
+                auto* output = dialog.findChild<QComboBox*>(QStringLiteral("backupOutput"));
+                output->setCurrentIndex(output->findText(QStringLiteral("MP4 clip")));
+                dialog.findChild<QCheckBox*>(QStringLiteral("ctl_1020"))->click();
+                dialog.findChild<QPushButton*>(QStringLiteral("ctl_1003"))->click();
+            });
+            dialog.exec();
+        };
+        window.RunCommand(ctl::kSave);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->GetPos() > 0, kLongWait);
+        window.RunCommand(ctl::kStop);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.prompts.shown.size(), size_t{2}, kLongWait);
+        QCOMPARE(window.State(), UiState::kSourceOpen);
+        QVERIFY(!window.ExportRunning());
+
+        QCOMPARE(fixture.prompts.TextIds(), (std::vector<int>{kTextExportStopped, kTextExportStopped}));
+        QVERIFY(fs::is_empty(folder));
     }
 
     void recordingsWithoutGpsOrGSensorDataAreToldSoAndLeaveNoFile() {
