@@ -2,6 +2,7 @@
 // (Xvfb), opened from the main window on a simulator card through the real
 // engine, saved as <build>/screenshots/card-dialogs/<name>.png:
 //   backup-dialog   the Backup dialog of the first group, its first row checked
+//   backup-dialog-ru  the same in Russian
 //   video-menu      the video view's menu over the main window, a recording open
 //   toolbox         the ToolBox once it has checked the card's password
 //   toolbox-ru      the same after its language was switched to Russian
@@ -56,6 +57,7 @@ private slots:
         fixture.prompts.folder = fixture.dir.path().string();
 
         bool shown = false;
+        QString shotName;
         fixture.prompts.backupDialog = [&](BackupDialogModel& model, const std::string& folder, int returnPosition,
                                            const WindowPrompts::StartJob& start) {
             CBackUpDlg dialog(model, folder, returnPosition, start, fixture.prompts, &window);
@@ -63,14 +65,21 @@ private slots:
                 auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("ctl_1019"));
                 list->topLevelItem(0)->setCheckState(0, Qt::Checked);
                 QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-                SaveShot(dialog, QStringLiteral("backup-dialog"));
+                SaveShot(dialog, shotName);
                 shown = true;
                 dialog.reject();
             });
             dialog.exec();
         };
-        window.RunCommand(ctl::kSave);
-        QVERIFY(shown);
+        // In English and in Russian, whose texts are among the longest.
+        for (const auto& [language, name] : {std::pair{kLangEnglish, "backup-dialog"}, {0x0419, "backup-dialog-ru"}}) {
+            g_LanguageID = language;
+            shotName = QString::fromLatin1(name);
+            shown = false;
+            window.RunCommand(ctl::kSave);
+            QVERIFY(shown);
+        }
+        g_LanguageID = kLangEnglish;
 
         bool menuShown = false;
         QTimer::singleShot(0, &window, [&] {
