@@ -13,6 +13,8 @@
 #include "cli/RecordingChoice.h"
 #include "cli/Session.h"
 #include "audio/AudioOutput.h"
+#include "frontend/ExportChoice.h"
+#include "frontend/ResultMessages.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -89,7 +91,7 @@ struct ExportSession {
         const ExportOutcome outcome = monitor.Follow(session.Engine(), ticket, label);
         if (outcome.result == ExportResult::kStopped)
             return Fail("the " + label + " was interrupted; nothing was written");
-        if (!outcome.Done()) return Fail(ExportResultText(outcome.result), outcome.detail);
+        if (!outcome.Done()) return Fail(MessageText(MessageForExport(outcome.result)), outcome.detail);
         for (const std::string& note : outcome.notes) Note("note: " + note);
         for (const std::string& file : outcome.files) std::printf("%s\n", file.c_str());
         return kExitOk;
@@ -134,14 +136,6 @@ int64_t ParseLocalTime(const std::string& text, const std::string& what) {
     if (seconds == -1 || time.tm_mday != given.tm_mday || time.tm_mon != given.tm_mon)
         throw UsageError(what + ": '" + text + "' names no day of the calendar");
     return static_cast<int64_t>(seconds);
-}
-
-// "F2024-05-17-08-30-00" after a recording's start, as the backups are named.
-std::string NameAfter(int64_t start) {
-    std::string name = "F" + IsoLocalTime(start);
-    for (char& c : name)
-        if (c == 'T' || c == ':') c = '-';
-    return name;
 }
 
 // The recordings --group or --recordings chose.
@@ -240,7 +234,7 @@ int RunExport(const ParsedArgs& args) {
             if (table.Entry(position).startTime < *request.to && table.Entry(position).endTime + 1 > *request.from)
                 request.recordings.push_back(position);
         if (request.recordings.empty())
-            return Fail(ExportResultText(ExportResult::kNothingInRange),
+            return Fail(MessageText(MessageForExport(ExportResult::kNothingInRange)),
                         "'orbplayer-cli list' shows the times of the recordings");
     } else {
         request.recordings = ChosenRecordings(args, table);
@@ -258,7 +252,7 @@ int RunGpx(const ParsedArgs& args) {
     std::vector<GpsTrackChoice> tracks;
     for (std::vector<int>& run : GroupRuns(table, chosen)) tracks.push_back({"", std::move(run)});
     const GpsFileFormat format = FormatOf(args);
-    const auto file = InOutputFolder(args, NameAfter(table.Entry(chosen.front()).startTime) + SuffixOf(format));
+    const auto file = InOutputFolder(args, ExportBaseName(table.Entry(chosen.front()).startTime) + SuffixOf(format));
     if (!file) return kExitFailed;
     if (int code = MayReplace(*file, args.Has("--yes")); code != kExitOk) return code;
     return exports.Run(exports.session.Engine().ExportGpsTracks(tracks, *file, format), "GPS export");

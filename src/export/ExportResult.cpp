@@ -31,35 +31,3 @@ const char* ExportResultName(ExportResult result) {
     }
     return "unknown";
 }
-
-const char* ExportResultText(ExportResult result) {
-    switch (result) {
-    case ExportResult::kDone:
-        return "The export is written.";
-    case ExportResult::kStopped:
-        return "The export was stopped; nothing was kept.";
-    case ExportResult::kNothingChosen:
-        return "No recording of the source was chosen.";
-    case ExportResult::kNoGpsData:
-        return "The recordings carry no GPS data; nothing was written.";
-    case ExportResult::kNoGpsFix:
-        return "The recordings' GPS receiver had no position fix; nothing was written.";
-    case ExportResult::kNoGSensorData:
-        return "The recording carries no G-sensor data; nothing was written.";
-    case ExportResult::kNoGpsLog:
-        return "The card holds no GPS log with a position fix; nothing was written.";
-    case ExportResult::kNothingInRange:
-        return "No frame of the recordings lies in the time range; nothing was written.";
-    case ExportResult::kNoSuchChannel:
-        return "The recording holds only one camera; choose camera 1 or both.";
-    case ExportResult::kReadFailed:
-        return "A recording cannot be read.";
-    case ExportResult::kWriteFailed:
-        return "The output file cannot be written.";
-    case ExportResult::kEncoderMissing:
-        return "FFmpeg on this system has no H.264 or AAC encoder.";
-    case ExportResult::kEncodeFailed:
-        return "The video could not be encoded.";
-    }
-    return "Unknown result.";
-}

@@ -12,6 +12,9 @@
 // are used on the exporting thread: the callback must return quickly, and
 // the flag (set from any thread) is read between frames, samples or
 // recordings.
+//
+// What people are told about a result is the program's catalogue text for
+// it (frontend/ResultMessages.h, MessageForExport), in their language.
 #pragma once
 
 #include <atomic>
@@ -41,9 +44,6 @@ enum class ExportResult {
 // "no-gps-log", "nothing-in-range", "no-such-channel", "read-failed",
 // "write-failed", "encoder-missing", "encode-failed".
 const char* ExportResultName(ExportResult result);
-
-// One English sentence for people ("The recordings carry no GPS data.").
-const char* ExportResultText(ExportResult result);
 
 struct ExportOutcome {
     ExportResult result = ExportResult::kDone;

@@ -1,6 +1,7 @@
 #include "frontend/BackupDialogModel.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -30,6 +31,26 @@ ModeTexts TextsOf(BackupMode mode) {
 constexpr const char* kUnknownSize = "?   MB";
 constexpr const char* kUnknownEnd = "??: ??: ??";
 constexpr int kBothChannels = 3;
+
+constexpr BackupOutputChoice kOutputChoices[] = {
+    {BackupOutput::kAviBackup, kTextBackupAsAvi},
+    {BackupOutput::kMp4Clip, kTextBackupAsMp4},
+    {BackupOutput::kGpsTrackGpx, kTextBackupAsGpx},
+    {BackupOutput::kGpsTrackCsv, kTextBackupAsCsv},
+};
+
+ExportKind KindOf(BackupOutput output) {
+    switch (output) {
+    case BackupOutput::kGpsTrackGpx:
+        return ExportKind::kGpsTrack;
+    case BackupOutput::kGpsTrackCsv:
+        return ExportKind::kGpsTrackCsv;
+    case BackupOutput::kMp4Clip:
+    case BackupOutput::kAviBackup:
+        break;
+    }
+    return ExportKind::kClip;
+}
 
 std::string RowId(const char* format, int first, int second) {
     char text[32];
@@ -117,6 +138,15 @@ std::string BackupDialogModel::Caption() const { return LoadLangString(TextsOf(m
 std::string BackupDialogModel::MainButtonText() const { return LoadLangString(TextsOf(mode_).mainButton); }
 std::string BackupDialogModel::SelectAllText() const { return LoadLangString(TextsOf(mode_).selectAll); }
 
+std::vector<BackupOutputChoice> BackupDialogModel::OutputChoices() const {
+    if (mode_ != BackupMode::kBackup) return {};
+    return {std::begin(kOutputChoices), std::end(kOutputChoices)};
+}
+
+void BackupDialogModel::SetOutput(BackupOutput output) {
+    if (mode_ == BackupMode::kBackup) output_ = output;
+}
+
 void BackupDialogModel::SetChecked(int row, bool checked) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     rows_[static_cast<size_t>(row)].checked = checked;
@@ -157,7 +187,8 @@ void BackupDialogModel::UpdateSize() {
     if (selectAll_ && !allChecked) selectAll_ = false;
 }
 
-CardJobRequest BackupDialogModel::Confirm(const std::string& backupFolder, int returnPosition) const {
+CardJobRequest BackupDialogModel::Confirm(const std::string& backupFolder, int returnPosition,
+                                          const std::function<bool(const std::string&)>& exists) const {
     CardJobRequest request;
     request.job = JobOf(mode_);
     request.returnPosition = returnPosition;
@@ -165,6 +196,20 @@ CardJobRequest BackupDialogModel::Confirm(const std::string& backupFolder, int r
     for (const BackupRow& row : rows_)
         if (row.checked) chosen.push_back(row.position);
     if (chosen.empty()) return request;
+
+    if (output_ != BackupOutput::kAviBackup) {
+        const auto taken = [&exists](const std::string& path) {
+            return exists ? exists(path) : std::filesystem::exists(path);
+        };
+        BackupExport chosenExport;
+        chosenExport.kind = KindOf(output_);
+        chosenExport.output =
+            FreeExportPath(backupFolder, chosenExport.kind, table_.Entry(chosen.front()).startTime, taken);
+        chosenExport.recordings = std::move(chosen);
+        request.outcome = CardJobRequest::Outcome::kStart;
+        request.exportRequest = std::move(chosenExport);
+        return request;
+    }
 
     JobRecordBatch batch = BuildJobRecords(table_, request.job, chosen, backupFolder, returnPosition);
     if (!batch.error.empty()) {

@@ -34,9 +34,19 @@
 // lock marks an unlock clears are applied by the window only once it has
 // accepted the job, so a refused job leaves both as they were and a second
 // try counts from the same place.
+//
+// What a backup writes (backup mode only; the other modes offer no
+// choice): 509 "AVI backup", the card job above and the default, or the
+// checked recordings as one file in the dialog's folder, named as
+// ExportChoice.h says (the first checked recording's start, a free name):
+// 510 "MP4 clip" (ExportClip of both cameras, the recordings in table
+// order), 511 "GPS track (GPX)" and 512 "GPS track (CSV)" (one track of the
+// checked recordings). Such a request carries the export in place of job
+// records; the window runs it with the job's progress bar and Stop.
 #pragma once
 
 #include "frontend/CellStyle.h"
+#include "frontend/ExportChoice.h"
 #include "frontend/JobRecordBuilder.h"
 #include "frontend/LayoutGeometry.h"
 #include "frontend/RecordingTable.h"
@@ -44,6 +54,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +99,24 @@ inline constexpr LayoutRect kBackupSizeRect = DialogUnitRect(223, 102, 67, 8);
 inline constexpr LayoutRect kBackupSelectAllRect = DialogUnitRect(225, 111, 81, 17);
 inline constexpr LayoutRect kBackupMainButtonRect = DialogUnitRect(223, 135, 78, 17);
 
+enum class BackupOutput { kAviBackup, kMp4Clip, kGpsTrackGpx, kGpsTrackCsv };
+
+struct BackupOutputChoice {
+    BackupOutput output;
+    StringId text;
+    bool operator==(const BackupOutputChoice&) const = default;
+};
+
+// The choice's place: in the column beside the list, above the size.
+inline constexpr LayoutRect kBackupOutputRect = DialogUnitRect(223, 80, 88, 14);
+
+// An export the Backup dialog asks for in place of the AVI backup.
+struct BackupExport {
+    ExportKind kind = ExportKind::kClip;
+    std::vector<int> recordings;  // table positions, in table order
+    std::string output;           // the file to write
+};
+
 // What the main button asks for.
 struct CardJobRequest {
     enum class Outcome {
@@ -105,6 +134,7 @@ struct CardJobRequest {
     std::vector<int> unlocked;  // positions whose lock marks go (unlock)
     std::optional<UserMessage> message;
     std::string detail;
+    std::optional<BackupExport> exportRequest;  // kStart: this export, not the card job
 };
 
 // The progress step of a job: 1 / (2 x records); outside repair 1 / (the
@@ -147,14 +177,22 @@ public:
     bool SizeLabelShown() const { return mode_ != BackupMode::kKml; }
     std::string SizeText() const { return sizeText_; }
 
+    // What the main button writes: the choices in the order shown (none
+    // outside backup mode), the one chosen (kAviBackup at first).
+    std::vector<BackupOutputChoice> OutputChoices() const;
+    void SetOutput(BackupOutput output);
+    BackupOutput Output() const { return output_; }
+
     const std::vector<BackupRow>& Rows() const { return rows_; }
     void SetChecked(int row, bool checked);
     void SelectAll(bool checked);
     bool SelectAllChecked() const { return selectAll_; }
 
     // The main button, with the backup folder and the window's return
-    // position.
-    CardJobRequest Confirm(const std::string& backupFolder, int returnPosition) const;
+    // position. `exists` tells which file names are taken (an export takes
+    // a free one).
+    CardJobRequest Confirm(const std::string& backupFolder, int returnPosition,
+                           const std::function<bool(const std::string&)>& exists = {}) const;
     // The window's answer to StartCardJob: accepted ends the dialog; a
     // refusal gives warning 305 "Save file error!!" and the dialog stays.
     std::optional<UserMessage> JobStarted(bool accepted);
@@ -172,4 +210,5 @@ private:
     std::string sizeText_;
     bool selectAll_ = false;
     bool jobStarted_ = false;
+    BackupOutput output_ = BackupOutput::kAviBackup;
 };

@@ -52,6 +52,9 @@ constexpr std::pair<int, WindowCommand> kCommands[] = {
     {ctl::kRepeat, WindowCommand::kRepeat},
     {ctl::kColourAdjust, WindowCommand::kColourAdjust},
     {menu_id::kAbout, WindowCommand::kAbout},
+    {menu_id::kExportClip, WindowCommand::kExportClip},
+    {menu_id::kExportGpsTrack, WindowCommand::kExportGpsTrack},
+    {menu_id::kExportGSensor, WindowCommand::kExportGSensor},
 };
 
 }  // namespace
@@ -119,6 +122,9 @@ std::vector<MenuItem> VideoContextMenu(const VideoMenuState& state) {
                                 {menu_id::kToolBox, kTextSetting},
                                 {menu_id::kMap, kTextMap},
                                 {menu_id::kGSensor, kTextGSensor},
+                                {menu_id::kExportClip, kTextExportClipMenu},
+                                {menu_id::kExportGpsTrack, kTextExportGpsTrackMenu},
+                                {menu_id::kExportGSensor, kTextExportGSensorMenu},
                                 {menu_id::kAbout, kTextAboutSystemMenu}};
     const auto disable = [&items](std::initializer_list<int> commands) {
         for (MenuItem& item : items)
@@ -141,6 +147,7 @@ std::vector<MenuItem> VideoContextMenu(const VideoMenuState& state) {
         break;
     }
     if (!SnapshotAllowedAt(state.speedIndex)) disable({menu_id::kSnapshot});
+    if (!state.recordingOpen) disable({menu_id::kExportClip, menu_id::kExportGpsTrack, menu_id::kExportGSensor});
     return items;
 }
 

@@ -74,6 +74,9 @@ enum class WindowCommand {
     kRepeat,
     kColourAdjust,
     kAbout,
+    kExportClip,
+    kExportGpsTrack,
+    kExportGSensor,
 };
 
 // The command of a button or menu ID; nullopt for other IDs.
@@ -95,6 +98,10 @@ inline constexpr int kFullScreenPlayPause = 32819;
 inline constexpr int kFullScreenFast = 32838;
 inline constexpr int kFullScreenSlow = 32839;
 inline constexpr int kRatio = 32822;
+// The exports of the recording being played.
+inline constexpr int kExportClip = 32870;
+inline constexpr int kExportGpsTrack = 32871;
+inline constexpr int kExportGSensor = 32872;
 // The system menu's About item.
 inline constexpr int kAbout = 16;
 }  // namespace menu_id
@@ -135,6 +142,7 @@ struct VideoMenuState {
     int speedIndex = kNormalSpeedIndex;
     bool fullScreen = false;
     bool stretch = true;
+    bool recordingOpen = false;  // a recording is open in the player
 };
 
 std::vector<MenuItem> VideoContextMenu(const VideoMenuState& state);

@@ -176,6 +176,38 @@ std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult&
     }
 }
 
+UserMessage MessageForExport(ExportResult result) {
+    switch (result) {
+    case ExportResult::kDone:
+        return Titled(kTextExportWritten, kInformation);
+    case ExportResult::kStopped:
+        return Titled(kTextExportStopped, kWarning);
+    case ExportResult::kNothingChosen:
+        return Titled(kTextExportNothingChosen, kWarning);
+    case ExportResult::kNoGpsData:
+        return Titled(kTextExportNoGpsData, kWarning);
+    case ExportResult::kNoGpsFix:
+        return Titled(kTextExportNoGpsFix, kWarning);
+    case ExportResult::kNoGSensorData:
+        return Titled(kTextExportNoGSensorData, kWarning);
+    case ExportResult::kNoGpsLog:
+        return Titled(kTextExportNoGpsLog, kWarning);
+    case ExportResult::kNothingInRange:
+        return Titled(kTextExportNothingInRange, kWarning);
+    case ExportResult::kNoSuchChannel:
+        return Titled(kTextExportNoSuchChannel, kWarning);
+    case ExportResult::kReadFailed:
+        return Titled(kTextExportReadFailed, kWarning);
+    case ExportResult::kWriteFailed:
+        return Titled(kTextExportWriteFailed, kWarning);
+    case ExportResult::kEncoderMissing:
+        return Titled(kTextExportEncoderMissing, kWarning);
+    case ExportResult::kEncodeFailed:
+        return Titled(kTextExportEncodeFailed, kWarning);
+    }
+    return Titled(kTextExportWriteFailed, kWarning);
+}
+
 std::string FormatMessageText(std::string_view text, const MessageContext& context) {
     static constexpr std::string_view kDriveLetter = "%c:\\";
     std::string result;

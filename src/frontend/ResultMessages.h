@@ -55,12 +55,18 @@
 // without a recording), 302 "Disk data error or no video data!!" for a card
 // without recordings, 314 for a name that is no card.
 //
+// The exports (export/ExportResult.h): MessageForExport gives every result
+// its text, 492 "The export is written:\n%s" (the file, as the argument;
+// information) for kDone and a warning for every other result, 493 to 504
+// in the order of ExportResult (the outcome's detail follows as the cause).
+//
 // Texts are formatted for the card they name: where a Windows text shows a
 // drive letter ("%c:\"), this program shows the card's device path (or the
 // path of the card image). Catalogue texts are never used as printf formats.
 #pragma once
 
 #include "app/StringCatalogue.h"
+#include "export/ExportResult.h"
 #include "frontend/EngineResults.h"
 
 #include <optional>
@@ -102,6 +108,9 @@ std::optional<UserMessage> MessageForResult(ResultSource source, int code);
 std::optional<UserMessage> MessageForOpen(const OpenResult& result);
 // The message for a card tool's result (VerifyPassword ... SpeedTest).
 std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult& result);
+
+// The message for an export's result; the file written is its argument.
+UserMessage MessageForExport(ExportResult result);
 
 // Messages that answer a situation rather than a code.
 namespace user_message {

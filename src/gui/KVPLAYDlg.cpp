@@ -379,6 +379,15 @@ void CKVPLAYDlg::RunCommand(int id) {
     case WindowCommand::kAbout:
         ShowAbout();
         break;
+    case WindowCommand::kExportClip:
+        ExportCommand(ExportKind::kClip);
+        break;
+    case WindowCommand::kExportGpsTrack:
+        ExportCommand(ExportKind::kGpsTrack);
+        break;
+    case WindowCommand::kExportGSensor:
+        ExportCommand(ExportKind::kGSensor);
+        break;
     }
 }
 
@@ -436,9 +445,9 @@ bool CKVPLAYDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CKVPLAYDlg::ShowVideoMenu(const QPoint& globalPosition) {
     QMenu menu(this);
-    VideoMenuState state{uiState_, !paused_, speedIndex_, view_->IsFullScreen(), stretch_};
+    VideoMenuState state{uiState_, !paused_, speedIndex_, view_->IsFullScreen(), stretch_, recordingOpen_};
     for (const MenuItem& item : VideoContextMenu(state)) {
-        if (item.command == menu_id::kAbout) menu.addSeparator();
+        if (item.command == menu_id::kAbout || item.command == menu_id::kExportClip) menu.addSeparator();
         QAction* action = menu.addAction(Text(item.text));
         action->setEnabled(item.enabled);
         action->setData(item.command);

@@ -119,6 +119,8 @@ public:
     bool SourceOpen() const { return sourceOpen_; }
     WindowSourceKind SourceKind() const { return sourceKind_; }
     bool JobRunning() const { return jobRunning_; }
+    // An export of the Backup dialog runs (on the job's progress bar).
+    bool ExportRunning() const { return exportRunning_; }
     // No engine operation the window waits on is pending.
     bool Idle() const { return continuations_.empty(); }
     QWidget* Control(int id) const;
@@ -207,6 +209,16 @@ private:
     void JobError(int code, const JobUserMessage* message);
     void EndJobState();
     void Shutdown();
+
+    // ---- Exports (KVPLAYDlgExports.cpp) ----
+    // The video menu's exports of the recording being played: the file is
+    // asked for, the clip shows a progress dialog with Stop.
+    void ExportCommand(ExportKind kind);
+    // The Backup dialog's export, with the job's progress bar and Stop.
+    void StartBackupExport(const BackupExport& chosen, const WindowPrompts::JobAnswer& answer);
+    // Runs `chosen` on the open source: UM_ENGINE_PROGRESS percents go to
+    // `progress`; at the end `ended` runs and the outcome is told.
+    void RunExport(const BackupExport& chosen, std::function<void(int)> progress, std::function<void()> ended);
 
     // ---- The GPS panel, the map and the G-sensor window (KVPLAYDlgTools.cpp) ----
     void BuildGpsPanel();
@@ -313,6 +325,7 @@ private:
     CardJobFlags jobFlags_;
     bool jobRunning_ = false;
     JobProgressBar jobProgress_;
+    bool exportRunning_ = false;  // a Backup dialog export holds the job state
     int deleteReturnPosition_ = 0;
     std::vector<int> pendingUnlocked_;
 

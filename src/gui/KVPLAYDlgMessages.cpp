@@ -217,6 +217,10 @@ void CKVPLAYDlg::RunBackupDialog() {
 }
 
 void CKVPLAYDlg::StartCardJob(const CardJobRequest& request, WindowPrompts::JobAnswer answer) {
+    if (request.exportRequest) {
+        StartBackupExport(*request.exportRequest, answer);
+        return;
+    }
     jobRunning_ = true;
     jobProgress_ = JobProgressBar(request.progressStep);
     progress_->SetPos(0);
@@ -298,12 +302,12 @@ void CKVPLAYDlg::JobError(int code, const JobUserMessage* jobMessage) {
     // The job's own account names the cause (a file and the system's error,
     // or the recording that changed under the job).
     const bool own = jobMessage != nullptr && jobMessage->id != 0;
-    const std::optional<UserMessage> message =
-        own ? UserMessage{jobMessage->id, kCaptionWarning, MessageIcon::kWarning}
-            : MessageForResult(ResultSource::kJobError, code);
+    const std::optional<UserMessage> message = own ? UserMessage{jobMessage->id, kCaptionWarning, MessageIcon::kWarning}
+                                                   : MessageForResult(ResultSource::kJobError, code);
     if (!message) return;
     MessageContext context;
-    if (jobMessage != nullptr) context.detail = own || !jobMessage->cause.empty() ? jobMessage->cause : jobMessage->text;
+    if (jobMessage != nullptr)
+        context.detail = own || !jobMessage->cause.empty() ? jobMessage->cause : jobMessage->text;
     prompts_.ShowMessage(*message, context);
     jobFlags_ = {};
     EndJobState();

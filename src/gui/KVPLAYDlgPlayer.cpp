@@ -387,7 +387,9 @@ void CKVPLAYDlg::UpdatePlayButton() {
 
 void CKVPLAYDlg::StopCommand() {
     SetRepeatOff();
-    if (jobRunning_) {
+    if (exportRunning_) {
+        engine_->StopExport();  // the export's end restores the controls
+    } else if (jobRunning_) {
         engine_->StopJob();
         update();
         jobRunning_ = false;

@@ -71,6 +71,16 @@ std::optional<std::string> QtWindowPrompts::AskSnapshotFile() {
     return path.toStdString();
 }
 
+std::optional<std::string> QtWindowPrompts::AskExportFile(StringId title, const std::string& proposed,
+                                                          const std::string& pattern) {
+    QString caption = Text(title);
+    while (caption.endsWith(QLatin1Char('.'))) caption.chop(1);  // the menu text's "..."
+    const QString path = QFileDialog::getSaveFileName(parent_, caption, QString::fromStdString(proposed),
+                                                      QString::fromStdString(pattern));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
 std::optional<std::string> QtWindowPrompts::BrowseForFolder(StringId title, const std::string& start) {
     const QString folder = QFileDialog::getExistingDirectory(parent_, Text(title), QString::fromStdString(start));
     if (folder.isEmpty()) return std::nullopt;

@@ -57,6 +57,12 @@ public:
     // Where a snapshot goes (a save-file chooser for "Files(*.jpg)" that does
     // not ask about existing files itself); nullopt when cancelled.
     virtual std::optional<std::string> AskSnapshotFile() = 0;
+    // Where an export goes: a save-file chooser titled with text `title`
+    // (a menu text), proposing the file `proposed`, for files of `pattern`
+    // ("*.mp4"); it asks before an existing file is replaced. nullopt when
+    // cancelled.
+    virtual std::optional<std::string> AskExportFile(StringId title, const std::string& proposed,
+                                                     const std::string& pattern) = 0;
     // The folder browser titled with text `title`, starting at `start`.
     virtual std::optional<std::string> BrowseForFolder(StringId title, const std::string& start) = 0;
     // The firmware file to upload (an existing "*.bin" file); nullopt when
@@ -82,6 +88,8 @@ public:
     std::optional<std::string> AskPassword(const std::string& cardName) override;
     SelectDiskResult SelectSource(const SelectDiskRequest& request) override;
     std::optional<std::string> AskSnapshotFile() override;
+    std::optional<std::string> AskExportFile(StringId title, const std::string& proposed,
+                                             const std::string& pattern) override;
     std::optional<std::string> BrowseForFolder(StringId title, const std::string& start) override;
     std::optional<std::string> AskFirmwareFile() override;
     void RunBackupDialog(BackupDialogModel& model, const std::string& folder, int returnPosition,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -331,6 +332,66 @@ TEST(BackupDialogModel, NothingCheckedRefusedAndNotAccepted) {
     EXPECT_FALSE(dialog.ClearsJobFlagsOnClose());
 }
 
+TEST(BackupDialogModel, ABackupMayWriteTheCheckedRecordingsAsAClipOrAGpsTrack) {
+    const RecordingTable table = SampleTable();
+    for (const BackupMode mode : {BackupMode::kKml, BackupMode::kDelete, BackupMode::kUnlock, BackupMode::kRepair}) {
+        BackupDialogModel other(table, mode, 1);
+        EXPECT_TRUE(other.OutputChoices().empty());
+        other.SetOutput(BackupOutput::kMp4Clip);
+        EXPECT_EQ(other.Output(), BackupOutput::kAviBackup);
+    }
+
+    BackupDialogModel dialog(table, BackupMode::kBackup, 0);
+    EXPECT_EQ(dialog.OutputChoices(),
+              (std::vector<BackupOutputChoice>{{BackupOutput::kAviBackup, kTextBackupAsAvi},
+                                               {BackupOutput::kMp4Clip, kTextBackupAsMp4},
+                                               {BackupOutput::kGpsTrackGpx, kTextBackupAsGpx},
+                                               {BackupOutput::kGpsTrackCsv, kTextBackupAsCsv}}));
+    EXPECT_EQ(dialog.Output(), BackupOutput::kAviBackup);
+    CheckRows(dialog, {1, 2, 4});
+    EXPECT_FALSE(dialog.Confirm("/backup/", 0).exportRequest) << "the AVI backup stays the default";
+
+    // The first checked recording (position 1) starts at 12:00:02.
+    const std::vector<std::string> taken{"/backup/F2024-05-14-12-00-02.gpx", "/backup/F2024-05-14-12-00-02-2.gpx"};
+    const auto exists = [&taken](const std::string& path) {
+        return std::find(taken.begin(), taken.end(), path) != taken.end();
+    };
+    struct Case {
+        BackupOutput output;
+        ExportKind kind;
+        std::string file;
+    };
+    const Case cases[] = {
+        {BackupOutput::kMp4Clip, ExportKind::kClip, "/backup/F2024-05-14-12-00-02.mp4"},
+        {BackupOutput::kGpsTrackGpx, ExportKind::kGpsTrack, "/backup/F2024-05-14-12-00-02-3.gpx"},
+        {BackupOutput::kGpsTrackCsv, ExportKind::kGpsTrackCsv, "/backup/F2024-05-14-12-00-02.csv"},
+    };
+    for (const Case& c : cases) {
+        dialog.SetOutput(c.output);
+        const CardJobRequest request = dialog.Confirm("/backup/", 0, exists);
+        EXPECT_EQ(request.outcome, CardJobRequest::Outcome::kStart);
+        EXPECT_TRUE(request.records.empty()) << "no card job";
+        ASSERT_TRUE(request.exportRequest);
+        EXPECT_EQ(request.exportRequest->kind, c.kind);
+        EXPECT_EQ(request.exportRequest->recordings, (std::vector<int>{1, 2, 4}));
+        EXPECT_EQ(request.exportRequest->output, c.file);
+    }
+    dialog.SelectAll(false);
+    EXPECT_EQ(dialog.Confirm("/backup/", 0).outcome, CardJobRequest::Outcome::kNoJob);
+}
+
+TEST(ExportChoice, TheWindowsMenuExportsTheRecordingOrItsGroupIntoTheBackupFolder) {
+    const RecordingTable table = SampleTable();
+    EXPECT_EQ(GroupOf(table, 6), (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(GroupOf(table, 0), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(GroupOf(table, table.Size()).empty());
+    EXPECT_EQ(ExportFolder("/backup/", "/home/me"), "/backup/");
+    EXPECT_EQ(ExportFolder("", "/home/me"), "/home/me");
+    const int64_t start = table.Entry(5).startTime;
+    EXPECT_EQ(ExportPath("/home/me", ExportKind::kGSensor, start), "/home/me/F2024-05-14-12-01-40-gsensor.csv");
+    EXPECT_EQ(ExportPath("/home/me", ExportKind::kClip, start), "/home/me/F2024-05-14-12-01-40.mp4");
+}
+
 TEST(JobProgressBar, StepAndBar) {
     struct Case {
         const char* what;
@@ -366,7 +427,8 @@ TEST(JobProgressBar, StepAndBar) {
 
 TEST(BackupDialogModel, TheControlsLieInTheDialogWithoutOverlap) {
     const LayoutRect dialog = LayoutRect::FromSize(0, 0, kBackupDialogSize.width, kBackupDialogSize.height);
-    const LayoutRect controls[] = {kBackupListRect, kBackupSizeRect, kBackupSelectAllRect, kBackupMainButtonRect};
+    const LayoutRect controls[] = {kBackupListRect, kBackupSizeRect, kBackupSelectAllRect, kBackupMainButtonRect,
+                                   kBackupOutputRect};
     for (const LayoutRect& a : controls) {
         EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= dialog.right && a.bottom <= dialog.bottom);
         for (const LayoutRect& b : controls) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <ostream>
 
@@ -98,7 +99,7 @@ TEST(MainWindowModel, PlayAndRepeatTexts) {
 TEST(MainWindowModel, ContextMenuOutsideFullScreen) {
     VideoMenuState state;
     const std::vector<MenuItem> startUp = VideoContextMenu(state);
-    ASSERT_EQ(startUp.size(), 10u);
+    ASSERT_EQ(startUp.size(), 13u);
     EXPECT_EQ(startUp.back(), (MenuItem{menu_id::kAbout, 411, true}));
     EXPECT_EQ(startUp[0], (MenuItem{menu_id::kOpen, 106, true}));
     EXPECT_EQ(startUp[1], (MenuItem{menu_id::kPlayPause, 108, false}));
@@ -117,6 +118,7 @@ TEST(MainWindowModel, ContextMenuOutsideFullScreen) {
     for (const UiState open : {UiState::kSourceOpen, UiState::kFilesOpen}) {
         state.uiState = open;
         state.playing = true;
+        state.recordingOpen = true;
         const std::vector<MenuItem> menu = VideoContextMenu(state);
         for (const MenuItem& item : menu) EXPECT_TRUE(item.enabled) << item.command;
         EXPECT_EQ(menu[1].text, 107);  // "Pause" while playing
@@ -130,6 +132,33 @@ TEST(MainWindowModel, ContextMenuOutsideFullScreen) {
     EXPECT_TRUE(Enabled(job, menu_id::kStop));
     EXPECT_FALSE(Enabled(job, menu_id::kPlayPause));
     EXPECT_FALSE(Enabled(job, menu_id::kOpen));
+}
+
+TEST(MainWindowModel, ContextMenuExportsTheRecordingWhileOneIsOpen) {
+    const std::vector<MenuItem> exports{{menu_id::kExportClip, kTextExportClipMenu},
+                                        {menu_id::kExportGpsTrack, kTextExportGpsTrackMenu},
+                                        {menu_id::kExportGSensor, kTextExportGSensorMenu}};
+    VideoMenuState state;
+    for (const UiState ui :
+         {UiState::kStartUp, UiState::kNoSource, UiState::kSourceOpen, UiState::kFilesOpen, UiState::kJobRunning}) {
+        state.uiState = ui;
+        for (const bool open : {false, true}) {
+            state.recordingOpen = open;
+            const std::vector<MenuItem> menu = VideoContextMenu(state);
+            // After G-Sensor, before About.
+            ASSERT_EQ(menu[8].command, menu_id::kGSensor);
+            for (size_t entry = 0; entry < exports.size(); ++entry) {
+                MenuItem expected = exports[entry];
+                expected.enabled = open;
+                EXPECT_EQ(menu[9 + entry], expected) << static_cast<int>(ui);
+                EXPECT_EQ(CommandFor(expected.command),
+                          (std::array{WindowCommand::kExportClip, WindowCommand::kExportGpsTrack,
+                                      WindowCommand::kExportGSensor}[entry]));
+            }
+        }
+    }
+    state.fullScreen = true;
+    EXPECT_EQ(VideoContextMenu(state).size(), 4u) << "no exports in full screen";
 }
 
 TEST(MainWindowModel, ContextMenuInFullScreenHasNothingDisabled) {

@@ -178,6 +178,28 @@ TEST(ResultMessages, TextsAndCaptionsInTheCurrentLanguage) {
     EXPECT_EQ(MessageCaption(checkDisk), "ORBPlayer");
 }
 
+// Every export result has a text of its own; a written export names its
+// file, a failure follows its text with the cause.
+TEST(ResultMessages, ExportResultsToMessages) {
+    const ScopedLanguage english(kLangEnglish);
+    std::set<StringId> texts;
+    for (int value = 0; value <= static_cast<int>(ExportResult::kEncodeFailed); ++value) {
+        const auto result = static_cast<ExportResult>(value);
+        const UserMessage message = MessageForExport(result);
+        texts.insert(message.text);
+        EXPECT_EQ(message.caption, kTitle);
+        EXPECT_EQ(message.icon, result == ExportResult::kDone ? kInformation : kWarning) << ExportResultName(result);
+    }
+    EXPECT_EQ(texts.size(), static_cast<size_t>(ExportResult::kEncodeFailed) + 1);
+    EXPECT_EQ(MessageText(MessageForExport(ExportResult::kDone), {.argument = "/home/me/F.gpx"}),
+              "The export is written:\n/home/me/F.gpx");
+    EXPECT_EQ(MessageText(MessageForExport(ExportResult::kWriteFailed), {.detail = "/ro/F.mp4: Read-only file system"}),
+              "The output file cannot be written.\n\n/ro/F.mp4: Read-only file system");
+    g_LanguageID = 0x0407;
+    EXPECT_EQ(MessageText(MessageForExport(ExportResult::kNoGpsData)),
+              "Die Aufnahmen enthalten keine GPS-Daten; es wurde nichts geschrieben.");
+}
+
 // Every text the tables and the named messages can show exists in every
 // language of the program, and no drive-letter placeholder survives the
 // formatting.
@@ -200,6 +222,8 @@ TEST(ResultMessages, EveryMessageHasATextInEveryLanguage) {
         for (int code = -100; code <= 300; ++code)
             if (auto message = MessageForResult(source, code)) ids.insert(message->text);
     }
+    for (int result = 0; result <= static_cast<int>(ExportResult::kEncodeFailed); ++result)
+        ids.insert(MessageForExport(static_cast<ExportResult>(result)).text);
     for (const LanguageEntry& language : kLanguageList) {
         const ScopedLanguage current(language.langId);
         for (const StringId id : ids) {

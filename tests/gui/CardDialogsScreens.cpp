@@ -2,6 +2,8 @@
 // (Xvfb), opened from the main window on a simulator card through the real
 // engine, saved as <build>/screenshots/card-dialogs/<name>.png:
 //   backup-dialog   the Backup dialog of the first group, its first row checked
+//   backup-dialog-ru  the same in Russian
+//   video-menu      the video view's menu over the main window, a recording open
 //   toolbox         the ToolBox once it has checked the card's password
 //   toolbox-ru      the same after its language was switched to Russian
 //
@@ -10,10 +12,13 @@
 
 #include "app/Language.h"
 #include "frontend/SkinControls.h"
+#include "gui/core/VideoView.h"
 #include "gui/dialogs/BackUpDlg.h"
 #include "gui/dialogs/ToolBoxDlg.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
@@ -27,13 +32,14 @@ namespace {
 
 constexpr int kLongWait = 60000;
 
-// Grabs the window `widget` as the X server shows it.
-void SaveShot(QWidget& widget, const QString& name) {
+// Grabs the window `widget` (with the area of `also`) as the X server shows it.
+void SaveShot(QWidget& widget, const QString& name, const QWidget* also = nullptr) {
     const QString folder = QStringLiteral(ORB_BINARY_DIR "/screenshots/card-dialogs");
     QDir().mkpath(folder);
     widget.repaint();  // painted and flushed to the X server before the grab
     QCoreApplication::processEvents();
-    const QRect frame = widget.frameGeometry();
+    QRect frame = widget.frameGeometry();
+    if (also != nullptr) frame = frame.united(also->frameGeometry());
     const QPixmap shot = widget.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     QVERIFY(!shot.isNull());
     QVERIFY(shot.save(QStringLiteral("%1/%2.png").arg(folder, name)));
@@ -51,6 +57,7 @@ private slots:
         fixture.prompts.folder = fixture.dir.path().string();
 
         bool shown = false;
+        QString shotName;
         fixture.prompts.backupDialog = [&](BackupDialogModel& model, const std::string& folder, int returnPosition,
                                            const WindowPrompts::StartJob& start) {
             CBackUpDlg dialog(model, folder, returnPosition, start, fixture.prompts, &window);
@@ -58,14 +65,34 @@ private slots:
                 auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("ctl_1019"));
                 list->topLevelItem(0)->setCheckState(0, Qt::Checked);
                 QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-                SaveShot(dialog, QStringLiteral("backup-dialog"));
+                SaveShot(dialog, shotName);
                 shown = true;
                 dialog.reject();
             });
             dialog.exec();
         };
-        window.RunCommand(ctl::kSave);
-        QVERIFY(shown);
+        // In English and in Russian, whose texts are among the longest.
+        for (const auto& [language, name] : {std::pair{kLangEnglish, "backup-dialog"}, {0x0419, "backup-dialog-ru"}}) {
+            g_LanguageID = language;
+            shotName = QString::fromLatin1(name);
+            shown = false;
+            window.RunCommand(ctl::kSave);
+            QVERIFY(shown);
+        }
+        g_LanguageID = kLangEnglish;
+
+        bool menuShown = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            menu->repaint();
+            SaveShot(window, QStringLiteral("video-menu"), menu);
+            menuShown = true;
+            menu->close();
+        });
+        emit window.View().ContextMenuAsked(window.View().mapToGlobal(QPoint(40, 40)));
+        QVERIFY(menuShown);
 
         window.RunCommand(ctl::kToolBox);
         CToolBoxDlg* toolBox = window.ToolBox();

@@ -25,6 +25,8 @@ public:
     std::function<SelectDiskResult(const SelectDiskRequest&)> selectSource;
     std::optional<std::string> snapshotFile;
     std::optional<std::string> folder;
+    std::optional<std::string> exportFile;     // the export chooser's answer
+    std::vector<std::string> exportProposals;  // what each export chooser proposed
     std::optional<std::string> firmwareFile;
     // Runs for the Backup dialog; without it the dialog is closed at once.
     std::function<void(BackupDialogModel&, const std::string&, int, const StartJob&)> backupDialog;
@@ -51,6 +53,10 @@ public:
         return selectSource ? selectSource(request) : SelectDiskResult{};
     }
     std::optional<std::string> AskSnapshotFile() override { return snapshotFile; }
+    std::optional<std::string> AskExportFile(StringId, const std::string& proposed, const std::string&) override {
+        exportProposals.push_back(proposed);
+        return exportFile;
+    }
     std::optional<std::string> BrowseForFolder(StringId, const std::string&) override { return folder; }
     std::optional<std::string> AskFirmwareFile() override { return firmwareFile; }
     void RunBackupDialog(BackupDialogModel& model, const std::string& folderPath, int returnPosition,

@@ -3,6 +3,7 @@
 #include "mkcard/Card.h"
 #include "mkcard/MediaSource.h"
 #include "mkcard/PcAvi.h"
+#include "mkcard/SideData.h"
 
 namespace window_test {
 
@@ -30,7 +31,13 @@ void MakeCard(const std::string& path, const CardSpec& spec) {
     for (int slot = 1; slot <= spec.recordings; ++slot) {
         const bool last = slot == spec.recordings && spec.recordings > 1;
         const int offset = (slot - 1) * (seconds + 1) + (last ? 600 : 0);
-        card.writeRecording(slot, Recording(spec.frames, {2024, 5, 14, 9, offset / 60, offset % 60}));
+        mkcard::RecordingSpec recording = Recording(spec.frames, {2024, 5, 14, 9, offset / 60, offset % 60});
+        if (spec.sensors) {
+            recording.gps = mkcard::gpsSamplesAlong(mkcard::Route::cityDrive(), offset, recording.start, recording.fps,
+                                                    seconds, {mkcard::GpsStatus::A});
+            recording.gsensor = mkcard::gsensorSamples({}, offset, recording.fps, recording.frames);
+        }
+        card.writeRecording(slot, recording);
     }
     if (spec.recordings > 1) card.setLock(spec.recordings, 0x08);
 }

@@ -10,6 +10,7 @@ struct CardSpec {
     int recordings = 3;  // 1 s apart in one group, the last one locked and ten minutes later
     int frames = 60;     // each, at 15 frames a second
     std::string password;
+    bool sensors = false;  // GPS fixes along a drive and G-sensor samples in every recording
 };
 
 // Writes a card image at `path`.

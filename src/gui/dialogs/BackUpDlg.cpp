@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -63,6 +64,16 @@ CBackUpDlg::CBackUpDlg(BackupDialogModel& model, std::string folder, int returnP
     size_->setObjectName(QStringLiteral("ctl_1034"));
     size_->setGeometry(ToQRect(kBackupSizeRect));
     size_->setVisible(model.SizeLabelShown());
+    if (const std::vector<BackupOutputChoice> choices = model.OutputChoices(); !choices.empty()) {
+        output_ = new QComboBox(this);
+        output_->setObjectName(QStringLiteral("backupOutput"));
+        for (const BackupOutputChoice& choice : choices)
+            output_->addItem(Text(LoadLangString(choice.text)), static_cast<int>(choice.output));
+        output_->setCurrentIndex(output_->findData(static_cast<int>(model.Output())));
+        output_->setGeometry(ToQRect(kBackupOutputRect));
+        connect(output_, &QComboBox::currentIndexChanged, this,
+                [this] { model_.SetOutput(static_cast<BackupOutput>(output_->currentData().toInt())); });
+    }
     main_ = new QPushButton(Text(model.MainButtonText()), this);
     main_->setObjectName(QStringLiteral("ctl_1003"));
     main_->setGeometry(ToQRect(kBackupMainButtonRect));

@@ -3,7 +3,9 @@
 // damaged ones for a repair) with check boxes, the select-all box, the size
 // estimate and the main button, which hands the job to the main window.
 // Object names: ctl_1019 the list, ctl_1020 the select-all box, ctl_1034
-// the size, ctl_1003 the main button, placed as the model says.
+// the size, ctl_1003 the main button, placed as the model says. In backup
+// mode a choice ("backupOutput") above the size says what the main button
+// writes: the AVI backup (the default), an MP4 clip or a GPS track.
 //
 // The main button hands the job to the main window and waits, with the
 // button disabled, for its answer: accepted ends the dialog; not accepted
@@ -15,6 +17,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -38,6 +41,7 @@ private:
     WindowPrompts& prompts_;
     QTreeWidget* list_;
     QCheckBox* selectAll_;
+    QComboBox* output_ = nullptr;
     QLabel* size_;
     QPushButton* main_;
 };
