@@ -137,8 +137,9 @@ bool CSourceBoxCtx::BackupRecord(const JobRecord& record, const std::vector<DirF
     if (result == StepResult::kNext || result == StepResult::kEndGroup) {
         if (group.open) result = CloseOutput(group);
     }
-    if (stoppedInOutput && result == StepResult::kNext) {
-        // The output closed on a stop holds only part of its recordings.
+    if (stoppedInOutput && result == StepResult::kNext && group.frames > 0) {
+        // The output closed on a stop holds only part of its recordings (one
+        // stopped before its first frame was not kept).
         stopped = BackupStopped{group.path, group.frames, 0};
         const size_t first = static_cast<size_t>(group.part) * kRecordingsPerOutput;
         for (size_t k = first; k < entries.size() && k < first + kRecordingsPerOutput; ++k)

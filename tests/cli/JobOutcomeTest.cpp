@@ -167,7 +167,8 @@ TEST(CliJobOutcomes, AnInterruptedBackupNamesThePartialFileAndFails) {
     MakeCard(dir.File("card.img"), {"frames=600,size=1280x480,gsensor=no,iq=no"}, {"--slots", "1"});
     StartedProgram backup(CliProgram(),
                           {"backup", dir.File("card.img"), "--group", "1", "--channel", "1", "--out", dir.File("out")});
-    ASSERT_TRUE(backup.WaitForError("backup: 0%"));
+    // Interrupted once the recording's first seconds are in the file.
+    ASSERT_TRUE(backup.WaitForError("backup: 10%"));
     backup.Signal(SIGINT);
     const RunResult result = backup.Finish();
     EXPECT_EQ(result.exitCode, 1) << result.err;
