@@ -322,6 +322,75 @@ TEST_F(BackupJobs, OneCameraOfASideBySidePictureIsCutOutWithAJfifHeader) {
     }
 }
 
+// Pictures are recoded on every core; the file is the one a single recoder
+// writes, whatever the backup meets: a picture written twice, a stop, a
+// picture that does not decode.
+TEST_F(BackupJobs, ReEncodedOutputsAreTheSameWithOneRecoderOrSeveral) {
+    MakeCard(4);
+    // A recording with a repeated entry last of its picture size: the
+    // simulator encodes each size's frames in order.
+    Write(2, SmallRecording(kStart.plusSeconds(2), 30, {720, 240}));
+    mkcard::RecordingSpec twice = SmallRecording(kStart, 45, {720, 240});
+    twice.damage.duplicateFrame = 7;
+    Write(1, twice);
+    const mkcard::RecordingLayout broken = Write(4, SmallRecording(kStart.plusSeconds(8), 30, {1280, 480}, 15));
+    mkcard::RecordingSpec cropTwice = SmallRecording(kStart.plusSeconds(4), 30, {1280, 480}, 15);
+    cropTwice.damage.duplicateFrame = 3;
+    Write(3, cropTwice);
+    const mkcard::IndexEntry& notAPicture = broken.index[12];
+    ASSERT_EQ(notAPicture.id, "00dc");
+    card->card().image().write(SlotOffset(4) + 508 + notAPicture.offset + 8, std::vector<uint8_t>(notAPicture.size, 0));
+
+    struct Case {
+        const char* name;
+        std::vector<int> slots;
+        int channel;
+        bool stopAtFirstSecond;
+        uint32_t lastMessage;
+        int frames;    // in the file (-1: not checked)
+        int repeated;  // the frame written twice
+    };
+    const Case cases[] = {
+        {"half height", {1, 2}, 3, false, UM_JOB_DONE, 75, 7},
+        {"channel crop", {3}, 2, false, UM_JOB_DONE, 30, 3},
+        {"stopped after the first second", {1, 2}, 1, true, UM_JOB_DONE, 30, 7},
+        {"a picture that does not decode", {4}, 1, false, UM_JOB_ERROR, -1, 0},
+    };
+    Context();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.onMessage = [this, &c](uint32_t id) {
+            if (c.stopAtFirstSecond && id == UM_JOB_STEP) ctx->RequestStop();
+        };
+        std::vector<std::vector<uint8_t>> files;
+        std::vector<MessageRecorder::Message> ends;
+        for (const char* workers : {"1", "3"}) {
+            ::setenv("ORB_RECODE_WORKERS", workers, 1);
+            fs::remove(Part(0));
+            ASSERT_TRUE(Backup({Record(c.slots, Base())}, c.channel));
+            files.push_back(fs::exists(Part(0)) ? ReadFile(Part(0)) : std::vector<uint8_t>{});
+            ends.push_back(messages.Messages().back());
+        }
+        ::unsetenv("ORB_RECODE_WORKERS");
+        EXPECT_TRUE(files[0] == files[1]) << "the same bytes from one recoder and from three";
+        EXPECT_EQ(ends[0].id, c.lastMessage);
+        EXPECT_EQ(ends[1].id, ends[0].id);
+        EXPECT_EQ(ends[1].value, ends[0].value);
+        const auto* stopped = PayloadOf<BackupStopped>::From(ends[1].payload.get());
+        EXPECT_EQ(stopped != nullptr, c.stopAtFirstSecond);
+        if (stopped) {
+            EXPECT_EQ(stopped->framesWritten, 30u);
+        }
+        if (c.frames < 0) continue;
+        ExpectPlayable(Part(0), static_cast<uint32_t>(c.frames));
+        const BackupFile out = ReadBackup(Part(0));
+        ASSERT_EQ(out.frames.size(), static_cast<size_t>(c.frames));
+        const auto repeated = static_cast<size_t>(c.repeated);
+        EXPECT_EQ(out.frames[repeated], out.frames[repeated - 1]) << "the previous encoding again";
+    }
+    messages.onMessage = nullptr;
+}
+
 // A file system that runs full: writes fail with ENOSPC once all files
 // written through it together pass the budget.
 class FullDiskFile : public DiskFileIO {
