@@ -282,21 +282,27 @@ measured_copy() {
     "$measure" "$work/measure.txt" sh -c '"$@" >"$0"' "$file" "$@" && kv wall_s "$(cat "$work/measure.txt")"
 }
 
+# The recordings of card IMAGE as plain files in FOLDER for the references:
+# each recording's data and index, in the card's list order (001.bin ...).
+extract_recordings() {
+    local image=$1 folder=$2 n=0 data_at data_bytes index_at index_bytes file
+    mkdir -p "$folder"
+    while read -r data_at data_bytes index_at index_bytes; do
+        n=$((n + 1))
+        file=$folder/$(printf %03d "$n").bin
+        dd if="$image" of="$file" iflag=skip_bytes,count_bytes bs=1M skip="$data_at" count="$data_bytes" status=none
+        dd if="$image" iflag=skip_bytes,count_bytes bs=1M skip="$index_at" count="$index_bytes" status=none >>"$file"
+    done < <("$cardlist" "$image" --extents)
+}
+
 copy_backup_row() {
-    local i args=() n=0 data_at data_bytes index_at index_bytes file bytes ours theirs ratios dd_rates usage
+    local i args=() bytes ours theirs ratios dd_rates usage
     local ours_rate ref_rate ratio
     for i in $(seq 0 13); do
         args+=(--recording "start=$(start_at 9 $((i * 60))),frames=1800,fps=30,size=1280x480,group=1,gps=AAAV")
     done
     "$mkcard" card "$work/copy.img" --slots 14 "${args[@]}" >/dev/null || exit 1
-    # The recordings as plain files for the references: each recording's data and index.
-    mkdir -p "$work/recordings"
-    while read -r data_at data_bytes index_at index_bytes; do
-        n=$((n + 1))
-        file=$work/recordings/$(printf %02d "$n").bin
-        dd if="$work/copy.img" of="$file" iflag=skip_bytes,count_bytes bs=1M skip="$data_at" count="$data_bytes" status=none
-        dd if="$work/copy.img" iflag=skip_bytes,count_bytes bs=1M skip="$index_at" count="$index_bytes" status=none >>"$file"
-    done < <("$cardlist" "$work/copy.img" --extents)
+    extract_recordings "$work/copy.img" "$work/recordings"
     bytes=$(cat "$work"/recordings/*.bin | wc -c)
 
     say "backup, copy mode"
@@ -427,28 +433,22 @@ cold_seconds() {
     "$measure" "$work/measure.txt" "$@" && kv wall_s "$(cat "$work/measure.txt")"
 }
 
-# The whole card copied: 84 one-minute 1280x480 recordings (more than 2 GiB),
+# The whole card copied: 88 one-minute 1280x480 recordings (more than 2 GiB),
 # from a cold page cache, against cat of the same bytes (extracted
 # beforehand) to a file and to /dev/null.
 cold_copy_row() {
-    local count=84 i args=() n=0 data_at data_bytes index_at index_bytes file bytes t ours theirs nulls ratios rate
+    local count=88 i args=() bytes t ours theirs nulls ratios rate
     local name="backup ($backup_with), copy, whole card of $count one-minute recordings, cold cache"
     if [ "$(id -u)" != 0 ] || [ ! -w /proc/sys/vm/drop_caches ]; then
         row "$name (MB/s)" "n/a (not root: the page cache cannot be dropped)" "" "" ">= 0.8" ""
         return
     fi
     for i in $(seq 0 $((count - 1))); do
-        args+=(--recording "start=$(start_at 14 $((i * 60))),frames=1800,fps=30,size=1280x480,group=6")
+        args+=(--recording "start=$(start_at $((14 + i / 60)) $((i % 60 * 60))),frames=1800,fps=30,size=1280x480,group=6")
     done
     say "whole-card copy: writing a card of $count one-minute recordings"
     "$mkcard" card "$work/whole.img" --slots "$count" "${args[@]}" >/dev/null || exit 1
-    mkdir -p "$work/whole"
-    while read -r data_at data_bytes index_at index_bytes; do
-        n=$((n + 1))
-        file=$work/whole/$(printf %03d "$n").bin
-        dd if="$work/whole.img" of="$file" iflag=skip_bytes,count_bytes bs=1M skip="$data_at" count="$data_bytes" status=none
-        dd if="$work/whole.img" iflag=skip_bytes,count_bytes bs=1M skip="$index_at" count="$index_bytes" status=none >>"$file"
-    done < <("$cardlist" "$work/whole.img" --extents)
+    extract_recordings "$work/whole.img" "$work/whole"
     bytes=$(cat "$work"/whole/*.bin | wc -c)
 
     say "backup, whole-card copy from a cold cache"
