@@ -392,36 +392,31 @@ recode_backup_rows() {
         "$(fmt "$(median "${multi[@]}")" 0) (ffmpeg, default threads)" "$(fmt "$t")" ">= 1.0" "$(met "$t" ">=" 1.0)"
 }
 
-# The same pictures as 14 recordings of SIZE and FRAMES frames of the card
-# IMAGE, as an AVI file ffmpeg reads, 14 times over in the concat list LIST.
-recode_reference_input() {
-    local size=$1 frames=$2 list=$3 avi=${3%.txt}.avi i
-    "$mkcard" avi "$avi" --recording "frames=$frames,fps=30,size=$size" >/dev/null || exit 1
-    for i in $(seq 14); do echo "file '$avi'"; done >"$list"
+# The inputs of a re-encoding row: the card $work/NAME.img of fourteen
+# five-second recordings of SIZE, one every five seconds from HOUR:00:00 on
+# the card's day, and the same pictures as an AVI file ffmpeg reads, 14 times
+# over in the concat list $work/NAME-concat.txt.
+recode_inputs() {
+    local name=$1 size=$2 hour=$3 i args=()
+    for i in $(seq 0 13); do
+        args+=(--recording "start=$(start_at "$hour" $((i * 5))),frames=150,fps=30,size=$size,group=$hour")
+    done
+    "$mkcard" card "$work/$name.img" --slots 14 "${args[@]}" >/dev/null || exit 1
+    "$mkcard" avi "$work/$name.avi" --recording "frames=150,fps=30,size=$size" >/dev/null || exit 1
+    for i in $(seq 14); do echo "file '$work/$name.avi'"; done >"$work/$name-concat.txt"
 }
 
 field_backup_row() {
-    local i args=()
-    for i in $(seq 0 13); do
-        args+=(--recording "start=$(start_at 10 $((i * 5))),frames=150,fps=30,size=1440x240,group=2")
-    done
-    "$mkcard" card "$work/field.img" --slots 14 "${args[@]}" >/dev/null || exit 1
-    recode_reference_input 1440x240 150 "$work/field-concat.txt"
-    # The recordings start at 10:00:00 on the card's day, five seconds apart,
-    # as the concatenated file's time stamps run on: ffmpeg draws the same
-    # stamps, and the plain scale is the note.
+    recode_inputs field 1440x240 10
+    # The concatenated file's time stamps run on as the recordings' start
+    # times do: ffmpeg draws the same stamps, and the plain scale is the note.
     recode_backup_rows "half height, 1440x240 → 1440x480" "$work/field.img" $((14 * 150)) 3 \
         "$work/field-concat.txt" "$(stamp_filters "$(date -d "$(start_at 10 0)" +%s)" 240),scale=1440:480:flags=bicubic" \
         3 scale=1440:480:flags=bicubic
 }
 
 crop_backup_row() {
-    local i args=()
-    for i in $(seq 0 13); do
-        args+=(--recording "start=$(start_at 13 $((i * 5))),frames=150,fps=30,size=1280x480,group=5")
-    done
-    "$mkcard" card "$work/crop.img" --slots 14 "${args[@]}" >/dev/null || exit 1
-    recode_reference_input 1280x480 150 "$work/crop-concat.txt"
+    recode_inputs crop 1280x480 13
     recode_backup_rows "left camera of 1280x480 → 640x480" "$work/crop.img" $((14 * 150)) 1 \
         "$work/crop-concat.txt" crop=640:480:0:0 1
 }
