@@ -13,9 +13,9 @@
 #   --play-seconds S  length of each playback run (default 20)
 #   --only ROWS       some of the rows, comma-separated: decode, list,
 #                     backup, coldcopy, play, av, first (default: all);
-#                     coldcopy is
-#                     the whole-card copy backup from a cold page cache (a
-#                     card image of more than 2 GiB, dropped caches: root only)
+#                     coldcopy is the whole-card copy backup from a cold
+#                     page cache (a card image of more than 2 GiB, dropped
+#                     caches: root only)
 #   --work DIR        where the cards and outputs go (default: DIR/bench-work
 #                     of the build folder); outputs are written on that disk
 #   --keep            keep the work folder (it is kept anyway when a row
