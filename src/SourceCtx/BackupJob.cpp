@@ -327,7 +327,8 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
         if (result != StepResult::kNext) return result;
     }
     // The recording's last pictures, before the next one's side data takes
-    // the output's frame count.
+    // the output's frame count; after a stop, the chunks read before it (as
+    // each chunk read is written when the pictures are recoded one by one).
     if (const StepResult written = WriteQueued(group, true); written != StepResult::kNext) return written;
 
     if (++group.recordings == kRecordingsPerOutput) {
@@ -448,16 +449,6 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::WriteAudio(BackupGroup& group, std::spa
 
 CSourceBoxCtx::StepResult CSourceBoxCtx::WriteQueued(BackupGroup& group, bool all) {
     while (!group.queued.empty()) {
-        if (!m_running.load()) {
-            // Stopped: the output ends where the stop found the writing, as
-            // when the pictures are recoded one after the other.
-            group.frames -= static_cast<uint32_t>(
-                std::count_if(group.queued.begin(), group.queued.end(),
-                              [](const QueuedWrite& write) { return write.kind != QueuedWrite::Kind::kAudio; }));
-            group.queued.clear();
-            group.recoder.Drop();
-            return StepResult::kNext;
-        }
         const QueuedWrite& next = group.queued.front();
         if (next.kind == QueuedWrite::Kind::kAudio) {
             if (const StepResult written = WriteAudio(group, next.pcm, next.userBlock); written != StepResult::kNext)

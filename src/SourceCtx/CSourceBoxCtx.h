@@ -211,7 +211,6 @@ private:
     StepResult WriteAudio(BackupGroup& group, std::span<const uint8_t> pcm, std::span<const uint8_t> userBlock);
     // Writes what waits for the recoders, in order: what is ready, waiting
     // for a picture only while the recoders are full, or everything (`all`).
-    // A stop request drops what is left (the frame count with it).
     StepResult WriteQueued(BackupGroup& group, bool all);
     void MergeSideBlock(BackupGroup& group, uint64_t recordingStart, SideBlockKind kind);
     StepResult CloseOutput(BackupGroup& group);

@@ -67,11 +67,6 @@ void RecodePipeline::Submit(std::span<const uint8_t> jpeg, int64_t stampSeconds,
     queued_.notify_one();
 }
 
-size_t RecodePipeline::Pending() const {
-    const std::lock_guard lock(mutex_);
-    return jobs_.size();
-}
-
 bool RecodePipeline::Full() const {
     const std::lock_guard lock(mutex_);
     return jobs_.size() >= std::max<size_t>(threads_.size(), 1) * kPicturesPerWorker;

@@ -10,9 +10,10 @@
 //
 // At most kPicturesPerWorker pictures per worker wait or run at a time
 // (Full()): a caller takes the oldest before it submits more, which keeps
-// the memory small. Drop() forgets what has not been taken (a stopped
-// backup); the destructor drops and joins the workers, so no thread outlives
-// the pipeline. One thread submits, takes and drops.
+// the memory small. The destructor (and Open) forgets what has not been
+// taken (a backup that failed), waits for the pictures being recoded and
+// joins the workers, so no thread outlives the pipeline. One thread opens,
+// submits and takes.
 //
 // Workers: one per core (std::thread::hardware_concurrency(), at least 1)
 // unless a count is given; the environment variable ORB_RECODE_WORKERS
@@ -57,16 +58,12 @@ public:
     // Queues one picture (see FrameRecoder::Recode for the arguments). Only
     // while not Full().
     void Submit(std::span<const uint8_t> jpeg, int64_t stampSeconds, int64_t frameNumber, size_t capacity);
-    // Pictures submitted and not yet taken.
-    size_t Pending() const;
     bool Full() const;
     // True when the oldest picture not taken is recoded.
     bool OldestReady() const;
     // Waits for the oldest picture not taken and swaps its encoding into
-    // `out`. Only while Pending() > 0.
+    // `out`. Only while a picture is submitted and not taken.
     FrameRecoder::Result TakeOldest(std::vector<uint8_t>& out);
-    // Forgets every picture not taken, waiting for those being recoded.
-    void Drop();
 
 private:
     struct Job {
@@ -80,6 +77,9 @@ private:
     };
 
     void Work(FrameRecoder& recoder);
+    // Forgets every picture not taken, waiting for those being recoded.
+    void Drop();
+    // Drop, then ends and joins the workers.
     void Shutdown();
 
     std::vector<std::unique_ptr<FrameRecoder>> recoders_;  // one per worker

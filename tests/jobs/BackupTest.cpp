@@ -323,8 +323,8 @@ TEST_F(BackupJobs, OneCameraOfASideBySidePictureIsCutOutWithAJfifHeader) {
 }
 
 // Pictures are recoded on every core; the file is the one a single recoder
-// writes, whatever the backup meets: a picture written twice, a stop, a
-// picture that does not decode.
+// writes, with a picture written twice or one that does not decode; a stop
+// ends the file after the pictures read before it.
 TEST_F(BackupJobs, ReEncodedOutputsAreTheSameWithOneRecoderOrSeveral) {
     MakeCard(4);
     // A recording with a repeated entry last of its picture size: the
@@ -345,23 +345,18 @@ TEST_F(BackupJobs, ReEncodedOutputsAreTheSameWithOneRecoderOrSeveral) {
         const char* name;
         std::vector<int> slots;
         int channel;
-        bool stopAtFirstSecond;
         uint32_t lastMessage;
         int frames;    // in the file (-1: not checked)
         int repeated;  // the frame written twice
     };
     const Case cases[] = {
-        {"half height", {1, 2}, 3, false, UM_JOB_DONE, 75, 7},
-        {"channel crop", {3}, 2, false, UM_JOB_DONE, 30, 3},
-        {"stopped after the first second", {1, 2}, 1, true, UM_JOB_DONE, 30, 7},
-        {"a picture that does not decode", {4}, 1, false, UM_JOB_ERROR, -1, 0},
+        {"half height", {1, 2}, 3, UM_JOB_DONE, 75, 7},
+        {"channel crop", {3}, 2, UM_JOB_DONE, 30, 3},
+        {"a picture that does not decode", {4}, 1, UM_JOB_ERROR, -1, 0},
     };
-    Context();
+    BackupFile complete;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        messages.onMessage = [this, &c](uint32_t id) {
-            if (c.stopAtFirstSecond && id == UM_JOB_STEP) ctx->RequestStop();
-        };
         std::vector<std::vector<uint8_t>> files;
         std::vector<MessageRecorder::Message> ends;
         for (const char* workers : {"1", "3"}) {
@@ -376,19 +371,37 @@ TEST_F(BackupJobs, ReEncodedOutputsAreTheSameWithOneRecoderOrSeveral) {
         EXPECT_EQ(ends[0].id, c.lastMessage);
         EXPECT_EQ(ends[1].id, ends[0].id);
         EXPECT_EQ(ends[1].value, ends[0].value);
-        const auto* stopped = PayloadOf<BackupStopped>::From(ends[1].payload.get());
-        EXPECT_EQ(stopped != nullptr, c.stopAtFirstSecond);
-        if (stopped) {
-            EXPECT_EQ(stopped->framesWritten, 30u);
-        }
+        EXPECT_EQ(ends[1].payload, nullptr);
         if (c.frames < 0) continue;
         ExpectPlayable(Part(0), static_cast<uint32_t>(c.frames));
         const BackupFile out = ReadBackup(Part(0));
         ASSERT_EQ(out.frames.size(), static_cast<size_t>(c.frames));
         const auto repeated = static_cast<size_t>(c.repeated);
         EXPECT_EQ(out.frames[repeated], out.frames[repeated - 1]) << "the previous encoding again";
+        if (complete.frames.empty()) complete = out;
     }
+
+    // Stopped once the first second is written: the pictures read by then
+    // are written too, and they are the complete backup's first pictures.
+    ::setenv("ORB_RECODE_WORKERS", "3", 1);
+    messages.onMessage = [this](uint32_t id) {
+        if (id == UM_JOB_STEP) ctx->RequestStop();
+    };
+    Context();
+    fs::remove(Part(0));
+    ASSERT_TRUE(Backup({Record({1, 2}, Base())}));
     messages.onMessage = nullptr;
+    ::unsetenv("ORB_RECODE_WORKERS");
+    const auto* stopped = PayloadOf<BackupStopped>::From(messages.Messages().back().payload.get());
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(stopped->path, Part(0));
+    EXPECT_EQ(stopped->framesExpected, 75u);
+    EXPECT_GE(stopped->framesWritten, 30u);
+    EXPECT_LT(stopped->framesWritten, 75u);
+    ExpectPlayable(Part(0), stopped->framesWritten);
+    const BackupFile out = ReadBackup(Part(0));
+    ASSERT_EQ(out.frames.size(), stopped->framesWritten);
+    EXPECT_TRUE(std::equal(out.frames.begin(), out.frames.end(), complete.frames.begin()));
 }
 
 // A file system that runs full: writes fail with ENOSPC once all files
