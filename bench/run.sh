@@ -12,7 +12,10 @@
 #   --play-runs N     runs of each playback speed (default 3)
 #   --play-seconds S  length of each playback run (default 20)
 #   --only ROWS       some of the rows, comma-separated: decode, list,
-#                     backup, play, av, first (default: all)
+#                     backup, coldcopy, play, av, first (default: all);
+#                     coldcopy is the whole-card copy backup from a cold
+#                     page cache (a card image of more than 2 GiB, dropped
+#                     caches: root only)
 #   --work DIR        where the cards and outputs go (default: DIR/bench-work
 #                     of the build folder); outputs are written on that disk
 #   --keep            keep the work folder (it is kept anyway when a row
@@ -22,9 +25,10 @@
 # Every row pairs one run of ours with one run of its reference, back to
 # back, and reports the median of each side and the median of the per-pair
 # ratios, so a busy machine slows both sides of a pair alike. Decode and
-# re-encode rows compare CPU time (a busy machine stretches wall time by
-# whatever else runs); the card list, the copy backup and the playback rows
-# use wall time. Nothing here judges: the "met" column only compares the
+# scale rows compare CPU time (a busy machine stretches wall time by
+# whatever else runs); the card list, the backup and the playback rows use
+# wall time (a re-encoding backup works on every core: its CPU time does not
+# show its speed-up). Nothing here judges: the "met" column only compares the
 # median with the goal.
 set -uo pipefail
 
@@ -36,7 +40,7 @@ play_seconds=20
 work=
 keep=0
 do_build=1
-only=decode,list,backup,play,av,first
+only=decode,list,backup,coldcopy,play,av,first
 av_seconds=60
 
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit "${1:-0}"; }
@@ -58,7 +62,7 @@ for n in "$runs" "$play_runs" "$play_seconds"; do
     [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "counts and seconds are whole numbers >= 1" >&2; exit 2; }
 done
 for part in ${only//,/ }; do
-    case $part in decode | list | backup | play | av | first) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
+    case $part in decode | list | backup | coldcopy | play | av | first) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
 done
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 work=${work:-$build/bench-work}
@@ -256,14 +260,18 @@ list_rows() {
 
 backup_rss=()
 
-# Backs up the 14 recordings of CARD into the empty folder $work/out under
-# orb-bench-measure (its line in $work/measure.txt).
+# Backs up recordings FIRST to LAST (default 1-14) of CARD, with the channel
+# selection CHANNEL (default 3, both cameras), into the empty folder $work/out
+# under orb-bench-measure (its line in $work/measure.txt).
 run_backup() {
+    local card=$1 first=${2:-1} last=${3:-14} channel=${4:-3} channel_args=()
     if [ "$backup_with" = orbplayer-cli ]; then
-        "$measure" "$work/measure.txt" "$cli" backup "$1" --recordings 1-14 --out "$work/out" \
-            </dev/null >/dev/null 2>"$work/backup.err"
+        [ "$channel" = 3 ] || channel_args=(--channel "$channel")
+        "$measure" "$work/measure.txt" "$cli" backup "$card" --recordings "$first-$last" "${channel_args[@]}" \
+            --out "$work/out" </dev/null >/dev/null 2>"$work/backup.err"
     else
-        "$measure" "$work/measure.txt" "$backup" "$1" "$work/out/backup" >/dev/null 2>"$work/backup.err"
+        "$measure" "$work/measure.txt" "$backup" "$card" "$work/out/backup" --skip $((first - 1)) \
+            --count $((last - first + 1)) --channel "$channel" >/dev/null 2>"$work/backup.err"
     fi
 }
 
@@ -274,21 +282,27 @@ measured_copy() {
     "$measure" "$work/measure.txt" sh -c '"$@" >"$0"' "$file" "$@" && kv wall_s "$(cat "$work/measure.txt")"
 }
 
+# The recordings of card IMAGE as plain files in FOLDER for the references:
+# each recording's data and index, in the card's list order (001.bin ...).
+extract_recordings() {
+    local image=$1 folder=$2 n=0 data_at data_bytes index_at index_bytes file
+    mkdir -p "$folder"
+    while read -r data_at data_bytes index_at index_bytes; do
+        n=$((n + 1))
+        file=$folder/$(printf %03d "$n").bin
+        dd if="$image" of="$file" iflag=skip_bytes,count_bytes bs=1M skip="$data_at" count="$data_bytes" status=none
+        dd if="$image" iflag=skip_bytes,count_bytes bs=1M skip="$index_at" count="$index_bytes" status=none >>"$file"
+    done < <("$cardlist" "$image" --extents)
+}
+
 copy_backup_row() {
-    local i args=() n=0 data_at data_bytes index_at index_bytes file bytes ours theirs ratios dd_rates usage
+    local i args=() bytes ours theirs ratios dd_rates usage
     local ours_rate ref_rate ratio
     for i in $(seq 0 13); do
         args+=(--recording "start=$(start_at 9 $((i * 60))),frames=1800,fps=30,size=1280x480,group=1,gps=AAAV")
     done
     "$mkcard" card "$work/copy.img" --slots 14 "${args[@]}" >/dev/null || exit 1
-    # The recordings as plain files for the references: each recording's data and index.
-    mkdir -p "$work/recordings"
-    while read -r data_at data_bytes index_at index_bytes; do
-        n=$((n + 1))
-        file=$work/recordings/$(printf %02d "$n").bin
-        dd if="$work/copy.img" of="$file" iflag=skip_bytes,count_bytes bs=1M skip="$data_at" count="$data_bytes" status=none
-        dd if="$work/copy.img" iflag=skip_bytes,count_bytes bs=1M skip="$index_at" count="$index_bytes" status=none >>"$file"
-    done < <("$cardlist" "$work/copy.img" --extents)
+    extract_recordings "$work/copy.img" "$work/recordings"
     bytes=$(cat "$work"/recordings/*.bin | wc -c)
 
     say "backup, copy mode"
@@ -316,67 +330,147 @@ copy_backup_row() {
         return
     fi
     ratio=$(median "${ratios[@]}")
-    row "backup ($backup_with), copy, 14 recordings, $(fmt "$(calc "$bytes / 1e6")" 0) MB (MB/s)" \
+    row "backup ($backup_with), copy, 14 recordings, $(fmt "$(calc "$bytes / 1e6")" 0) MB, warm cache (MB/s)" \
         "$(fmt "$(median "${ours[@]}")" 0)" \
         "$(fmt "$(median "${theirs[@]}")" 0) (cat; dd through user space: $(fmt "$(median "${dd_rates[@]}")" 0))" \
         "$(fmt "$ratio")" ">= 0.8" "$(met "$ratio" ">=" 0.8)"
 }
 
-field_backup_row() {
-    local i args=() frames=$((14 * 150)) ours theirs ratios stamped stamped_ratios usage ours_fps ref_fps ratio extra
-    local stamps
-    for i in $(seq 0 13); do
-        args+=(--recording "start=$(start_at 10 $((i * 5))),frames=150,fps=30,size=1440x240,group=2")
-    done
-    "$mkcard" card "$work/field.img" --slots 14 "${args[@]}" >/dev/null || exit 1
-    # The same pictures as the card's recordings, in an AVI file ffmpeg reads, 14 times.
-    "$mkcard" avi "$work/field.avi" --recording "frames=150,fps=30,size=1440x240" >/dev/null || exit 1
-    for i in $(seq 14); do echo "file '$work/field.avi'"; done >"$work/field-concat.txt"
+# Wall seconds of ffmpeg writing $work/out/ffmpeg.avi with ARGUMENTS... into
+# an empty folder; nothing when it failed.
+ffmpeg_wall() {
+    rm -f "$work"/out/*
+    settle
+    "$measure" "$work/measure.txt" ffmpeg -hide_banner -nostdin -nostats -loglevel error "$@" \
+        -y "$work/out/ffmpeg.avi" 2>>"$work/backup.err" && kv wall_s "$(cat "$work/measure.txt")"
+}
 
-    # The recordings start at 10:00:00 on the card's day, five seconds apart,
-    # as the concatenated file's time stamps run on.
-    stamps=$(stamp_filters "$(date -d "$(start_at 10 0)" +%s)" 240)
-
-    say "backup, half-height re-encode"
-    ours=() theirs=() ratios=() stamped=() stamped_ratios=()
+# Two rows for a re-encoding backup of the 14 recordings of CARD (FRAMES
+# frames in all, channel selection CHANNEL), wall time: ours (recoding on
+# every core) against ffmpeg on one thread and against ffmpeg with its own
+# threads, both transcoding the same pictures (the concat list CONCAT) with
+# the filters FILTERS into MJPEG at quantiser Q. PLAIN (optional): filters of
+# a third reference on one thread (the cell's note). NAME names the rows.
+recode_backup_rows() {
+    local name=$1 card=$2 frames=$3 channel=$4 concat=$5 filters=$6 q=$7 plain=${8:-}
+    local ours single multi plain_fps single_ratios multi_ratios usage ours_fps t note
+    local input=(-f concat -safe 0 -i "$concat" -an)
+    local output=(-c:v mjpeg -pix_fmt yuvj422p -q:v "$q")
+    say "backup, $name"
+    : >"$work/backup.err"
+    ours=() single=() multi=() plain_fps=() single_ratios=() multi_ratios=()
     for _ in $(seq "$runs"); do
         rm -f "$work"/out/*
         settle
-        run_backup "$work/field.img" || { ours=(); break; }
+        run_backup "$card" 1 14 "$channel" || { ours=(); break; }
         usage=$(cat "$work/measure.txt")
         backup_rss+=("$(kv maxrss_kib "$usage")")
-        ours_fps=$(calc "$frames / ($(kv user_s "$usage") + $(kv sys_s "$usage"))")
-        rm -f "$work"/out/*
-        settle
-        "$measure" "$work/measure.txt" ffmpeg -hide_banner -nostdin -nostats -loglevel error -threads 1 \
-            -f concat -safe 0 -i "$work/field-concat.txt" -an -filter_threads 1 -vf scale=1440:480:flags=bicubic \
-            -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -threads 1 -y "$work/out/ffmpeg.avi" 2>"$work/backup.err" ||
+        ours_fps=$(calc "$frames / $(kv wall_s "$usage")")
+        t=$(ffmpeg_wall -threads 1 "${input[@]}" -filter_threads 1 -vf "$filters" "${output[@]}" -threads 1) ||
             { ours=(); break; }
-        usage=$(cat "$work/measure.txt")
-        ref_fps=$(calc "$frames / ($(kv user_s "$usage") + $(kv sys_s "$usage"))")
-        ours+=("$ours_fps") theirs+=("$ref_fps") ratios+=("$(calc "$ours_fps / $ref_fps")")
-        # The same with the date stamps drawn by ffmpeg (second reference).
-        rm -f "$work"/out/*
-        settle
-        if "$measure" "$work/measure.txt" ffmpeg -hide_banner -nostdin -nostats -loglevel error -threads 1 \
-            -f concat -safe 0 -i "$work/field-concat.txt" -an -filter_threads 1 \
-            -vf "$stamps,scale=1440:480:flags=bicubic" -c:v mjpeg -pix_fmt yuvj422p -q:v 3 -threads 1 \
-            -y "$work/out/ffmpeg.avi" 2>>"$work/backup.err"; then
-            usage=$(cat "$work/measure.txt")
-            ref_fps=$(calc "$frames / ($(kv user_s "$usage") + $(kv sys_s "$usage"))")
-            stamped+=("$ref_fps") stamped_ratios+=("$(calc "$ours_fps / $ref_fps")")
+        single+=("$(calc "$frames / $t")") single_ratios+=("$(calc "$ours_fps * $t / $frames")")
+        t=$(ffmpeg_wall "${input[@]}" -vf "$filters" "${output[@]}") || { ours=(); break; }
+        multi+=("$(calc "$frames / $t")") multi_ratios+=("$(calc "$ours_fps * $t / $frames")")
+        ours+=("$ours_fps")
+        if [ -n "$plain" ]; then
+            t=$(ffmpeg_wall -threads 1 "${input[@]}" -filter_threads 1 -vf "$plain" "${output[@]}" -threads 1) &&
+                plain_fps+=("$(calc "$frames / $t")")
         fi
     done
     rm -f "$work"/out/*
     if [ ${#ours[@]} -eq 0 ]; then
-        failed_row "backup ($backup_with), half height" "see $work/backup.err" ">= 1.0"
+        failed_row "backup ($backup_with), $name" "see $work/backup.err" ">= 1.6"
         return
     fi
-    ratio=$(median "${ratios[@]}")
-    extra=$(stamped_note)
-    row "backup ($backup_with), half height, 1440x240 → 1440x480, $frames frames (fps, CPU)" \
-        "$(fmt "$(median "${ours[@]}")" 0)" "$(fmt "$(median "${theirs[@]}")" 0) (ffmpeg$extra)" \
-        "$(fmt "$ratio")" ">= 1.0" "$(met "$ratio" ">=" 1.0)"
+    note=
+    [ ${#plain_fps[@]} -gt 0 ] && note="; without the stamps: $(fmt "$(median "${plain_fps[@]}")" 0)"
+    t=$(median "${single_ratios[@]}")
+    row "backup ($backup_with), $name, $frames frames, every core (fps, wall)" "$(fmt "$(median "${ours[@]}")" 0)" \
+        "$(fmt "$(median "${single[@]}")" 0) (ffmpeg -threads 1$note)" "$(fmt "$t")" ">= 1.6" "$(met "$t" ">=" 1.6)"
+    t=$(median "${multi_ratios[@]}")
+    row "backup ($backup_with), $name, against ffmpeg's own threads (fps, wall)" "$(fmt "$(median "${ours[@]}")" 0)" \
+        "$(fmt "$(median "${multi[@]}")" 0) (ffmpeg, default threads)" "$(fmt "$t")" ">= 1.0" "$(met "$t" ">=" 1.0)"
+}
+
+# The inputs of a re-encoding row: the card $work/NAME.img of fourteen
+# five-second recordings of SIZE, one every five seconds from HOUR:00:00 on
+# the card's day, and the same pictures as an AVI file ffmpeg reads, 14 times
+# over in the concat list $work/NAME-concat.txt.
+recode_inputs() {
+    local name=$1 size=$2 hour=$3 i args=()
+    for i in $(seq 0 13); do
+        args+=(--recording "start=$(start_at "$hour" $((i * 5))),frames=150,fps=30,size=$size,group=$hour")
+    done
+    "$mkcard" card "$work/$name.img" --slots 14 "${args[@]}" >/dev/null || exit 1
+    "$mkcard" avi "$work/$name.avi" --recording "frames=150,fps=30,size=$size" >/dev/null || exit 1
+    for i in $(seq 14); do echo "file '$work/$name.avi'"; done >"$work/$name-concat.txt"
+}
+
+field_backup_row() {
+    recode_inputs field 1440x240 10
+    # The concatenated file's time stamps run on as the recordings' start
+    # times do: ffmpeg draws the same stamps, and the plain scale is the note.
+    recode_backup_rows "half height, 1440x240 → 1440x480" "$work/field.img" $((14 * 150)) 3 \
+        "$work/field-concat.txt" "$(stamp_filters "$(date -d "$(start_at 10 0)" +%s)" 240),scale=1440:480:flags=bicubic" \
+        3 scale=1440:480:flags=bicubic
+}
+
+crop_backup_row() {
+    recode_inputs crop 1280x480 13
+    recode_backup_rows "left camera of 1280x480 → 640x480" "$work/crop.img" $((14 * 150)) 1 \
+        "$work/crop-concat.txt" crop=640:480:0:0 1
+}
+
+# Wall seconds of COMMAND... after the page cache was dropped.
+cold_seconds() {
+    sync
+    echo 3 >/proc/sys/vm/drop_caches || return 1
+    "$measure" "$work/measure.txt" "$@" && kv wall_s "$(cat "$work/measure.txt")"
+}
+
+# The whole card copied: 88 one-minute 1280x480 recordings (more than 2 GiB),
+# from a cold page cache, against cat of the same bytes (extracted
+# beforehand) to a file and to /dev/null.
+cold_copy_row() {
+    local count=88 i args=() bytes t ours theirs nulls ratios rate
+    local name="backup ($backup_with), copy, whole card of $count one-minute recordings, cold cache"
+    if [ "$(id -u)" != 0 ] || [ ! -w /proc/sys/vm/drop_caches ]; then
+        row "$name (MB/s)" "n/a (not root: the page cache cannot be dropped)" "" "" ">= 0.8" ""
+        return
+    fi
+    for i in $(seq 0 $((count - 1))); do
+        args+=(--recording "start=$(start_at $((14 + i / 60)) $((i % 60 * 60))),frames=1800,fps=30,size=1280x480,group=6")
+    done
+    say "whole-card copy: writing a card of $count one-minute recordings"
+    "$mkcard" card "$work/whole.img" --slots "$count" "${args[@]}" >/dev/null || exit 1
+    extract_recordings "$work/whole.img" "$work/whole"
+    bytes=$(cat "$work"/whole/*.bin | wc -c)
+
+    say "backup, whole-card copy from a cold cache"
+    ours=() theirs=() nulls=() ratios=()
+    for _ in $(seq "$runs"); do
+        rm -f "$work"/out/*
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+        run_backup "$work/whole.img" 1 "$count" || { ours=(); break; }
+        t=$(kv wall_s "$(cat "$work/measure.txt")")
+        rate=$(calc "$bytes / $t / 1e6")
+        rm -f "$work"/out/*
+        t=$(cold_seconds sh -c 'cat "$@" >"$0"' "$work/out/cat.bin" "$work"/whole/*.bin) || { ours=(); break; }
+        ours+=("$rate") theirs+=("$(calc "$bytes / $t / 1e6")") ratios+=("$(calc "$rate * $t * 1e6 / $bytes")")
+        rm -f "$work"/out/*
+        t=$(cold_seconds sh -c 'cat "$@" >/dev/null' sh "$work"/whole/*.bin) && nulls+=("$(calc "$bytes / $t / 1e6")")
+    done
+    rm -f "$work"/out/* "$work/whole.img"
+    rm -rf "$work/whole"
+    if [ ${#ours[@]} -eq 0 ]; then
+        failed_row "$name" "see $work/backup.err" ">= 0.8"
+        return
+    fi
+    t=$(median "${ratios[@]}")
+    row "$name, $(fmt "$(calc "$bytes / 1e6")" 0) MB (MB/s)" "$(fmt "$(median "${ours[@]}")" 0)" \
+        "$(fmt "$(median "${theirs[@]}")" 0) (cat to a file; to /dev/null: $(fmt "$(median "${nulls[@]}")" 0))" \
+        "$(fmt "$t")" ">= 0.8" "$(met "$t" ">=" 0.8)"
 }
 
 # --- playback -------------------------------------------------------------
@@ -494,7 +588,8 @@ av_rows() {
 mkdir -p "$work/out"
 wanted decode && decode_rows
 wanted list && list_rows
-wanted backup && { copy_backup_row; field_backup_row; }
+wanted backup && { copy_backup_row; field_backup_row; crop_backup_row; }
+wanted coldcopy && cold_copy_row
 wanted play && play_rows
 wanted av && av_rows
 

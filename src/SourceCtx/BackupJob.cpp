@@ -4,7 +4,7 @@
 #include "SourceCtx/CSourceBoxCtx.h"
 #include "base/RecorderTime.h"
 #include "SourceCtx/ChunkReadAhead.h"
-#include "SourceCtx/FrameRecoder.h"
+#include "SourceCtx/RecodePipeline.h"
 #include "SourceCtx/SideBlocks.h"
 #include "app/DebugPrint.h"
 #include "audio/ImaAdpcm.h"
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <span>
 
@@ -56,6 +57,16 @@ std::vector<IndexEntry> ParseIndex(std::span<const uint8_t> buffer, uint32_t ind
     return entries;
 }
 
+// What goes into a re-encoded output after pictures still being recoded,
+// in the order of the recording: a picture from the recoders, the previous
+// picture again, or a chunk of sound.
+struct QueuedWrite {
+    enum class Kind { kPicture, kRepeat, kAudio };
+    Kind kind = Kind::kPicture;
+    std::vector<uint8_t> pcm;
+    std::vector<uint8_t> userBlock;
+};
+
 }  // namespace
 
 // One record's backup: the output being written and what goes into it.
@@ -64,11 +75,11 @@ struct CSourceBoxCtx::BackupGroup {
 
     const JobRecord& record;
     std::unique_ptr<KVAVICodec> writer;
-    FrameRecoder recoder;
+    RecodePipeline recoder;
     bool open = false;
     std::string path;
     int part = 0;
-    uint32_t frames = 0;  // video frames written into the output (i)
+    uint32_t frames = 0;  // video frames put into the output, written or queued (i)
     int recordings = 0;   // recordings appended to the output (j)
     std::array<uint8_t, 36> vendorHeader{};
     std::vector<uint8_t> gps;
@@ -84,7 +95,8 @@ struct CSourceBoxCtx::BackupGroup {
     uint32_t framesBeforeRecording = 0;
     uint64_t previousVideo = UINT64_MAX;
     int misaligned = 0;
-    std::vector<uint8_t> recoded;
+    std::vector<uint8_t> recoded;    // the picture written last, re-encoded
+    std::deque<QueuedWrite> queued;  // re-encoded outputs: what waits for the recoders
     std::vector<int16_t> samples;
     std::vector<uint8_t> pcm;
 };
@@ -314,6 +326,10 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
         if (result == StepResult::kEndRecording) break;
         if (result != StepResult::kNext) return result;
     }
+    // The recording's last pictures, before the next one's side data takes
+    // the output's frame count; after a stop, the chunks read before it (as
+    // each chunk read is written when the pictures are recoded one by one).
+    if (const StepResult written = WriteQueued(group, true); written != StepResult::kNext) return written;
 
     if (++group.recordings == kRecordingsPerOutput) {
         const StepResult closed = CloseOutput(group);
@@ -383,29 +399,20 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const Dir
         // pictures: the previous encoding), so that every reader shows it again.
         const bool repeated = position == group.previousVideo;
         group.previousVideo = position;
-        std::span<const uint8_t> frame = payload;
-        if (repeated && group.recoder.Mode() != BackupMode::kCopy) {
-            frame = group.recoded;
-        } else if (group.recoder.Mode() != BackupMode::kCopy) {
+        if (group.recoder.Mode() == BackupMode::kCopy) {
+            if (group.writer->WriteVideo(payload) != 0) return WriteFailed(group, errno);
+        } else if (repeated) {
+            group.queued.push_back({QueuedWrite::Kind::kRepeat, {}, {}});
+        } else {
             const uint32_t fps = entry.bytes[13] == 0 ? 1 : entry.bytes[13];
             const int64_t stamp = StartSeconds(entry) + (group.frames - group.framesBeforeRecording) / fps;
-            const FrameRecoder::Result recoded =
-                group.recoder.Recode(payload, stamp, group.frames, kWorkBufferBytes - 8, group.recoded);
-            if (recoded == FrameRecoder::Result::kDecodeFailed) {
-                DebugPrint("FATSaveByGroup - ffcodec.DecodeVideo failed \n");
-                return StepResult::kFail;
-            }
-            if (recoded == FrameRecoder::Result::kEncodeFailed) {
-                DebugPrint("FATSaveByGroup - ffcodec.EncodeVideo failed \n");
-                return StepResult::kFail;
-            }
-            frame = group.recoded;
+            group.recoder.Submit(payload, stamp, group.frames, kWorkBufferBytes - 8);
+            group.queued.push_back({QueuedWrite::Kind::kPicture, {}, {}});
         }
-        if (group.writer->WriteVideo(frame) != 0) return WriteFailed(group, errno);
         ++group.frames;
         if (repeated)
             DebugPrint("FATSaveByGroup - WriteDummyVideo at frame index %d\n", static_cast<int>(group.frames));
-        return StepResult::kNext;
+        return WriteQueued(group, false);
     }
 
     group.samples.assign(ImaAdpcmSampleCount(length), 0);
@@ -427,8 +434,43 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const Dir
         if (blockLength >= 1 && blockLength <= kMaxUserBlockLength && blockAt + 6 + blockLength <= readBytes)
             userBlock = chunk.subspan(blockAt, blockLength + 6);
     }
-    if (group.writer->WriteAudio(group.pcm, userBlock) != 0) return WriteFailed(group, errno);
+    if (group.recoder.Mode() == BackupMode::kCopy) return WriteAudio(group, group.pcm, userBlock);
+    group.queued.push_back(
+        {QueuedWrite::Kind::kAudio, group.pcm, std::vector<uint8_t>(userBlock.begin(), userBlock.end())});
+    return WriteQueued(group, false);
+}
+
+CSourceBoxCtx::StepResult CSourceBoxCtx::WriteAudio(BackupGroup& group, std::span<const uint8_t> pcm,
+                                                    std::span<const uint8_t> userBlock) {
+    if (group.writer->WriteAudio(pcm, userBlock) != 0) return WriteFailed(group, errno);
     Post(UM_JOB_STEP);
+    return StepResult::kNext;
+}
+
+CSourceBoxCtx::StepResult CSourceBoxCtx::WriteQueued(BackupGroup& group, bool all) {
+    while (!group.queued.empty()) {
+        const QueuedWrite& next = group.queued.front();
+        if (next.kind == QueuedWrite::Kind::kAudio) {
+            if (const StepResult written = WriteAudio(group, next.pcm, next.userBlock); written != StepResult::kNext)
+                return written;
+            group.queued.pop_front();
+            continue;
+        }
+        if (next.kind == QueuedWrite::Kind::kPicture) {
+            if (!all && !group.recoder.Full() && !group.recoder.OldestReady()) break;
+            const FrameRecoder::Result recoded = group.recoder.TakeOldest(group.recoded);
+            if (recoded == FrameRecoder::Result::kDecodeFailed) {
+                DebugPrint("FATSaveByGroup - ffcodec.DecodeVideo failed \n");
+                return StepResult::kFail;
+            }
+            if (recoded == FrameRecoder::Result::kEncodeFailed) {
+                DebugPrint("FATSaveByGroup - ffcodec.EncodeVideo failed \n");
+                return StepResult::kFail;
+            }
+        }
+        if (group.writer->WriteVideo(group.recoded) != 0) return WriteFailed(group, errno);
+        group.queued.pop_front();
+    }
     return StepResult::kNext;
 }
 

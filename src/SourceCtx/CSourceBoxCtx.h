@@ -81,6 +81,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,11 @@ private:
     StepResult OpenOutput(BackupGroup& group, const DirFileEntry& entry);
     StepResult AppendRecording(BackupGroup& group, const DirFileEntry& entry);
     StepResult CopyChunk(BackupGroup& group, const DirFileEntry& entry, uint64_t position, uint32_t size);
+    // Writes one second of sound (and its user block) and posts UM_JOB_STEP.
+    StepResult WriteAudio(BackupGroup& group, std::span<const uint8_t> pcm, std::span<const uint8_t> userBlock);
+    // Writes what waits for the recoders, in order: what is ready, waiting
+    // for a picture only while the recoders are full, or everything (`all`).
+    StepResult WriteQueued(BackupGroup& group, bool all);
     void MergeSideBlock(BackupGroup& group, uint64_t recordingStart, SideBlockKind kind);
     StepResult CloseOutput(BackupGroup& group);
     void ReportWriteFailure(BackupGroup& group);

@@ -8,6 +8,12 @@
 // end of the recording's chunks given to Start, so nothing behind them is
 // read.
 //
+// The kernel reads no more than the windows ask for (its own read-ahead
+// would also read the unused rest of the recording's slot, on a card image
+// a sparse hole it fills with zeros), and the window behind the one just
+// read is fetched in the background while the chunks of this one are
+// written.
+//
 // A window is read only from the card as it is at that moment, through the
 // same size check and read as a single chunk. When a window cannot be read
 // (the card shrank or went away, a bad sector inside it) Bytes gives

@@ -26,6 +26,8 @@ public:
     bool SetDevicePointer64(uint64_t offset);
     bool ReadDevice(void* buffer, uint32_t count) { return device_.ReadDevice(buffer, count); }
     bool WriteDevice(const void* buffer, uint32_t count) { return device_.WriteDevice(buffer, count); }
+    void ReadExactly() { device_.ReadExactly(); }
+    void WillRead(uint64_t offset, uint64_t count) { device_.WillRead(offset, count); }
 
     std::optional<uint64_t> DiskSizeBytes() const { return device_.SizeBytes(); }
     uint64_t DevicePointer() const { return device_.DevicePointer(); }

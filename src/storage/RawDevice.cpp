@@ -122,6 +122,15 @@ bool RawDevice::SetDevicePointer64(uint64_t offset) {
     return true;
 }
 
+void RawDevice::ReadExactly() {
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+}
+
+void RawDevice::WillRead(uint64_t offset, uint64_t count) {
+    if (fd_ >= 0 && count > 0 && offset + count <= kLargestPosition)
+        ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
+}
+
 bool RawDevice::ReadDevice(void* buffer, uint32_t count) {
     ++readCount_;
     uint32_t done = 0;

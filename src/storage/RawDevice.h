@@ -68,6 +68,14 @@ public:
     // Size of the open target in bytes.
     std::optional<uint64_t> SizeBytes() const;
 
+    // Hints for the kernel's reading of the open target; nothing fails.
+    // ReadExactly: reads fetch what they ask for and no more (no read-ahead
+    // guessed by the kernel, which on a card image would read the unused,
+    // sparse rest of a slot behind a recording). WillRead: fetch `count`
+    // bytes at `offset` in the background, for a read that follows soon.
+    void ReadExactly();
+    void WillRead(uint64_t offset, uint64_t count);
+
     // errno of the last failed operation (0 when none failed).
     int LastError() const { return lastError_; }
     // True when the last failed open was refused for lack of permission.

@@ -322,6 +322,88 @@ TEST_F(BackupJobs, OneCameraOfASideBySidePictureIsCutOutWithAJfifHeader) {
     }
 }
 
+// Pictures are recoded on every core; the file is the one a single recoder
+// writes, with a picture written twice or one that does not decode; a stop
+// ends the file after the pictures read before it.
+TEST_F(BackupJobs, ReEncodedOutputsAreTheSameWithOneRecoderOrSeveral) {
+    MakeCard(4);
+    // A recording with a repeated entry last of its picture size: the
+    // simulator encodes each size's frames in order.
+    Write(2, SmallRecording(kStart.plusSeconds(2), 30, {720, 240}));
+    mkcard::RecordingSpec twice = SmallRecording(kStart, 45, {720, 240});
+    twice.damage.duplicateFrame = 7;
+    Write(1, twice);
+    const mkcard::RecordingLayout broken = Write(4, SmallRecording(kStart.plusSeconds(8), 30, {1280, 480}, 15));
+    mkcard::RecordingSpec cropTwice = SmallRecording(kStart.plusSeconds(4), 30, {1280, 480}, 15);
+    cropTwice.damage.duplicateFrame = 3;
+    Write(3, cropTwice);
+    const mkcard::IndexEntry& notAPicture = broken.index[12];
+    ASSERT_EQ(notAPicture.id, "00dc");
+    card->card().image().write(SlotOffset(4) + 508 + notAPicture.offset + 8, std::vector<uint8_t>(notAPicture.size, 0));
+
+    struct Case {
+        const char* name;
+        std::vector<int> slots;
+        int channel;
+        uint32_t lastMessage;
+        int frames;    // in the file (-1: not checked)
+        int repeated;  // the frame written twice
+    };
+    const Case cases[] = {
+        {"half height", {1, 2}, 3, UM_JOB_DONE, 75, 7},
+        {"channel crop", {3}, 2, UM_JOB_DONE, 30, 3},
+        {"a picture that does not decode", {4}, 1, UM_JOB_ERROR, -1, 0},
+    };
+    BackupFile complete;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> files;
+        std::vector<MessageRecorder::Message> ends;
+        for (const char* workers : {"1", "3"}) {
+            ::setenv("ORB_RECODE_WORKERS", workers, 1);
+            fs::remove(Part(0));
+            ASSERT_TRUE(Backup({Record(c.slots, Base())}, c.channel));
+            files.push_back(fs::exists(Part(0)) ? ReadFile(Part(0)) : std::vector<uint8_t>{});
+            ends.push_back(messages.Messages().back());
+        }
+        ::unsetenv("ORB_RECODE_WORKERS");
+        EXPECT_TRUE(files[0] == files[1]) << "the same bytes from one recoder and from three";
+        EXPECT_EQ(ends[0].id, c.lastMessage);
+        EXPECT_EQ(ends[1].id, ends[0].id);
+        EXPECT_EQ(ends[1].value, ends[0].value);
+        EXPECT_EQ(ends[1].payload, nullptr);
+        if (c.frames < 0) continue;
+        ExpectPlayable(Part(0), static_cast<uint32_t>(c.frames));
+        const BackupFile out = ReadBackup(Part(0));
+        ASSERT_EQ(out.frames.size(), static_cast<size_t>(c.frames));
+        const auto repeated = static_cast<size_t>(c.repeated);
+        EXPECT_EQ(out.frames[repeated], out.frames[repeated - 1]) << "the previous encoding again";
+        if (complete.frames.empty()) complete = out;
+    }
+
+    // Stopped once the first second is written: the pictures read by then
+    // are written too, and they are the complete backup's first pictures.
+    ::setenv("ORB_RECODE_WORKERS", "3", 1);
+    messages.onMessage = [this](uint32_t id) {
+        if (id == UM_JOB_STEP) ctx->RequestStop();
+    };
+    Context();
+    fs::remove(Part(0));
+    ASSERT_TRUE(Backup({Record({1, 2}, Base())}));
+    messages.onMessage = nullptr;
+    ::unsetenv("ORB_RECODE_WORKERS");
+    const auto* stopped = PayloadOf<BackupStopped>::From(messages.Messages().back().payload.get());
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(stopped->path, Part(0));
+    EXPECT_EQ(stopped->framesExpected, 75u);
+    EXPECT_GE(stopped->framesWritten, 30u);
+    EXPECT_LT(stopped->framesWritten, 75u);
+    ExpectPlayable(Part(0), stopped->framesWritten);
+    const BackupFile out = ReadBackup(Part(0));
+    ASSERT_EQ(out.frames.size(), stopped->framesWritten);
+    EXPECT_TRUE(std::equal(out.frames.begin(), out.frames.end(), complete.frames.begin()));
+}
+
 // A file system that runs full: writes fail with ENOSPC once all files
 // written through it together pass the budget.
 class FullDiskFile : public DiskFileIO {
