@@ -16,8 +16,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,45 +85,61 @@ void CopyWithGain(const Uint8* from, Uint8* to, std::size_t bytes, SDL_AudioForm
     }
 }
 
-// Closes SDL audio devices on a thread of its own. SDL_CloseAudioDevice
-// waits for the device's thread, which first lets the sound of up to three
-// callback periods drain (about 190 ms for a device at 8 080 Hz): a buffer
-// that is replaced (a recording in another format opens) or released would
-// otherwise hold up the thread that replaced it - the first picture of a
-// recording waited for the close of the buffer the output started with.
-// A device is paused before it is handed over, so its callback never runs
-// again and the buffer it reads may go at once. Drivers that open one
-// device at a time ("dummy", "disk") refuse the next device until the
-// close is through: WaitIdle lets the opener wait for it then. Shut down
-// (by the device, before SDL's audio subsystem stops) it closes what is
-// left and then closes devices on the caller's thread.
-class DeviceCloser {
+// Opens and closes SDL audio devices on a thread of its own.
+//
+// SDL_CloseAudioDevice waits for the device's thread, which first lets the
+// sound of up to three callback periods drain (about 190 ms for a device at
+// 8 080 Hz): a buffer that is replaced (a recording in another format
+// opens) or released would otherwise hold up the thread that replaced it -
+// the first picture of a recording waited for the close of the buffer the
+// output started with. A device is paused before it is handed over, so its
+// callback never runs again and the buffer it reads may go at once.
+//
+// Opening goes through the same thread, ahead of the closes waiting: drivers
+// that open one device at a time ("dummy", "disk") refuse the next device
+// while the last one is open, so a refusal while closes wait is followed by
+// those closes and one more try. Every SDL call that may fail runs here, on
+// a thread SDL started itself, because SDL keeps its error text per thread
+// and frees it only for its own threads. Shut down (by the device, before
+// SDL's audio subsystem stops) the thread closes what is left; later calls
+// run on the caller's thread.
+class DeviceThread {
 public:
-    DeviceCloser() : thread_([this] { Run(); }) {}
-    ~DeviceCloser() { Shutdown(); }
-    DeviceCloser(const DeviceCloser&) = delete;
-    DeviceCloser& operator=(const DeviceCloser&) = delete;
+    DeviceThread() : thread_(SDL_CreateThread(&DeviceThread::Main, "orb-sound-device", this)) {}
+    ~DeviceThread() { Shutdown(); }
+    DeviceThread(const DeviceThread&) = delete;
+    DeviceThread& operator=(const DeviceThread&) = delete;
+
+    // The device opened for `spec` (SDL_OpenAudioDevice on the default
+    // device), or 0 with SDL's reason in `why`.
+    SDL_AudioDeviceID Open(const SDL_AudioSpec& spec, std::string& why) {
+        std::unique_lock lock(mutex_);
+        if (stopping_ || thread_ == nullptr) {
+            lock.unlock();
+            return OpenHere(spec, why);
+        }
+        answered_.wait(lock, [this] { return !request_ && !answer_; });
+        request_ = spec;
+        wake_.notify_one();
+        answered_.wait(lock, [this] { return answer_.has_value(); });
+        const Answer answer = *answer_;
+        answer_.reset();
+        answered_.notify_all();
+        why = answer.why;
+        return answer.device;
+    }
 
     void Close(SDL_AudioDeviceID device) {
         SDL_PauseAudioDevice(device, 1);
         {
             std::lock_guard lock(mutex_);
-            if (!stopping_) {
-                queue_.push_back(device);
+            if (!stopping_ && thread_ != nullptr) {
+                closes_.push_back(device);
                 wake_.notify_one();
                 return;
             }
         }
         SDL_CloseAudioDevice(device);
-    }
-
-    // Waits until every device handed over is closed; false when none was
-    // waiting to be closed.
-    bool WaitIdle() {
-        std::unique_lock lock(mutex_);
-        if (queue_.empty() && !closing_) return false;
-        idle_.wait(lock, [this] { return queue_.empty() && !closing_; });
-        return true;
     }
 
     void Shutdown() {
@@ -132,39 +148,77 @@ public:
             stopping_ = true;
             wake_.notify_one();
         }
-        if (thread_.joinable()) thread_.join();
+        if (thread_ != nullptr) SDL_WaitThread(thread_, nullptr);
+        thread_ = nullptr;
     }
 
 private:
+    struct Answer {
+        SDL_AudioDeviceID device = 0;
+        std::string why;
+    };
+
+    static int SDLCALL Main(void* self) {
+        static_cast<DeviceThread*>(self)->Run();
+        return 0;
+    }
+
+    static SDL_AudioDeviceID OpenHere(const SDL_AudioSpec& spec, std::string& why) {
+        SDL_AudioSpec obtained{};
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, &obtained, 0);
+        if (device == 0) why = SDL_GetError();
+        return device;
+    }
+
+    // Runs with the lock held; unlocks it around SDL's calls.
+    void CloseOne(std::unique_lock<std::mutex>& lock) {
+        const SDL_AudioDeviceID device = closes_.front();
+        closes_.pop_front();
+        lock.unlock();
+        SDL_CloseAudioDevice(device);
+        lock.lock();
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            const SDL_AudioDeviceID device = queue_.front();
-            queue_.pop_front();
-            closing_ = true;
-            lock.unlock();
-            SDL_CloseAudioDevice(device);
-            lock.lock();
-            closing_ = false;
-            if (queue_.empty()) idle_.notify_all();
+            wake_.wait(lock, [this] { return stopping_ || (request_ && !answer_) || !closes_.empty(); });
+            if (request_ && !answer_) {
+                const SDL_AudioSpec spec = *request_;
+                Answer answer;
+                lock.unlock();
+                answer.device = OpenHere(spec, answer.why);
+                lock.lock();
+                if (answer.device == 0 && !closes_.empty()) {
+                    while (!closes_.empty()) CloseOne(lock);
+                    lock.unlock();
+                    answer.device = OpenHere(spec, answer.why);
+                    lock.lock();
+                }
+                request_.reset();
+                answer_ = answer;
+                answered_.notify_all();
+                continue;
+            }
+            if (closes_.empty()) return;
+            CloseOne(lock);
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<SDL_AudioDeviceID> queue_;
-    bool closing_ = false;
+    std::condition_variable wake_;      // work for the thread
+    std::condition_variable answered_;  // an open answered, or the request slot free
+    std::deque<SDL_AudioDeviceID> closes_;
+    std::optional<SDL_AudioSpec> request_;
+    std::optional<Answer> answer_;
     bool stopping_ = false;
-    std::thread thread_;
+    SDL_Thread* thread_;  // null when SDL could not start it: everything runs on the caller's thread
 };
 
 class SdlPcmBuffer final : public PcmBuffer {
 public:
-    SdlPcmBuffer(const SDL_AudioSpec& spec, std::uint32_t bytes, std::shared_ptr<DeviceCloser> closer)
-        : spec_(spec), bytes_(bytes, spec.silence), closer_(std::move(closer)) {
+    SdlPcmBuffer(const SDL_AudioSpec& spec, std::uint32_t bytes, std::shared_ptr<DeviceThread> devices)
+        : spec_(spec), bytes_(bytes, spec.silence), devices_(std::move(devices)) {
         spec_.callback = &SdlPcmBuffer::Callback;
         spec_.userdata = this;
     }
@@ -172,14 +226,14 @@ public:
     SdlPcmBuffer(const SdlPcmBuffer&) = delete;
     SdlPcmBuffer& operator=(const SdlPcmBuffer&) = delete;
 
-    // Opens the SDL device; false (traced with SDL's reason) when SDL
-    // refuses. A refusal while an earlier device is still being closed may
-    // come from a driver that opens one device at a time: the device is
-    // asked for once more after the close.
+    // Opens the SDL device; false (traced with SDL's reason) when SDL refuses.
     bool Open() {
-        if (OpenDevice() || (closer_->WaitIdle() && OpenDevice())) return true;
+        deviceHoldsPiece_ = DriverHoldsAPiece();
+        std::string why;
+        device_ = devices_->Open(spec_, why);
+        if (device_ != 0) return true;
         DebugPrint("SdlPcmBuffer::Open - SDL_OpenAudioDevice failed for %d channels, %d Hz, format 0x%x: %s\n",
-                   spec_.channels, spec_.freq, spec_.format, SDL_GetError());
+                   spec_.channels, spec_.freq, spec_.format, why.c_str());
         return false;
     }
 
@@ -288,17 +342,10 @@ private:
         return driver != nullptr && std::strcmp(driver, "disk") != 0 && std::strcmp(driver, "dummy") != 0;
     }
 
-    bool OpenDevice() {
-        deviceHoldsPiece_ = DriverHoldsAPiece();
-        SDL_AudioSpec obtained{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &spec_, &obtained, 0);
-        return device_ != 0;
-    }
-
     bool Lost() const { return device_ == 0 || SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
 
     void Close() {
-        if (device_ != 0) closer_->Close(device_);
+        if (device_ != 0) devices_->Close(device_);
         device_ = 0;
     }
 
@@ -318,14 +365,14 @@ private:
     std::atomic<float> gain_{1.0f};
     SDL_AudioDeviceID device_ = 0;
     bool playing_ = false;
-    std::shared_ptr<DeviceCloser> closer_;
+    std::shared_ptr<DeviceThread> devices_;
 };
 
 class SdlPcmDevice final : public PcmDevice {
 public:
     SdlPcmDevice() = default;
     ~SdlPcmDevice() override {
-        closer_->Shutdown();
+        devices_->Shutdown();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     SdlPcmDevice(const SdlPcmDevice&) = delete;
@@ -348,13 +395,13 @@ public:
                 format.channels, format.sampleRate, format.bitsPerSample, bytes);
             return nullptr;
         }
-        auto buffer = std::make_unique<SdlPcmBuffer>(spec, bytes, closer_);
+        auto buffer = std::make_unique<SdlPcmBuffer>(spec, bytes, devices_);
         if (!buffer->Open()) return nullptr;
         return buffer;
     }
 
 private:
-    std::shared_ptr<DeviceCloser> closer_ = std::make_shared<DeviceCloser>();
+    std::shared_ptr<DeviceThread> devices_ = std::make_shared<DeviceThread>();
 };
 
 }  // namespace
