@@ -31,38 +31,9 @@ constexpr const char* kUsage =
     "file) and prints\n"
     "  seconds=S cpu_seconds=C outputs=K output_bytes=B\n"
     "(seconds of wall time and of CPU time, all threads, from the job's start\n"
-    "to its end message)\n"
+    "to its end)\n"
     "--channel C is the channel selection (3 both, the default; 1 or 2 cut one\n"
     "camera out of side-by-side pictures).\n";
-
-// Waits for the job's end message.
-class JobMessages : public MessageTarget {
-public:
-    void Post(uint32_t message, int64_t, std::unique_ptr<MessagePayload> payload) override {
-        if (message != UM_JOB_DONE && message != UM_JOB_ERROR) return;
-        std::lock_guard lock(mutex_);
-        ended_ = message;
-        diskFull_ = payload != nullptr;
-        changed_.notify_all();
-    }
-
-    // The end message (UM_JOB_DONE or UM_JOB_ERROR), 0 when none came in time.
-    uint32_t WaitForEnd(std::chrono::minutes limit) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [this] { return ended_ != 0; });
-        return ended_;
-    }
-    bool DiskFull() const {
-        std::lock_guard lock(mutex_);
-        return diskFull_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    uint32_t ended_ = 0;
-    bool diskFull_ = false;
-};
 
 }  // namespace
 
@@ -76,9 +47,7 @@ int main(int argc, char** argv) {
     DeviceCatalogue catalogue;
     QDiskSystem cardReader(catalogue);
     AudioOutput noSound;
-    JobMessages messages;
     EngineOptions options;
-    options.window = &messages;
     options.catalogue = &catalogue;
     options.cardReader = &cardReader;
     options.audio = &noSound;
@@ -105,15 +74,11 @@ int main(int argc, char** argv) {
 
     const bench::Stopwatch clock;
     const double cpuStart = bench::ProcessCpuSeconds();
-    const JobStartResult started =
-        engine.BackupFATByGroup(GroupJob::kBackup, {record}, channels).Result<JobStartResult>();
-    if (started.status != JobStart::kStarted) bench::Fail("the backup job did not start");
-    const uint32_t ended = messages.WaitForEnd(std::chrono::minutes(30));
+    const JobOutcome outcome =
+        engine.BackupFATByGroup(GroupJob::kBackup, {record}, channels).Result<JobOutcome>();
     const double seconds = clock.Seconds();
     const double cpuSeconds = bench::ProcessCpuSeconds() - cpuStart;
-    engine.StopJob().Wait();
-    if (ended != UM_JOB_DONE || messages.DiskFull())
-        bench::Fail(ended == 0 ? "the backup did not end within 30 minutes" : "the backup failed");
+    if (!outcome.Done()) bench::Fail("the backup failed: " + outcome.status.Describe());
 
     int outputs = 0;
     uintmax_t bytes = 0;

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     MediaPlayCtrl player(nullptr, nullptr, card);
     player.SetSourceKind(MediaPlayCtrl::kSourceCard);
     player.LoadFileList(std::string());
-    const ExportSource source = ExportSource::OfPlayer(player, card);
+    const RecordingSource source = RecordingSource::OfPlayer(player, card);
 
     ClipRequest request;
     const long first = arguments.Number("--first", 0);

@@ -80,6 +80,7 @@ struct CSourceBoxCtx::BackupGroup {
     std::string path;
     int part = 0;
     uint32_t frames = 0;  // video frames put into the output, written or queued (i)
+    uint32_t framesClosed = 0;  // the frames of the output closed last
     int recordings = 0;   // recordings appended to the output (j)
     std::array<uint8_t, 36> vendorHeader{};
     std::vector<uint8_t> gps;
@@ -101,94 +102,81 @@ struct CSourceBoxCtx::BackupGroup {
     std::vector<uint8_t> pcm;
 };
 
-bool CSourceBoxCtx::FATSaveByGroup(const JobRecord* records, int count) {
-    WaitForThreadRecorded();
+bool CSourceBoxCtx::FATSaveByGroup() {
     Post(UM_JOB_START);
     {
         CStoReader volume(catalogue_);
-        if (!OpenVolume(volume)) {
-            CStoReader::Close();
-            DebugPrint("fileHandle == INVALID_HANDLE_VALUE\n");
+        if (!OpenVolume(volume)) return false;
+    }
+    if (!EnsureWorkBuffer()) return Fail(JobCode::kOutOfMemory, "cannot allocate the job's buffer");
+    ChosenEntries chosen;
+    if (!FindChosenOnCard(chosen)) return false;
+    for (size_t r = 0; r < task_.records.size(); ++r) {
+        if (!BackupRecord(task_.records[r], chosen[r])) return false;
+        if (!Running()) {
+            NoteStop();
             return false;
         }
     }
-    if (!EnsureWorkBuffer()) return false;
-    ChosenEntries chosen;
-    if (!FindChosenOnCard(records, count, chosen)) return false;
-    BackupStopped stopped;
-    for (int r = 0; records && r < count; ++r) {
-        bool stopAll = false;
-        bool writeFailed = false;
-        if (!BackupRecord(records[r], chosen[static_cast<size_t>(r)], stopAll, writeFailed, stopped)) return false;
-        if (writeFailed) return true;
-        if (stopAll) break;
-    }
-    const bool wasStopped = !m_running.load();
-    ResetJobState();
-    Post(UM_JOB_DONE, 0, wasStopped ? PayloadOf<BackupStopped>::Make(std::move(stopped)) : nullptr);
     return true;
 }
 
-bool CSourceBoxCtx::BackupRecord(const JobRecord& record, const std::vector<DirFileEntry>& entries, bool& stopAll,
-                                 bool& writeFailed, BackupStopped& stopped) {
+bool CSourceBoxCtx::BackupRecord(const JobRecord& record, const std::vector<DirFileEntry>& entries) {
     BackupGroup group(record);
-    group.writer = outputFactory_ ? std::make_unique<KVAVICodec>(std::make_unique<DiskFileIO>(), outputFactory_())
-                                  : std::make_unique<KVAVICodec>();
+    group.writer = task_.outputFactory
+                       ? std::make_unique<KVAVICodec>(std::make_unique<DiskFileIO>(), task_.outputFactory())
+                       : std::make_unique<KVAVICodec>();
     StepResult result = StepResult::kNext;
     for (const DirFileEntry& entry : entries) {
-        DebugPrint("CSourceBoxCtx: record thread start...\n");
-        if (!m_running.load()) {
-            DebugPrint("FATSaveByGroup - !m_running 1\n");
-            break;
-        }
+        if (!Running()) break;
         if (!group.open) result = OpenOutput(group, entry);
         if (result == StepResult::kNext) result = AppendRecording(group, entry);
         if (result != StepResult::kNext) break;
     }
-    const bool stoppedInOutput = group.open && !m_running.load();
-    if (result == StepResult::kNext || result == StepResult::kEndGroup) {
-        if (group.open) result = CloseOutput(group);
-    }
-    if (stoppedInOutput && result == StepResult::kNext && group.frames > 0) {
-        // The output closed on a stop holds only part of its recordings (one
-        // stopped before its first frame was not kept).
-        stopped = BackupStopped{group.path, group.frames, 0};
-        const size_t first = static_cast<size_t>(group.part) * kRecordingsPerOutput;
-        for (size_t k = first; k < entries.size() && k < first + kRecordingsPerOutput; ++k)
-            stopped.framesExpected += ReadLe32(entries[k].bytes, 28);
-    }
     if (result == StepResult::kWriteFail) {
         ReportWriteFailure(group);
-        writeFailed = true;
-        return true;
+        return false;
     }
-    if (result == StepResult::kFail) return false;
-    if (!m_running.load()) {
-        DebugPrint("FATSaveByGroup - !m_running 5\n");
-        stopAll = true;
+    // A stop, or a card that could no longer be read, ends the open output
+    // where the reading ended: a playable file of the pictures read. Any
+    // other failure (a picture that cannot be recoded) leaves no output.
+    const bool lost = result == StepResult::kFail && outcome_.status.code == JobCode::kSourceLost;
+    if (result == StepResult::kFail && !lost) {
+        DiscardOutput(group);
+        return false;
     }
-    return true;
+    const bool cutShort = group.open && (!Running() || lost);
+    if (group.open) {
+        const StepResult closed = CloseOutput(group);
+        if (closed == StepResult::kWriteFail) {
+            ReportWriteFailure(group);
+            return false;
+        }
+        if (cutShort && !outcome_.files.empty() && outcome_.files.back() == group.path) {
+            // The output closed early holds only part of its recordings
+            // (one cut before its first frame was not kept).
+            outcome_.files.pop_back();
+            outcome_.partial = BackupStopped{group.path, group.framesClosed, 0};
+            const size_t first = static_cast<size_t>(group.part) * kRecordingsPerOutput;
+            for (size_t k = first; k < entries.size() && k < first + kRecordingsPerOutput; ++k)
+                outcome_.partial.framesExpected += ReadLe32(entries[k].bytes, 28);
+        }
+    }
+    return !lost;
 }
 
 CSourceBoxCtx::StepResult CSourceBoxCtx::OpenOutput(BackupGroup& group, const DirFileEntry& entry) {
     const uint64_t start = RecordingStart(entry);
-    if (!SetDevicePointer64(start)) {
-        CStoReader::Close();
-        DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 1\n");
-        return StepResult::kFail;
-    }
-    if (!ReadDevice(m_pSubBlk.data(), kSectorSize)) {
-        CStoReader::Close();
-        DebugPrint("FATSaveByGroup - !CStoReader::ReadDevice 1\n");
-        return StepResult::kFail;
-    }
+    if (!ReadAt(start, m_pSubBlk.data(), kSectorSize)) return DeviceError("cannot read " + entry.Name());
     const uint32_t width = ReadLe32(m_pSubBlk, 64);
     const uint32_t height = ReadLe32(m_pSubBlk, 68);
     group.path = group.record.Path() + "-" + std::to_string(group.part) + ".avi";
 
-    const BackupMode mode = BackupModeOf(width, height, channel_.load());
-    if (!group.recoder.Open(mode, static_cast<int>(width), static_cast<int>(height), channel_.load()))
+    const BackupMode mode = BackupModeOf(width, height, task_.channelMask);
+    if (!group.recoder.Open(mode, static_cast<int>(width), static_cast<int>(height), task_.channelMask)) {
+        Fail(JobCode::kOutOfMemory, "cannot start the picture encoder for " + group.path, group.path);
         return StepResult::kFail;
+    }
 
     std::error_code ignored;
     const bool createdFile = !std::filesystem::exists(group.path, ignored);
@@ -200,7 +188,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::OpenOutput(BackupGroup& group, const Di
         DebugPrint("CSourceBoxCtx: AVIFileOpen %s Failed \n", group.path.c_str());
         if (createdFile) std::filesystem::remove(group.path, ignored);
         if (IsDiskFull(error)) return WriteFailed(group, error);
-        FailOutput("cannot create " + group.path, error);
+        outcome_.status = OutputFailure("cannot create " + group.path, group.path, error);
         return StepResult::kFail;
     }
 
@@ -228,11 +216,10 @@ void CSourceBoxCtx::MergeSideBlock(BackupGroup& group, uint64_t recordingStart, 
                                    : kind == SideBlockKind::kGSensor ? group.gsensor
                                                                      : group.iq;
     const uint64_t position = recordingStart + format.slotOffset;
+    // A side block that cannot be read is left out; a card that is gone
+    // fails the recording's own reads that follow.
     Sector first{};
-    if (!ReadAt(position, first.data(), kSectorSize)) {
-        CStoReader::Close();
-        return;
-    }
+    if (!ReadAt(position, first.data(), kSectorSize)) return;
     const uint32_t length = SideBlockLength(first, kind);
     if (length < 1) return;
     const uint64_t readBytes = SideBlockReadBytes(length, kind);
@@ -241,10 +228,7 @@ void CSourceBoxCtx::MergeSideBlock(BackupGroup& group, uint64_t recordingStart, 
         return;
     }
     std::vector<uint8_t> block(readBytes);
-    if (!ReadAt(position, block.data(), static_cast<uint32_t>(readBytes))) {
-        CStoReader::Close();
-        return;
-    }
+    if (!ReadAt(position, block.data(), static_cast<uint32_t>(readBytes))) return;
     const std::span<uint8_t> data = std::span<uint8_t>(block).subspan(format.headerSize, length);
     if (group.frames > 0) ShiftFrameNumbers(data, kind, static_cast<uint16_t>(group.frames));
     merged.insert(merged.end(), data.begin(), data.end());
@@ -258,25 +242,13 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
     MergeSideBlock(group, start, SideBlockKind::kIQ);
     if (group.frames == 0) {
         Sector sector{};
-        if (ReadAt(start, sector.data(), kSectorSize)) {
-            std::copy_n(sector.begin() + 317, 3, group.sensitivity.begin());
-        } else {
-            CStoReader::Close();
-        }
-        if (ReadAt(start + SideBlockFormatOf(SideBlockKind::kIQ).slotOffset, sector.data(), kSectorSize)) {
+        if (ReadAt(start, sector.data(), kSectorSize)) std::copy_n(sector.begin() + 317, 3, group.sensitivity.begin());
+        if (ReadAt(start + SideBlockFormatOf(SideBlockKind::kIQ).slotOffset, sector.data(), kSectorSize))
             std::copy_n(sector.begin(), IQHead::kSize, group.iqHead.begin());
-        } else {
-            CStoReader::Close();
-        }
     }
 
-    auto deviceError = [this](const char* operation, int number) {
-        CStoReader::Close();
-        DebugPrint("FATSaveByGroup - !CStoReader::%s %d\n", operation, number);
-        return StepResult::kFail;
-    };
-    if (!SetDevicePointer64(start)) return deviceError("SetDevicePointer64", 2);
-    if (!ReadDevice(m_pSubBlk.data(), kSectorSize)) return deviceError("ReadDevice", 2);
+    const std::string name = entry.Name();
+    if (!ReadAt(start, m_pSubBlk.data(), kSectorSize)) return DeviceError("cannot read " + name);
     if (std::memcmp(m_pSubBlk.data(), "RIFF", 4) != 0) {
         DebugPrint("AVITAG!=AVI_HEADER_TAG");
         return StepResult::kEndGroup;
@@ -287,8 +259,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
     if (movieListLength + kIndexSectorBias + kSectorSize > kSlotBytes) {
         DebugPrint("FATSaveByGroup - movie list of %u bytes runs past the slot\n", movieListLength);
     } else {
-        if (!SetDevicePointer64(indexSector)) return deviceError("SetDevicePointer64", 3);
-        if (!ReadDevice(m_pSubBlk.data(), kSectorSize)) return deviceError("ReadDevice", 3);
+        if (!ReadAt(indexSector, m_pSubBlk.data(), kSectorSize)) return DeviceError("cannot read the index of " + name);
         const uint32_t indexBytes = ReadLe32(m_pSubBlk, 12);
         DebugPrint("FATSaveByGroup - Index Count %d ... \n", static_cast<int>(indexBytes / 16));
         const uint64_t bufferBytes = (uint64_t{indexBytes} / kSectorSize + 1) * kSectorSize;
@@ -299,19 +270,15 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
             try {
                 m_paviindx.resize(bufferBytes);
             } catch (const std::bad_alloc&) {
-                CStoReader::Close();
-                DebugPrint("FATSaveByGroup - m_paviindx == NULL \n");
+                Fail(JobCode::kOutOfMemory, "cannot allocate the index of " + name);
                 return StepResult::kFail;
             }
-            if (!SetDevicePointer64(indexSector)) return deviceError("SetDevicePointer64", 4);
-            if (!ReadDevice(m_paviindx.data(), static_cast<uint32_t>(bufferBytes))) return deviceError("ReadDevice", 4);
+            if (!ReadAt(indexSector, m_paviindx.data(), static_cast<uint32_t>(bufferBytes)))
+                return DeviceError("cannot read the index of " + name);
             entries = ParseIndex(m_paviindx, indexBytes);
         }
     }
-    if (!m_running.load()) {
-        DebugPrint("FATSaveByGroup - !m_running 2\n");
-        return StepResult::kEndGroup;
-    }
+    if (!Running()) return StepResult::kEndGroup;
 
     group.framesBeforeRecording = group.frames;
     group.previousVideo = UINT64_MAX;
@@ -321,7 +288,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
         chunksEnd = std::max(chunksEnd, start + kMovieTagOffset + index.offset + ChunkReadBytes(index.size));
     group.readAhead.Start(std::min(chunksEnd, start + kSlotBytes));
     for (const IndexEntry& index : entries) {
-        if (!m_running.load()) break;
+        if (!Running()) break;
         const StepResult result = CopyChunk(group, entry, start + kMovieTagOffset + index.offset, index.size);
         if (result == StepResult::kEndRecording) break;
         if (result != StepResult::kNext) return result;
@@ -337,10 +304,7 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::AppendRecording(BackupGroup& group, con
         ++group.part;
         group.frames = 0;
     }
-    if (!m_running.load()) {
-        DebugPrint("FATSaveByGroup - !m_running 4\n");
-        return StepResult::kEndGroup;
-    }
+    if (!Running()) return StepResult::kEndGroup;
     return StepResult::kNext;
 }
 
@@ -364,27 +328,17 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CopyChunk(BackupGroup& group, const Dir
     if (readBytes <= kWorkBufferBytes) chunk = group.readAhead.Bytes(*this, position, static_cast<uint32_t>(readBytes));
     if (chunk.empty()) {
         // Without the window, the chunk alone, with its own failures.
-        if (!SetDevicePointer64(position)) {
-            CStoReader::Close();
-            DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 5\n");
-            return StepResult::kFail;
-        }
         if (readBytes > kWorkBufferBytes) {
+            // A chunk larger than a whole picture can be is damage, not a
+            // lost card: the recording ends there.
             DebugPrint("FATSaveByGroup - sectorcount size > m_pSubBlk\n");
-            return StepResult::kFail;
+            return StepResult::kEndRecording;
         }
-        if (!ReadDevice(m_pSubBlk.data(), static_cast<uint32_t>(readBytes))) {
-            CStoReader::Close();
-            DebugPrint("FATSaveByGroup - !CStoReader::ReadDevice 5\n");
-            DebugPrint("FATSaveByGroup - !CStoReader::SetDevicePointer64 5\n");
-            return StepResult::kFail;
-        }
+        if (!ReadAt(position, m_pSubBlk.data(), static_cast<uint32_t>(readBytes)))
+            return DeviceError("cannot read " + entry.Name());
         chunk = std::span<const uint8_t>(m_pSubBlk.data(), readBytes);
     }
-    if (!m_running.load()) {
-        DebugPrint("FATSaveByGroup - !m_running 3\n");
-        return StepResult::kEndRecording;
-    }
+    if (!Running()) return StepResult::kEndRecording;
 
     const uint32_t id = ReadLe32(chunk, 0);
     const uint32_t length = ReadLe32(chunk, 4);
@@ -459,12 +413,12 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::WriteQueued(BackupGroup& group, bool al
         if (next.kind == QueuedWrite::Kind::kPicture) {
             if (!all && !group.recoder.Full() && !group.recoder.OldestReady()) break;
             const FrameRecoder::Result recoded = group.recoder.TakeOldest(group.recoded);
-            if (recoded == FrameRecoder::Result::kDecodeFailed) {
-                DebugPrint("FATSaveByGroup - ffcodec.DecodeVideo failed \n");
-                return StepResult::kFail;
-            }
-            if (recoded == FrameRecoder::Result::kEncodeFailed) {
-                DebugPrint("FATSaveByGroup - ffcodec.EncodeVideo failed \n");
+            if (recoded != FrameRecoder::Result::kOk) {
+                const bool decode = recoded == FrameRecoder::Result::kDecodeFailed;
+                Fail(JobCode::kOutputFailed,
+                     std::string(decode ? "cannot decode a picture for " : "cannot encode a picture for ") +
+                         group.path,
+                     group.path);
                 return StepResult::kFail;
             }
         }
@@ -504,27 +458,36 @@ CSourceBoxCtx::StepResult CSourceBoxCtx::CloseOutput(BackupGroup& group) {
     if (!written) return WriteFailed(group, errno);
     writer.AVIEnc::Close();
     group.open = false;
+    group.framesClosed = group.frames;
+    outcome_.files.push_back(group.path);
     group.gps.clear();
     group.gsensor.clear();
     group.iq.clear();
     return StepResult::kNext;
 }
 
+void CSourceBoxCtx::DiscardOutput(BackupGroup& group) {
+    if (!group.open) return;
+    group.writer->AVIEnc::Close();
+    group.open = false;
+    std::error_code ignored;
+    std::filesystem::remove(group.path, ignored);
+}
+
 void CSourceBoxCtx::ReportWriteFailure(BackupGroup& group) {
-    if (group.open) {
-        group.writer->AVIEnc::Close();
-        group.open = false;
-        std::error_code ignored;
-        std::filesystem::remove(group.path, ignored);
-    }
-    ResetJobState();
-    JobUserMessage message = OutputFailure(group.failure, group.failureError);
-    DebugPrint("FATSaveByGroup - AVI Write file Fail, Please check your disk !! (%s)\n", message.cause.c_str());
-    Post(UM_JOB_DONE, 0, PayloadOf<JobUserMessage>::Make(std::move(message)));
+    DiscardOutput(group);
+    outcome_.status = OutputFailure(group.failure, group.path, group.failureError);
+    DebugPrint("FATSaveByGroup - AVI Write file Fail, Please check your disk !! (%s)\n",
+               outcome_.status.Describe().c_str());
 }
 
 CSourceBoxCtx::StepResult CSourceBoxCtx::WriteFailed(BackupGroup& group, int error) {
     group.failure = "cannot write " + group.path;
     group.failureError = error;
     return StepResult::kWriteFail;
+}
+
+CSourceBoxCtx::StepResult CSourceBoxCtx::DeviceError(const std::string& what) {
+    CardLost(what);
+    return StepResult::kFail;
 }

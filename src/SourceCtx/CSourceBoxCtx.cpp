@@ -71,134 +71,126 @@ std::string ChangedSourceText(bool card, const JobRecording& recording) {
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-JobUserMessage OutputFailure(const std::string& what, int error) {
-    const StringId id = IsDiskFull(error) ? kTextDiskCapacity : kTextSaveFileError;
-    return JobUserMessage{id, LoadLangString(id), error != 0 ? what + ": " + std::strerror(error) : what};
+Status<JobCode> OutputFailure(const std::string& what, const std::string& path, int error) {
+    return Status<JobCode>::Failure(IsDiskFull(error) ? JobCode::kDiskFull : JobCode::kOutputFailed, what, path, error);
 }
 
-CSourceBoxCtx::CSourceBoxCtx(MessageTarget* owner, const DeviceCatalogue& catalogue, QDiskSystem& cardReader)
-    : CStoReader(catalogue), owner_(owner), catalogue_(catalogue), cardReader_(cardReader) {}
-
-CSourceBoxCtx::~CSourceBoxCtx() {
-    Stop(kStopWaitMilliseconds);
-    EndThread();
-}
-
-bool CSourceBoxCtx::SetGroupJob(const JobRecord* records, int count, int kind) {
-    if (!ThreadExists()) {
-        records_ = records;
-        recordCount_ = records ? std::max(count, 0) : 0;
-        kind_.store(kind);
+const char* JobCodeName(JobCode code) {
+    switch (code) {
+    case JobCode::kDone:
+        return "done";
+    case JobCode::kStopped:
+        return "stopped";
+    case JobCode::kSourceLost:
+        return "source-lost";
+    case JobCode::kSourceChanged:
+        return "source-changed";
+    case JobCode::kNothingChosen:
+        return "nothing-chosen";
+    case JobCode::kCardUnreadable:
+        return "card-unreadable";
+    case JobCode::kCardWriteFailed:
+        return "card-write-failed";
+    case JobCode::kOutputFailed:
+        return "output-failed";
+    case JobCode::kDiskFull:
+        return "disk-full";
+    case JobCode::kOutOfMemory:
+        return "out-of-memory";
     }
-    return true;
+    return "failed";
 }
 
-void CSourceBoxCtx::SetVolumePath(const std::string& driveKey) {
-    if (!ThreadExists()) volumePath_ = driveKey;
+std::string JobRequestRefusal(const std::vector<JobRecord>& records) {
+    if (records.empty()) return "no recording was chosen";
+    if (records.front().Path().empty()) return "no output folder was chosen";
+    return {};
 }
 
-void CSourceBoxCtx::SetPhysicalDisk(int diskNumber) {
-    if (!ThreadExists()) diskNumber_ = diskNumber;
+CSourceBoxCtx::CSourceBoxCtx(JobTask task, const RecordingSource& source, const TaskControl& control,
+                             MessageTarget* owner, const DeviceCatalogue& catalogue, QDiskSystem& cardReader)
+    : CStoReader(catalogue),
+      task_(std::move(task)),
+      source_(source),
+      control_(control),
+      owner_(owner),
+      catalogue_(catalogue),
+      cardReader_(cardReader) {
+    outcome_.kind = task_.kind;
 }
 
-void CSourceBoxCtx::SetPlayer(JobPlayer* player) {
-    if (!ThreadExists()) player_ = player;
-}
-
-void CSourceBoxCtx::SetChannel(int channelMask) { channel_.store(channelMask); }
-
-void CSourceBoxCtx::SetGpsLogList(std::vector<GPSLOG_LIST> list) {
-    if (!ThreadExists()) gpsLogList_ = std::move(list);
-}
-
-void CSourceBoxCtx::SetKmlIconUrl(std::string url) {
-    if (!ThreadExists()) kmlIconUrl_ = std::move(url);
-}
-
-void CSourceBoxCtx::SetOutputFileFactory(OutputFileFactory factory) {
-    if (!ThreadExists()) outputFactory_ = std::move(factory);
-}
-
-bool CSourceBoxCtx::Start() {
-    if (BodyActive()) return false;
-    if (kind_.load() != AVI_EVENT_KML_BY_GROUP && player_ && player_->SourceKind() == JobPlayer::kSourceCard &&
-        !IsOpen()) {
-        const int scan = CardScan();
-        if (scan != 0) {
-            DebugPrint("CSourceBoxCtx::Start - card scan failed (%d)\n", scan);
-            return false;
+JobOutcome CSourceBoxCtx::Run() {
+    const int kind = task_.kind;
+    DebugPrint("CSourceBoxCtx: job start...%s\n", JobKindName(kind));
+    bool ran = true;
+    if (const std::string refusal = JobRequestRefusal(task_.records); !refusal.empty() && kind != AVI_EVENT_PLAY) {
+        ran = Fail(JobCode::kNothingChosen, refusal);
+    } else if (task_.OnCard() && kind != AVI_EVENT_KML_BY_GROUP && kind != AVI_EVENT_PLAY) {
+        ran = CardScan();
+    }
+    if (ran) {
+        switch (kind) {
+        case AVI_EVENT_RECORD_BY_GROUP:
+            FATSaveByGroup();
+            break;
+        case AVI_EVENT_REPAIR:
+        case AVI_EVENT_REPAIR_BY_GROUP:
+            RepairByGroup();
+            break;
+        case AVI_EVENT_DELETE_BY_GROUP:
+            DeleteByGroup();
+            break;
+        case AVI_EVENT_UNLOCK_BY_GROUP:
+            UnlockByGroup();
+            break;
+        case AVI_EVENT_KML_BY_GROUP:
+            KMLByGroup();
+            break;
+        case AVI_EVENT_KML_BY_GPSLOG:
+            KMLByGpsLog();
+            break;
+        default:
+            break;
         }
     }
-    if (!masterList_.empty()) m_fettoplay_vector = masterList_;
-    m_running.store(true);
-    return CreateThread();
+    CStoReader::Close();
+    if (!outcome_.Done())
+        DebugPrint("CSourceBoxCtx: %s: %s\n", JobCodeName(outcome_.status.code), outcome_.status.Describe().c_str());
+    DebugPrint("CSourceBoxCtx: job end\n");
+    return outcome_;
 }
 
-bool CSourceBoxCtx::Stop(int milliseconds) {
-    const bool ended = CMyThread::Stop(milliseconds);
-    if (!BodyActive()) {
-        kind_.store(AVI_EVENT_NONE);
-        masterList_.clear();
-        m_fettoplay_vector.clear();
-    }
-    return ended;
+void CSourceBoxCtx::NoteStop() {
+    if (!outcome_.Done()) return;
+    if (control_.StopReason() == TaskStop::kSourceLeft)
+        Fail(JobCode::kSourceLost, "the source was closed before the job had ended", task_.cardName);
+    else
+        outcome_.status.code = JobCode::kStopped;
 }
 
-void CSourceBoxCtx::Close() {
-    Stop(kStopWaitMilliseconds);
-    if (!BodyActive()) CStoReader::Close();
+bool CSourceBoxCtx::Fail(JobCode code, std::string detail, std::string path, int osError) {
+    if (outcome_.Done() || outcome_.status.code == JobCode::kStopped)
+        outcome_.status = Status<JobCode>::Failure(code, std::move(detail), std::move(path), osError);
+    return false;
 }
 
-int CSourceBoxCtx::Run() {
-    const int kind = kind_.load();
-    DebugPrint("CSourceBoxCtx: thread start...%s\n", JobKindName(kind));
-    refusal_.reset();
-    bool succeeded = true;
-    switch (kind) {
-    case AVI_EVENT_RECORD_BY_GROUP:
-        succeeded = FATSaveByGroup(records_, recordCount_);
-        break;
-    case AVI_EVENT_REPAIR:
-        RepairByGroup(records_, recordCount_);
-        break;
-    case AVI_EVENT_REPAIR_BY_GROUP:
-        succeeded = RepairByGroup(records_, recordCount_);
-        break;
-    case AVI_EVENT_DELETE_BY_GROUP:
-        succeeded = DeleteByGroup(records_, recordCount_);
-        break;
-    case AVI_EVENT_UNLOCK_BY_GROUP:
-        succeeded = UnlockByGroup(records_, recordCount_);
-        break;
-    case AVI_EVENT_KML_BY_GROUP:
-        succeeded = KMLByGroup(records_, recordCount_);
-        break;
-    case AVI_EVENT_KML_BY_GPSLOG:
-        succeeded = records_ != nullptr && KMLByGpsLog(*records_);
-        break;
-    default:
-        break;
-    }
-    if (!succeeded) Post(UM_JOB_ERROR, -9, refusal_ ? PayloadOf<JobUserMessage>::Make(std::move(*refusal_)) : nullptr);
-    DebugPrint("CSourceBoxCtx: thread quit!\n");
-    return 0;
+bool CSourceBoxCtx::CardLost(const std::string& what) {
+    const int error = LastError();
+    CStoReader::Close();
+    const std::string card = task_.cardName.empty() ? std::string("the card") : task_.cardName;
+    return Fail(JobCode::kSourceLost,
+                what + " of " + card + (error == 0 ? " (the card was removed, or the image is cut short)" : ""),
+                task_.cardName, error);
 }
 
 std::vector<DirFileEntry> CSourceBoxCtx::JobList() const {
     std::vector<DirFileEntry> list;
-    for (const DirFileEntry* entry : m_fettoplay_vector) list.push_back(*entry);
+    for (const DirFileEntry* entry : masterList_) list.push_back(*entry);
     return list;
 }
 
-void CSourceBoxCtx::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    if (owner_) owner_->Post(message, value, std::move(payload));
-}
-
-void CSourceBoxCtx::ResetJobState() {
-    m_running.store(true);
-    records_ = nullptr;
-    recordCount_ = 0;
-    kind_.store(AVI_EVENT_NONE);
+void CSourceBoxCtx::Post(uint32_t message) {
+    if (owner_) owner_->Post(message, 0, nullptr);
 }
 
 bool CSourceBoxCtx::EnsureWorkBuffer() {
@@ -227,44 +219,41 @@ uint64_t CSourceBoxCtx::RecordingStart(const DirFileEntry& entry) const {
     return dataAreaOffset_ + (cluster < 2 ? 0 : (cluster - 2) * kRecorderClusterSize);
 }
 
-bool CSourceBoxCtx::OpenVolume(CStoReader& volume) const {
-    return !volumePath_.empty() && volume.OpenVolume(volumePath_, DeviceAccess::kRead);
+bool CSourceBoxCtx::OpenVolume(CStoReader& volume) {
+    if (!task_.volumePath.empty() && volume.OpenVolume(task_.volumePath, DeviceAccess::kRead)) return true;
+    return Fail(JobCode::kCardUnreadable, "cannot open the card's volume " + task_.volumePath, task_.volumePath,
+                volume.LastError());
 }
 
-int CSourceBoxCtx::CardScan() {
-    if (IsOpen()) return 0;
-    m_fettoplay_vector = masterList_;
-    if (!EnsureWorkBuffer()) return -6;
-    if (diskNumber_ < 0 || !OpenDevice(diskNumber_, DeviceAccess::kReadWrite)) return -1;
-    auto fail = [this](int code) {
+bool CSourceBoxCtx::CardScan() {
+    if (!EnsureWorkBuffer()) return Fail(JobCode::kOutOfMemory, "cannot allocate the job's buffer");
+    if (!OpenDevice(task_.diskNumber, DeviceAccess::kReadWrite))
+        return Fail(JobCode::kCardUnreadable, "cannot open " + task_.cardName, task_.cardName, LastError());
+    auto unreadable = [this](const std::string& why) {
         CStoReader::Close();
-        return code;
+        return Fail(JobCode::kCardUnreadable, task_.cardName + ": " + why, task_.cardName);
     };
 
     // The recorder's label on the card's first volume.
     Sector sector{};
-    if (!ReadAt(0, sector.data(), kSectorSize)) return fail(-1);
+    if (!ReadAt(0, sector.data(), kSectorSize)) return CardLost("cannot read the first sector");
     if (HasBootSignature(sector) && ReadLe32(sector, 32) == 0 && !ReadAt(kSectorSize, sector.data(), kSectorSize))
-        return fail(-1);
-    if (!StartsWith(sector.data() + 43, "KVFS")) return fail(-7);
+        return CardLost("cannot read the second sector");
+    if (!StartsWith(sector.data() + 43, "KVFS")) return unreadable("not in the recorder's format");
 
     // The recorder volume and its data area (cluster 2, where the table lies).
-    if (!ReadAt(VBR_START_ADDR, sector.data(), kSectorSize)) return fail(-1);
+    if (!ReadAt(VBR_START_ADDR, sector.data(), kSectorSize)) return CardLost("cannot read the recorder volume");
     const BootSectorTypeCode type = BootSectorType(sector);
     const uint64_t tableOffset = type == kNoBootSector ? 0 : RecordingTableOffset(sector, type != kBootFat32);
-    if (tableOffset == 0) return fail(-1);
+    if (tableOffset == 0) return unreadable("no recorder volume");
     dataAreaOffset_ = VBR_START_ADDR + tableOffset;
 
-    std::vector<uint8_t> table;
-    try {
-        table.resize(kDirectoryBytes);
-        directory_.clear();
-    } catch (const std::bad_alloc&) {
-        return fail(-6);
-    }
-    if (!ReadAt(dataAreaOffset_, table.data(), kDirectoryBytes)) return fail(-1);
+    std::vector<uint8_t> table(kDirectoryBytes);
+    directory_.clear();
+    if (!ReadAt(dataAreaOffset_, table.data(), kDirectoryBytes)) return CardLost("cannot read the recording table");
     std::array<uint8_t, kLockMapBytes> lockMap{};
-    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return fail(-1);
+    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes))
+        return CardLost("cannot read the lock map");
     directory_ = TableEntries(table);
 
     // Entries the card reader does not list (IsListed) cannot be chosen and
@@ -277,96 +266,74 @@ int CSourceBoxCtx::CardScan() {
         if (!entry.IsListed()) continue;
         const int entryNumber = number++;
         if (status == 'D' || status == 0xE5) continue;
-        if (status != 'P') return fail(-1);
+        if (status != 'P') return unreadable("the recording table is damaged");
         if (entry.FirstCluster() < 2) continue;
         if (!ReadAt(RecordingStart(entry), sector.data(), kSectorSize) || !StartsWith(sector.data(), "RIFF")) continue;
         FillEntryFromHeader(entry, sector, entryNumber, lockMap);
         list.push_back(&entry);
     }
-    if (list.empty()) return fail(-1);
+    if (list.empty()) return unreadable("no recording on the card");
 
     std::stable_sort(list.begin(), list.end(), [](const DirFileEntry* a, const DirFileEntry* b) {
         return std::lexicographical_compare(a->bytes.begin() + 14, a->bytes.begin() + 20, b->bytes.begin() + 14,
                                             b->bytes.begin() + 20);
     });
     masterList_ = std::move(list);
-    return 0;
-}
-
-void CSourceBoxCtx::Refuse(std::string text) {
-    DebugPrint("CSourceBoxCtx: %s\n", text.c_str());
-    refusal_ = JobUserMessage{0, std::move(text), {}};
-}
-
-void CSourceBoxCtx::FailOutput(const std::string& what, int error) {
-    refusal_ = OutputFailure(what, error);
-    DebugPrint("CSourceBoxCtx: %s\n", refusal_->cause.c_str());
-}
-
-bool CSourceBoxCtx::EveryRecordNamesRecordings(const JobRecord* records, int count) {
-    for (int r = 0; records && r < count; ++r) {
-        if (records[r].recordings.empty()) {
-            Refuse("The job names no recording; nothing was written.");
-            return false;
-        }
-    }
     return true;
 }
 
-bool CSourceBoxCtx::FindChosenOnCard(const JobRecord* records, int count, ChosenEntries& chosen) {
+bool CSourceBoxCtx::EveryRecordNamesRecordings() {
+    for (const JobRecord& record : task_.records)
+        if (record.recordings.empty()) return Fail(JobCode::kNothingChosen, "The job names no recording; nothing was written.");
+    return true;
+}
+
+bool CSourceBoxCtx::FindChosenOnCard(ChosenEntries& chosen) {
     std::vector<uint8_t> table(kDirectoryBytes);
     std::array<uint8_t, kLockMapBytes> lockMap{};
     if (!IsOpen() || !ReadAt(dataAreaOffset_, table.data(), kDirectoryBytes) ||
-        !ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) {
-        DebugPrint("CSourceBoxCtx: the recording table cannot be read\n");
-        CStoReader::Close();
-        return false;
-    }
+        !ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes))
+        return CardLost("cannot read the recording table");
     std::vector<DirFileEntry> listed;
     for (const DirFileEntry& entry : TableEntries(table))
         if (entry.IsListed()) listed.push_back(entry);
 
-    if (!EveryRecordNamesRecordings(records, count)) return false;
-    chosen.assign(static_cast<size_t>(std::max(count, 0)), {});
-    for (int r = 0; records && r < count; ++r) {
-        for (const JobRecording& recording : records[r].recordings) {
+    if (!EveryRecordNamesRecordings()) return false;
+    chosen.assign(task_.records.size(), {});
+    for (size_t r = 0; r < task_.records.size(); ++r) {
+        for (const JobRecording& recording : task_.records[r].recordings) {
             const bool inTable = recording.slot >= 0 && static_cast<size_t>(recording.slot) < listed.size();
             DirFileEntry entry = inTable ? listed[static_cast<size_t>(recording.slot)] : DirFileEntry{};
             Sector header{};
             bool same = inTable && entry.bytes[0] == 'P' && entry.Name() == recording.path && entry.FirstCluster() >= 2;
-            if (same && !ReadAt(RecordingStart(entry), header.data(), kSectorSize)) {
-                CStoReader::Close();
-                return false;
-            }
+            if (same && !ReadAt(RecordingStart(entry), header.data(), kSectorSize))
+                return CardLost("cannot read " + recording.path);
             std::array<uint8_t, RecordTime::kSize> start{};
             recording.start.Encode(start);
             same = same && StartsWith(header.data(), "RIFF") &&
                    std::equal(start.begin(), start.end(), header.begin() + kStartTimeAt);
-            if (!same) {
-                Refuse(ChangedSourceText(true, recording));
-                return false;
-            }
+            if (!same) return Fail(JobCode::kSourceChanged, ChangedSourceText(true, recording), recording.path);
             FillEntryFromHeader(entry, header, recording.slot, lockMap);
-            chosen[static_cast<size_t>(r)].push_back(entry);
+            chosen[r].push_back(entry);
         }
     }
     return true;
 }
 
-bool CSourceBoxCtx::CheckChosenInPlayer(const JobRecord* records, int count) {
-    if (!EveryRecordNamesRecordings(records, count)) return false;
-    const bool card = player_->SourceKind() == JobPlayer::kSourceCard;
-    for (int r = 0; records && r < count; ++r) {
-        for (const JobRecording& recording : records[r].recordings) {
-            KVCodecInstance* codec = player_->OpenRecording(recording.path);
-            const std::optional<VendorHeader> header = codec ? VendorHeader::Decode(codec->GetHeader()) : std::nullopt;
-            if (!header || header->startTime != recording.start) {
-                player_->CloseInfoCodec();
-                Refuse(ChangedSourceText(card, recording));
-                return false;
-            }
+std::unique_ptr<SourceRecording> CSourceBoxCtx::OpenInSource(const std::string& path) const {
+    return source_.Open(source_.Find(path));
+}
+
+bool CSourceBoxCtx::CheckChosenInSource() {
+    if (!EveryRecordNamesRecordings()) return false;
+    for (const JobRecord& record : task_.records) {
+        for (const JobRecording& recording : record.recordings) {
+            const std::unique_ptr<SourceRecording> opened = OpenInSource(recording.path);
+            const std::optional<VendorHeader> header =
+                opened ? VendorHeader::Decode(opened->Vendor().GetHeader()) : std::nullopt;
+            if (!header || header->startTime != recording.start)
+                return Fail(JobCode::kSourceChanged, ChangedSourceText(source_.IsCard(), recording), recording.path);
         }
     }
-    player_->CloseInfoCodec();
     return true;
 }

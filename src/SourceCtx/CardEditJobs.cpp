@@ -55,116 +55,106 @@ int CSourceBoxCtx::ClearLocks(std::vector<uint8_t>& lockMap, const ChosenEntries
     return unlocked;
 }
 
-bool CSourceBoxCtx::RepairByGroup(const JobRecord* records, int count) {
+bool CSourceBoxCtx::RepairByGroup() {
     Post(UM_JOB_STEP);
     CStoReader volume(catalogue_);
     if (!OpenVolume(volume)) return false;
     ChosenEntries chosen;
-    if (!FindChosenOnCard(records, count, chosen)) return false;
-    int repaired = 0;
-    bool stopped = false;
+    if (!FindChosenOnCard(chosen)) return false;
     for (const std::vector<DirFileEntry>& entries : chosen) {
         for (const DirFileEntry& entry : entries) {
             DebugPrint("CSourceBoxCtx:%s\n", EntryText(entry).c_str());
             // A stop is taken between recordings only: a recording's index
             // rewrite always runs to its end.
-            if (!m_running.load()) {
-                DebugPrint("CSourceBoxCtx::RepairByGroup - !m_running\n");
-                stopped = true;
-                break;
+            if (!Running()) {
+                NoteStop();
+                return false;
             }
             JobSectors sectors(*this);
             const RepairResult result = RebuildIndex(sectors, RecordingStart(entry), entry.bytes[13]);
-            if (result.outcome == RepairOutcome::kDeviceError) return false;
+            if (result.outcome == RepairOutcome::kDeviceError) return CardLost("cannot repair " + entry.Name());
             if (result.outcome == RepairOutcome::kBadHeader) continue;
             for (DirFileEntry* listed : masterList_) {
                 if (listed->bytes[12] != entry.bytes[12]) continue;
                 for (size_t k = 0; k < 4; ++k) listed->bytes[28 + k] = static_cast<uint8_t>(result.frames >> (8 * k));
             }
-            ++repaired;
+            ++outcome_.changed;
             Post(UM_JOB_STEP);
         }
-        if (stopped) break;
     }
-    volume.Close();
-    ResetJobState();
-    if (!stopped) Post(UM_REPAIR_DONE);
-    Post(UM_JOB_DONE, repaired);
     return true;
 }
 
-bool CSourceBoxCtx::DeleteByGroup(const JobRecord* records, int count) {
-    WaitForThreadRecorded();
+// Writes the lock map back; a refused or failed write ends the job before
+// any recording is touched.
+bool CSourceBoxCtx::WriteLockMap(const std::vector<uint8_t>& lockMap) {
+    if (WriteAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return true;
+    const std::string refusal = WriteRefusal();
+    return Fail(JobCode::kCardWriteFailed,
+                refusal.empty() ? "cannot write the lock map of " + task_.cardName : refusal, task_.cardName,
+                refusal.empty() ? LastError() : 0);
+}
+
+bool CSourceBoxCtx::DeleteByGroup() {
     CStoReader volume(catalogue_);
     if (!OpenVolume(volume)) return false;
     ChosenEntries chosen;
-    if (!FindChosenOnCard(records, count, chosen)) return false;
+    if (!FindChosenOnCard(chosen)) return false;
     std::vector<uint8_t> lockMap(kLockMapBytes);
-    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return false;
+    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes))
+        return CardLost("cannot read the lock map");
     ClearLocks(lockMap, chosen);
-    if (!WriteAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) {
-        volume.Close();
-        Post(UM_JOB_DONE);
-        return false;
-    }
+    if (!WriteLockMap(lockMap)) return false;
 
     const Sector zeros{};
-    int deleted = 0;
     for (const std::vector<DirFileEntry>& entries : chosen) {
         for (const DirFileEntry& entry : entries) {
-            DebugPrint("CSourceBoxCtx: record thread start...\n");
-            if (!m_running.load()) break;
-            if (!WriteAt(RecordingStart(entry), zeros.data(), kSectorSize)) return false;
-            ++deleted;
+            if (!Running()) {
+                NoteStop();
+                return false;
+            }
+            if (!WriteAt(RecordingStart(entry), zeros.data(), kSectorSize))
+                return Fail(JobCode::kCardWriteFailed, "cannot delete " + entry.Name() + " on " + task_.cardName,
+                            task_.cardName, LastError());
+            ++outcome_.changed;
             Post(UM_JOB_STEP);
         }
-        if (!m_running.load()) break;
     }
-    volume.Close();
-    ResetJobState();
-    Post(UM_JOB_DONE, deleted);
     return true;
 }
 
-bool CSourceBoxCtx::UnlockByGroup(const JobRecord* records, int count) {
-    WaitForThreadRecorded();
-    if (player_ && (player_->SourceKind() & 0x05) != 0) {
-        if (!records || count < 1 || !CheckChosenInPlayer(records, count)) return false;
-        int unlocked = 0;
-        for (int r = 0; r < count && m_running.load(); ++r) {
-            for (const JobRecording& recording : records[r].recordings) {
-                if (!m_running.load()) {
-                    DebugPrint("CSourceBoxCtx::UnlockByGroup - !m_running\n");
-                    break;
-                }
-                const std::string& path = recording.path;
-                struct stat status {};
-                if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IWUSR) != 0) continue;
-                if (chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0)
-                    ++unlocked;
-                else
-                    DebugPrint("CSourceBoxCtx::UnlockByGroup - %s stays read-only: %s\n", path.c_str(),
-                               std::strerror(errno));
+bool CSourceBoxCtx::UnlockFiles() {
+    if (!CheckChosenInSource()) return false;
+    for (const JobRecord& record : task_.records) {
+        for (const JobRecording& recording : record.recordings) {
+            if (!Running()) {
+                NoteStop();
+                return false;
             }
+            const std::string& path = recording.path;
+            struct stat status {};
+            if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IWUSR) != 0) continue;
+            if (chmod(path.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0)
+                ++outcome_.changed;
+            else
+                DebugPrint("CSourceBoxCtx::UnlockByGroup - %s stays read-only: %s\n", path.c_str(),
+                           std::strerror(errno));
         }
-        Post(UM_JOB_DONE, unlocked);
-        return true;
     }
+    return true;
+}
 
+bool CSourceBoxCtx::UnlockByGroup() {
+    if (!task_.OnCard()) return UnlockFiles();
     CStoReader volume(catalogue_);
     if (!OpenVolume(volume)) return false;
     ChosenEntries chosen;
-    if (!FindChosenOnCard(records, count, chosen)) return false;
+    if (!FindChosenOnCard(chosen)) return false;
     std::vector<uint8_t> lockMap(kLockMapBytes);
-    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) return false;
+    if (!ReadAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes))
+        return CardLost("cannot read the lock map");
     const int unlocked = ClearLocks(lockMap, chosen);
-    if (!WriteAt(dataAreaOffset_ + kLockMapOffset, lockMap.data(), kLockMapBytes)) {
-        volume.Close();
-        Post(UM_JOB_DONE);
-        return false;
-    }
-    volume.Close();
-    ResetJobState();
-    Post(UM_JOB_DONE, unlocked);
+    if (!WriteLockMap(lockMap)) return false;
+    outcome_.changed = unlocked;
     return true;
 }

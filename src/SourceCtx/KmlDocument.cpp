@@ -104,7 +104,7 @@ std::string XmlEscaped(const std::string& text) {
     return out;
 }
 
-KmlDocument::~KmlDocument() { Abandon(); }
+KmlDocument::~KmlDocument() { Discard(); }
 
 bool KmlDocument::Write(const std::string& text) {
     if (failed_ || !file_) return false;
@@ -118,7 +118,7 @@ void KmlDocument::Failed() {
     failed_ = true;
 }
 
-void KmlDocument::Abandon() {
+void KmlDocument::Discard() {
     if (!file_) return;
     std::fclose(file_);
     file_ = nullptr;
@@ -126,7 +126,7 @@ void KmlDocument::Abandon() {
 }
 
 bool KmlDocument::Create(const std::string& path, const std::string& name, const std::string& iconUrl, KmlLines lines) {
-    Abandon();
+    Discard();
     path_ = path;
     failed_ = false;
     error_ = 0;
@@ -150,7 +150,7 @@ bool KmlDocument::Create(const std::string& path, const std::string& name, const
     if (lines_ == KmlLines::kPerSegment) head += kLinesStart;
     head += kLineStart;
     if (Write(head)) return true;
-    Abandon();
+    Discard();
     return false;
 }
 
@@ -208,7 +208,7 @@ bool KmlDocument::Finish() {
     Write(tail + "</Placemark>\n" + TimedTrack() + kTail);
     if (std::fflush(file_) != 0 || std::ferror(file_)) Failed();
     if (failed_) {
-        Abandon();
+        Discard();
         return false;
     }
     const bool closed = std::fclose(file_) == 0;

@@ -75,6 +75,8 @@ public:
     // The tail, then closes the file. False (and the file removed) when any
     // write failed.
     bool Finish();
+    // Closes and removes the file unfinished (nothing when none is open).
+    void Discard();
     bool IsOpen() const { return file_ != nullptr; }
     // The errno of the first failure (creating or writing the file); 0 without one.
     int Error() const { return error_; }
@@ -84,7 +86,6 @@ private:
     bool Write(const std::string& text);
     // Marks the document failed, keeping the errno of the first failure.
     void Failed();
-    void Abandon();
     // The gx:Track Placemark of the timed positions; empty without any.
     std::string TimedTrack() const;
 

@@ -34,9 +34,9 @@ std::string GroupDocumentName(KVCodecInstance& codec) {
 
 // Keeps the first failure of an export (`what` failed on `kml`), and
 // traces every one.
-void NoteKmlFailure(std::optional<JobUserMessage>& first, const KmlDocument& kml, const std::string& what) {
-    const JobUserMessage failure = OutputFailure(what, kml.Error());
-    DebugPrint("CSourceBoxCtx: KML export - %s\n", failure.cause.c_str());
+void NoteKmlFailure(std::optional<Status<JobCode>>& first, const KmlDocument& kml, const std::string& what) {
+    const Status<JobCode> failure = OutputFailure(what, kml.Path(), kml.Error());
+    DebugPrint("CSourceBoxCtx: KML export - %s\n", failure.Describe().c_str());
     if (!first) first = failure;
 }
 
@@ -46,63 +46,64 @@ std::string GpsLogKmlName(const GPSLOG_LIST& segment) {
     return "Gps_Log" + FormatTime(segment.startTime, "%Y%m%d") + ".kml";
 }
 
-bool CSourceBoxCtx::KMLByGroup(const JobRecord* records, int count) {
-    WaitForThreadRecorded();
-    if (!player_) {
-        DebugPrint("CSourceBoxCtx::KMLByGroup - player_inst==NULL");
-        return false;
-    }
-    if (!CheckChosenInPlayer(records, count)) return false;
+bool CSourceBoxCtx::KMLByGroup() {
+    if (!CheckChosenInSource()) return false;
     Post(UM_JOB_STEP);
-    std::optional<JobUserMessage> failure;
-    for (int r = 0; records && r < count; ++r) {
-        const JobRecord& record = records[r];
+    std::optional<Status<JobCode>> failure;
+    for (const JobRecord& record : task_.records) {
         std::string name = record.Name();
         if (name.empty()) {
-            if (KVCodecInstance* first = player_->OpenRecording(record.recordings.front().path))
-                name = GroupDocumentName(*first);
+            if (const auto first = OpenInSource(record.recordings.front().path))
+                name = GroupDocumentName(first->Vendor());
         }
         KmlDocument kml;
         const std::string path = record.Path() + ".kml";
-        bool written = kml.Create(path, name, kmlIconUrl_);
+        bool written = kml.Create(path, name, task_.kmlIconUrl);
         if (!written) {
             NoteKmlFailure(failure, kml, "cannot create " + path);
         } else {
-            for (size_t j = 0; j < record.recordings.size(); ++j) {
-                KVCodecInstance* codec = player_->OpenRecording(record.recordings[j].path);
-                if (!codec) {
-                    DebugPrint("CSourceBoxCtx::KMLByGroup - codec==NULL , index = %d \n", static_cast<int>(j));
-                    continue;
+            for (const JobRecording& recording : record.recordings) {
+                // Every recording was there when the job began: one that no
+                // longer opens went with its source, and a track without it
+                // would be cut short.
+                const std::unique_ptr<SourceRecording> opened = OpenInSource(recording.path);
+                if (!opened) {
+                    kml.Discard();
+                    return Fail(JobCode::kSourceLost, "cannot read " + recording.path, task_.cardName);
                 }
-                const std::vector<uint8_t> samples = codec->GetGPS();
+                const std::vector<uint8_t> samples = opened->Vendor().GetGPS();
                 for (size_t at = 0; at + kGpsSampleBytes <= samples.size(); at += kGpsSampleBytes)
                     kml.AddSample(std::span<const uint8_t>(samples).subspan(at, kGpsSampleBytes), true);
-                if (!m_running.load()) {
-                    DebugPrint("CSourceBoxCtx::KMLByGroup - !m_running 4\n");
-                    break;
-                }
+                if (!Running()) break;
+            }
+            // A stop by the user keeps the track read so far; a source that
+            // is being left would leave a track cut short that looks whole.
+            if (control_.StopReason() == TaskStop::kSourceLeft) {
+                kml.Discard();
+                NoteStop();
+                return false;
             }
             written = kml.Finish();
             if (!written) NoteKmlFailure(failure, kml, "cannot write " + path);
         }
         // A step counts a file written: a failed export does not reach its end.
-        if (written) Post(UM_JOB_STEP);
-        if (!m_running.load()) {
-            DebugPrint("FATSaveByGroup - !m_running 5\n");
-            break;
+        if (written) {
+            outcome_.files.push_back(path);
+            Post(UM_JOB_STEP);
+        }
+        if (!Running()) {
+            NoteStop();
+            return false;
         }
     }
-    player_->CloseInfoCodec();
     if (failure) {
-        refusal_ = std::move(failure);
+        outcome_.status = *failure;
         return false;
     }
-    ResetJobState();
-    Post(UM_JOB_DONE);
     return true;
 }
 
-bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
+bool CSourceBoxCtx::KMLByGpsLog() {
     std::unique_ptr<QDiskFileIO> log;
     for (const DirFileEntry& entry : cardReader_.FileEntries()) {
         auto file = std::make_unique<QDiskFileIO>(cardReader_);
@@ -115,17 +116,21 @@ bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
         file->Close();
     }
 
-    std::optional<JobUserMessage> failure;
+    std::optional<Status<JobCode>> failure;
     if (log) {
-        const std::string base = record.Path();
+        const std::string base = task_.records.front().Path();
         KmlDocument kml;
         std::string previousDay;
         auto finish = [&] {
-            if (kml.IsOpen() && !kml.Finish()) NoteKmlFailure(failure, kml, "cannot write " + kml.Path());
+            if (!kml.IsOpen()) return;
+            if (kml.Finish())
+                outcome_.files.push_back(kml.Path());
+            else
+                NoteKmlFailure(failure, kml, "cannot write " + kml.Path());
         };
-        for (const GPSLOG_LIST& segment : gpsLogList_) {
-            if (!m_running.load()) {
-                DebugPrint("CSourceBoxCtx::KMLByGpsLog - !m_running\n");
+        for (const GPSLOG_LIST& segment : task_.gpsLog) {
+            if (!Running()) {
+                DebugPrint("CSourceBoxCtx::KMLByGpsLog - stopped\n");
                 break;
             }
             const std::string day = FormatTime(segment.startTime, "%Y/%m/%d");
@@ -133,7 +138,7 @@ bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
                 finish();
                 previousDay = day;
                 const std::string path = base + GpsLogKmlName(segment);
-                if (!kml.Create(path, day, kmlIconUrl_, KmlLines::kPerSegment))
+                if (!kml.Create(path, day, task_.kmlIconUrl, KmlLines::kPerSegment))
                     NoteKmlFailure(failure, kml, "cannot create " + path);
             }
             kml.NewSegment();
@@ -141,19 +146,24 @@ bool CSourceBoxCtx::KMLByGpsLog(const JobRecord& record) {
             for (uint32_t k = 0; kml.IsOpen() && k < segment.length / kGpsSampleBytes; ++k) {
                 const int64_t at = int64_t{segment.fileOffset} + int64_t{kGpsSampleBytes} * k;
                 if (log->Seek(at, FileIOInstance::kBegin) != at ||
-                    log->Read(sample.data(), kGpsSampleBytes) != kGpsSampleBytes)
-                    break;
+                    log->Read(sample.data(), kGpsSampleBytes) != kGpsSampleBytes) {
+                    kml.Discard();
+                    log->Close();
+                    return Fail(JobCode::kSourceLost, "cannot read the GPS log", task_.cardName);
+                }
                 kml.AddSample(sample, false);
             }
         }
-        finish();
+        if (control_.StopReason() == TaskStop::kSourceLeft)
+            kml.Discard();
+        else
+            finish();
         log->Close();
+        if (!Running()) NoteStop();
     }
     if (failure) {
-        refusal_ = std::move(failure);
+        outcome_.status = *failure;
         return false;
     }
-    ResetJobState();
-    Post(UM_JOB_DONE);
-    return true;
+    return outcome_.Done();
 }

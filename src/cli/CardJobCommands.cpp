@@ -13,6 +13,7 @@
 #include "SourceCtx/CSourceBoxCtx.h"
 #include "audio/AudioOutput.h"
 #include "frontend/JobRecordBuilder.h"
+#include "frontend/ResultMessages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,19 +52,12 @@ JobRecordBatch RecordsByGroup(const RecordingTable& table, GroupJob job, const s
     return all;
 }
 
-// The failure line of a job's message: the cause (a file and the system's
-// error) first when the job named one, with the catalogue text beside it.
-int FailWithCause(const std::string& text, const std::string& cause, const std::string& more) {
-    if (cause.empty()) return Fail(text, more);
-    return Fail(cause, text + (more.empty() ? "" : " " + more));
-}
-
 // The failure line of an interrupted job; a stopped backup names the file
 // it left partial.
-int FailInterrupted(const std::string& what, const std::optional<BackupStopped>& stopped) {
-    if (stopped && !stopped->path.empty())
-        return Fail("the " + what + " was interrupted: " + stopped->path + " is partial: it holds " +
-                        std::to_string(stopped->framesWritten) + " of the " + std::to_string(stopped->framesExpected) +
+int FailInterrupted(const std::string& what, const BackupStopped& stopped) {
+    if (!stopped.path.empty())
+        return Fail("the " + what + " was interrupted: " + stopped.path + " is partial: it holds " +
+                        std::to_string(stopped.framesWritten) + " of the " + std::to_string(stopped.framesExpected) +
                         " frames of its recordings",
                     "the files before it are whole; the recordings after it were not backed up");
     return Fail("the " + what + " was interrupted; it stopped after its current step",
@@ -75,42 +69,35 @@ class JobRun {
 public:
     JobRun(Session& session, JobMonitor& monitor) : session_(session), monitor_(monitor) {}
 
-    // Starts the job and waits for it; 0 when it ended well, otherwise the
-    // failure is reported and its exit code given. `what` names the job in
-    // messages, `total` is the number of steps the job reports (0: unknown).
+    // Starts the job and waits for its outcome; 0 when it ended well,
+    // otherwise the failure is reported (the catalogue text of its code, the
+    // cause with the OS error, the file left partial) and its exit code
+    // given. `what` names the job in messages, `total` is the number of
+    // steps the job reports (0: unknown).
     int Run(const std::function<EngineTicket()>& start, const std::string& what, int64_t total) {
         PlayerEngine& engine = session_.Engine();
-        const JobStartResult started = start().Result<JobStartResult>();
-        if (started.status != JobStart::kStarted)
-            return Fail("the " + what + " did not start",
-                        session_.IsCard() ? "the card may be mounted, write-protected or unreadable; the trace log "
-                                            "(debug.txt) says more"
-                                          : "the trace log (debug.txt) says more");
+        const EngineTicket ticket = start();
         Interrupts interrupts;
         {
             Progress progress(what, total);
-            monitor_.Wait(progress, [&] { return !interrupts.Requested() && engine.JobRunning(); });
+            monitor_.Wait(
+                progress, ticket, [&] { return interrupts.Requested(); }, [&] { engine.StopJob(); });
         }
-        const bool interrupted = interrupts.Requested() && !monitor_.Current().done;
-        // The job has ended here, or stops after its current step, which
-        // the worker's close waits for.
-        engine.StopJob().Wait();
-        const JobMonitor::Outcome outcome = monitor_.Current();
-        if (interrupted) return FailInterrupted(what, outcome.stopped);
-        if (outcome.sourceLost) return Fail("the card was lost during the " + what, "check the card reader");
-        if (!outcome.userMessage.empty())
-            return FailWithCause(outcome.userMessage, outcome.userCause, "The " + what + " stopped before its end.");
-        if (outcome.error && !outcome.errorMessage.empty())
-            return FailWithCause(outcome.errorMessage, outcome.errorCause, {});
-        if (outcome.error || !outcome.done)
-            return Fail("the " + what + " failed: " + CatalogueText(kTextMakeSureCardUnlocked),
-                        "the trace log (debug.txt) says which step failed");
-        return kExitOk;
+        outcome_ = ticket.Result<JobOutcome>();
+        if (outcome_.Done()) return kExitOk;
+        if (outcome_.status.code == JobCode::kStopped) return FailInterrupted(what, outcome_.partial);
+        const std::optional<UserMessage> message = MessageForJob(outcome_);
+        const std::string text = message ? MessageText(*message) : CatalogueText(kTextSaveFileError);
+        const std::string cause = JobOutcomeDetail(outcome_);
+        if (cause.empty()) return Fail(text, "The " + what + " stopped before its end.");
+        return Fail(cause, text + " The " + what + " stopped before its end.");
     }
+    const JobOutcome& Outcome() const { return outcome_; }
 
 private:
     Session& session_;
     JobMonitor& monitor_;
+    JobOutcome outcome_;
 };
 
 // A source opened for a job; `needsCard` refuses AVI files. Jobs play
@@ -342,7 +329,7 @@ int RunDelete(const ParsedArgs& args) {
         [&] { return job.session.Engine().BackupFATByGroup(GroupJob::kDelete, batch.records, JobChannels::kNone); },
         "delete", static_cast<int64_t>(chosen.size()));
     if (code != kExitOk) return code;
-    std::printf("deleted %lld recordings of group %d\n", static_cast<long long>(job.monitor.Current().changed), group);
+    std::printf("deleted %d recordings of group %d\n", run.Outcome().changed, group);
     return kExitOk;
 }
 
@@ -370,7 +357,7 @@ int RunUnlock(const ParsedArgs& args) {
         [&] { return job.session.Engine().BackupFATByGroup(GroupJob::kUnlock, batch.records, JobChannels::kNone); },
         "unlock", 0);
     if (code != kExitOk) return code;
-    std::printf("unlocked %lld recordings of group %d\n", static_cast<long long>(job.monitor.Current().changed), group);
+    std::printf("unlocked %d recordings of group %d\n", run.Outcome().changed, group);
     return kExitOk;
 }
 

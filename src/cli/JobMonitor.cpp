@@ -2,54 +2,33 @@
 
 #include <chrono>
 
-void JobMonitor::Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload) {
-    std::lock_guard lock(mutex_);
-    switch (message) {
-    case UM_JOB_STEP:
-        ++outcome_.steps;
-        break;
-    case UM_REPAIR_DONE:
-        outcome_.repairDone = true;
-        break;
-    case UM_JOB_ERROR:
-        outcome_.error = value;
-        if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) {
-            outcome_.errorMessage = text->text;
-            outcome_.errorCause = text->cause;
-        }
-        break;
-    case UM_SOURCE_LOST:
-        outcome_.sourceLost = true;
-        break;
-    case UM_JOB_DONE:
-        outcome_.done = true;
-        outcome_.changed = value;
-        if (auto* text = PayloadOf<JobUserMessage>::From(payload.get())) {
-            outcome_.userMessage = text->text;
-            outcome_.userCause = text->cause;
-        }
-        if (auto* stopped = PayloadOf<BackupStopped>::From(payload.get())) outcome_.stopped = *stopped;
-        break;
-    default:
-        return;
+void JobMonitor::Post(uint32_t message, int64_t, std::unique_ptr<MessagePayload>) {
+    if (message != UM_JOB_STEP && message != UM_ENGINE_DONE) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (message == UM_JOB_STEP) ++steps_;
     }
     changed_.notify_all();
 }
 
-JobMonitor::Outcome JobMonitor::Wait(Progress& progress, const std::function<bool()>& running) {
+void JobMonitor::Wait(Progress& progress, const EngineTicket& job, const std::function<bool()>& interrupted,
+                      const std::function<void()>& stop) {
+    bool stopping = false;
     std::unique_lock lock(mutex_);
     for (;;) {
-        progress.Update(outcome_.steps);
-        if (Ended()) return outcome_;
-        lock.unlock();
-        const bool stillRunning = running();
-        lock.lock();
-        if (!stillRunning && !Ended()) return outcome_;
+        progress.Update(steps_);
+        if (job.Done()) return;
+        if (!stopping && interrupted()) {
+            stopping = true;
+            lock.unlock();
+            stop();
+            lock.lock();
+        }
         changed_.wait_for(lock, std::chrono::milliseconds(200));
     }
 }
 
-JobMonitor::Outcome JobMonitor::Current() const {
+int64_t JobMonitor::Steps() const {
     std::lock_guard lock(mutex_);
-    return outcome_;
+    return steps_;
 }

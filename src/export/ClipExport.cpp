@@ -28,7 +28,7 @@ std::string Plural(int64_t count, const char* one, const char* many) {
 // One clip being made.
 class ClipRun {
 public:
-    ClipRun(const ExportSource& source, const ClipRequest& request, const ExportControl& control)
+    ClipRun(const RecordingSource& source, const ClipRequest& request, const TaskControl& control)
         : source_(source), request_(request), control_(control) {}
 
     ExportOutcome Run();
@@ -41,13 +41,13 @@ private:
     ExportOutcome StepFailure(ExportResult result) {
         return Failure(result, error_.empty() ? writer_.Error() : error_);
     }
-    ExportResult Part(const ClipPart& part, ExportRecording& recording);
+    ExportResult Part(const ClipPart& part, SourceRecording& recording);
     // Starts a new sound time line when the rate changes.
     void FollowSoundRate(int rate);
 
-    const ExportSource& source_;
+    const RecordingSource& source_;
     const ClipRequest& request_;
-    const ExportControl& control_;
+    const TaskControl& control_;
     Mp4Writer writer_;
     ClipPictures pictures_;
     SoundResampler resampler_;
@@ -72,9 +72,9 @@ void ClipRun::FollowSoundRate(int rate) {
     soundPushed_ = 0;
 }
 
-ExportResult ClipRun::Part(const ClipPart& part, ExportRecording& recording) {
+ExportResult ClipRun::Part(const ClipPart& part, SourceRecording& recording) {
     AVIDec& reader = recording.Reader();
-    const std::string name = ExportSource::NameOf(recording.Info());
+    const std::string name = RecordingSource::NameOf(recording.Info());
     const VideoFormatRecord* format = reader.VideoFormat();
     const uint32_t decoderId = format != nullptr && format->format == kVideoFormatH264 ? kDecoderH264 : kDecoderMjpeg;
     const int64_t ticksPerFrame = timeBase_ / part.framesPerSecond;
@@ -146,8 +146,8 @@ ExportOutcome ClipRun::Run() {
     if (timeBase_ > kLargestTimeBase)
         return Failure(ExportResult::kReadFailed, "the recordings' frame rates have no common time base");
 
-    std::unique_ptr<ExportRecording> first = source_.Open(parts.front().position);
-    const std::string firstName = ExportSource::NameOf(source_.Info(parts.front().position));
+    std::unique_ptr<SourceRecording> first = source_.Open(parts.front().position);
+    const std::string firstName = RecordingSource::NameOf(source_.Info(parts.front().position));
     const VideoFormatRecord* format = first ? first->Reader().VideoFormat() : nullptr;
     if (format == nullptr || format->width <= 0 || format->height <= 0)
         return Failure(ExportResult::kReadFailed, firstName + " cannot be opened");
@@ -171,10 +171,10 @@ ExportOutcome ClipRun::Run() {
         return StepFailure(r);
 
     for (const ClipPart& part : parts) {
-        std::unique_ptr<ExportRecording> recording = first ? std::move(first) : source_.Open(part.position);
+        std::unique_ptr<SourceRecording> recording = first ? std::move(first) : source_.Open(part.position);
         if (!recording)
             return Failure(ExportResult::kReadFailed,
-                           ExportSource::NameOf(source_.Info(part.position)) + " cannot be opened");
+                           RecordingSource::NameOf(source_.Info(part.position)) + " cannot be opened");
         const ExportResult r = Part(part, *recording);
         if (stopped_) return Failure(ExportResult::kStopped, "stopped after " + Plural(framesDone_, "frame", "frames"));
         if (r != ExportResult::kDone) return StepFailure(r);
@@ -197,7 +197,7 @@ ExportOutcome ClipRun::Run() {
 
 }  // namespace
 
-std::vector<ClipPart> PlanClip(const ExportSource& source, const ClipRequest& request) {
+std::vector<ClipPart> PlanClip(const RecordingSource& source, const ClipRequest& request) {
     std::vector<ClipPart> parts;
     for (int position : request.recordings) {
         if (!source.Contains(position)) continue;
@@ -218,6 +218,6 @@ std::vector<ClipPart> PlanClip(const ExportSource& source, const ClipRequest& re
     return parts;
 }
 
-ExportOutcome ExportClip(const ExportSource& source, const ClipRequest& request, const ExportControl& control) {
+ExportOutcome ExportClip(const RecordingSource& source, const ClipRequest& request, const TaskControl& control) {
     return ClipRun(source, request, control).Run();
 }

@@ -50,7 +50,7 @@
 
 #include "export/ClipPictures.h"
 #include "export/ExportResult.h"
-#include "export/ExportSource.h"
+#include "playback/RecordingSource.h"
 
 #include <cstdint>
 #include <optional>
@@ -78,6 +78,6 @@ struct ClipPart {
 
 // The parts of a request, from the list's headers (start time, frame rate,
 // frame count); recordings without a frame rate or frames give none.
-std::vector<ClipPart> PlanClip(const ExportSource& source, const ClipRequest& request);
+std::vector<ClipPart> PlanClip(const RecordingSource& source, const ClipRequest& request);
 
-ExportOutcome ExportClip(const ExportSource& source, const ClipRequest& request, const ExportControl& control = {});
+ExportOutcome ExportClip(const RecordingSource& source, const ClipRequest& request, const TaskControl& control = {});

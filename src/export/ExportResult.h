@@ -8,14 +8,14 @@
 // outputs are written under a temporary name and renamed into place only
 // when complete (PartialOutput.h).
 //
-// ExportControl carries the caller's progress callback and stop flag. Both
-// are used on the exporting thread: the callback must return quickly, and
-// the flag (set from any thread) is read between frames, samples or
-// recordings.
+// An export is followed and stopped through its TaskControl
+// (base/TaskControl.h).
 //
 // What people are told about a result is the program's catalogue text for
 // it (frontend/ResultMessages.h, MessageForExport), in their language.
 #pragma once
+
+#include "base/TaskControl.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,14 +61,3 @@ struct ExportOutcome {
     }
 };
 
-struct ExportControl {
-    // done of total work units (frames, recordings, segments) after each unit.
-    std::function<void(int64_t done, int64_t total)> progress;
-    // Set by the caller to stop; the export ends before its next unit.
-    const std::atomic<bool>* stop = nullptr;
-
-    bool StopRequested() const { return stop != nullptr && stop->load(); }
-    void Report(int64_t done, int64_t total) const {
-        if (progress) progress(done, total);
-    }
-};

@@ -49,13 +49,13 @@ std::string GSensorCsvText(std::span<const uint8_t> block, const std::array<uint
     return out;
 }
 
-ExportOutcome ExportGSensorCsv(const ExportSource& source, int position, const std::string& output,
-                               const ExportControl& control) {
+ExportOutcome ExportGSensorCsv(const RecordingSource& source, int position, const std::string& output,
+                               const TaskControl& control) {
     if (!source.Contains(position))
         return ExportOutcome::Failure(ExportResult::kNothingChosen,
                                       "the source has no recording " + std::to_string(position + 1));
-    const std::string name = ExportSource::NameOf(source.Info(position));
-    const std::unique_ptr<ExportRecording> recording = source.Open(position);
+    const std::string name = RecordingSource::NameOf(source.Info(position));
+    const std::unique_ptr<SourceRecording> recording = source.Open(position);
     if (!recording) return ExportOutcome::Failure(ExportResult::kReadFailed, name + " cannot be opened");
     GSensorHead head;
     const std::vector<uint8_t> block = recording->Vendor().GetGSensor(head);

@@ -29,7 +29,7 @@
 #pragma once
 
 #include "export/ExportResult.h"
-#include "export/ExportSource.h"
+#include "playback/RecordingSource.h"
 
 #include <array>
 #include <cstdint>
@@ -49,5 +49,5 @@ double GSensorG(int16_t count, uint8_t gain);
 std::string GSensorCsvText(std::span<const uint8_t> block, const std::array<uint8_t, 3>& gains,
                            const std::vector<GSensorMark>& marks, int64_t startMs, uint32_t framesPerSecond);
 
-ExportOutcome ExportGSensorCsv(const ExportSource& source, int position, const std::string& output,
-                               const ExportControl& control = {});
+ExportOutcome ExportGSensorCsv(const RecordingSource& source, int position, const std::string& output,
+                               const TaskControl& control = {});

@@ -38,8 +38,8 @@ ExportOutcome WriteGpsFile(const std::vector<GpsTrack>& tracks, const std::strin
     return outcome;
 }
 
-ExportOutcome ExportGpsTracks(const ExportSource& source, const std::vector<GpsTrackChoice>& choices,
-                              const std::string& output, GpsFileFormat format, const ExportControl& control) {
+ExportOutcome ExportGpsTracks(const RecordingSource& source, const std::vector<GpsTrackChoice>& choices,
+                              const std::string& output, GpsFileFormat format, const TaskControl& control) {
     int64_t total = 0;
     for (const GpsTrackChoice& choice : choices) {
         for (int position : choice.recordings)
@@ -59,8 +59,8 @@ ExportOutcome ExportGpsTracks(const ExportSource& source, const std::vector<GpsT
         track.name = choice.name;
         for (int position : choice.recordings) {
             if (control.StopRequested()) return Stopped();
-            const std::unique_ptr<ExportRecording> recording = source.Open(position);
-            const std::string name = ExportSource::NameOf(source.Info(position));
+            const std::unique_ptr<SourceRecording> recording = source.Open(position);
+            const std::string name = RecordingSource::NameOf(source.Info(position));
             if (!recording) {
                 notes.push_back(name + " cannot be read; it adds no segment");
             } else {
@@ -88,7 +88,7 @@ ExportOutcome ExportGpsTracks(const ExportSource& source, const std::vector<GpsT
 }
 
 ExportOutcome ExportGpsLog(QDiskSystem& card, const std::string& output, GpsFileFormat format,
-                           const ExportControl& control) {
+                           const TaskControl& control) {
     const std::vector<GPSLOG_LIST> segments = card.GetGPSLogList();
     QDiskFileIO log(card);
     std::vector<uint8_t> header;

@@ -2,7 +2,7 @@
 // GPX 1.1 file (or a CSV table) that map, fitness and analysis programs
 // open. Points, times and file layouts: TrackPoints.h and GpsFiles.h.
 //
-//   ExportSource source = ExportSource::OfPlayer(player, QDiskSystem::Process());
+//   RecordingSource source = RecordingSource::OfPlayer(player, QDiskSystem::Process());
 //   ExportOutcome done = ExportGpsTracks(source, {{"", group1}, {"", group2}},
 //                                        "/home/me/trip.gpx", GpsFileFormat::kGpx, control);
 //
@@ -26,7 +26,7 @@
 #pragma once
 
 #include "export/ExportResult.h"
-#include "export/ExportSource.h"
+#include "playback/RecordingSource.h"
 #include "export/GpsFiles.h"
 
 #include <string>
@@ -39,12 +39,12 @@ struct GpsTrackChoice {
     std::vector<int> recordings;  // list positions, in track order
 };
 
-ExportOutcome ExportGpsTracks(const ExportSource& source, const std::vector<GpsTrackChoice>& tracks,
-                              const std::string& output, GpsFileFormat format, const ExportControl& control = {});
+ExportOutcome ExportGpsTracks(const RecordingSource& source, const std::vector<GpsTrackChoice>& tracks,
+                              const std::string& output, GpsFileFormat format, const TaskControl& control = {});
 
 // `card` is an open card reader (QDiskSystem::Init done).
 ExportOutcome ExportGpsLog(QDiskSystem& card, const std::string& output, GpsFileFormat format,
-                           const ExportControl& control = {});
+                           const TaskControl& control = {});
 
 // Writes `tracks` to `output` in `format`; kDone or kWriteFailed. The
 // number of points becomes the outcome's items.

@@ -48,8 +48,6 @@ const char* EngineOpName(EngineOp op) {
         return "BackupFATByGroup";
     case EngineOp::kExportGpsLogKml:
         return "ExportGpsLogKml";
-    case EngineOp::kStopJob:
-        return "StopJob";
     case EngineOp::kVerifyPassword:
         return "VerifyPassword";
     case EngineOp::kSetPassword:

@@ -14,7 +14,7 @@
 #include "cardprep/CardListing.h"
 #include "cardprep/SpeedTest.h"
 #include "export/ExportResult.h"
-#include "frontend/KVCtrl.h"
+#include "SourceCtx/JobOutcome.h"
 #include "storage/GpsLog.h"
 
 #include <cstdint>
@@ -45,7 +45,6 @@ enum class EngineOp : int {
     kCardGpsLog,
     kBackupFATByGroup,
     kExportGpsLogKml,
-    kStopJob,
     kVerifyPassword,
     kSetPassword,
     kCheckFormatTarget,  // what a format would overwrite, and whether it may
@@ -125,10 +124,6 @@ struct PlayerResult {
     int value = 0;  // Seek: the frame reached (the target while playing); SetRepeat: 1 on, 0 off
 };
 
-struct JobStartResult {
-    JobStart status = JobStart::kRefused;
-};
-
 // Results of the card tools (CDiskSystem's codes, named).
 enum class CardToolStatus {
     kDone,
@@ -157,10 +152,11 @@ struct CardToolResult {
 CardToolStatus CardToolStatusOf(int cardPrepCode);
 
 // ListCards gives std::vector<ListedCard>; the exports an ExportOutcome
-// (ExportResult.h: the result, its cause and the files written).
+// (ExportResult.h: the result, its cause and the files written); the card
+// jobs a JobOutcome (JobOutcome.h).
 using EngineResult =
-    std::variant<std::monostate, OpenResult, PlayerResult, JobStartResult, CardToolResult, std::vector<GpsValEntry>,
-                 std::vector<GPSLOG_LIST>, std::vector<ListedCard>, ExportOutcome>;
+    std::variant<std::monostate, OpenResult, PlayerResult, CardToolResult, std::vector<GpsValEntry>,
+                 std::vector<GPSLOG_LIST>, std::vector<ListedCard>, ExportOutcome, JobOutcome>;
 
 // The payload of UM_ENGINE_DONE.
 struct EngineDone {

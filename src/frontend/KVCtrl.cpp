@@ -4,13 +4,11 @@
 #include "app/DebugPrint.h"
 #include "base/WindowThread.h"
 #include "cardprep/CDiskSystem.h"
-#include "frontend/PlayerJobView.h"
 #include "playback/VideoCtxOutput.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <new>
 
 namespace {
@@ -31,18 +29,6 @@ public:
 NoViewSink& NoView() {
     static NoViewSink sink;
     return sink;
-}
-
-// The catalogue number of a card address ("3"); −1 when it is none.
-int DiskNumberOf(const std::string& address) {
-    int number = -1;
-    const auto [end, error] = std::from_chars(address.data(), address.data() + address.size(), number);
-    if (error != std::errc() || end != address.data() + address.size() || number < 0) return -1;
-    return number;
-}
-
-void PauseBeforeJobClose() {
-    SleepFor(std::chrono::milliseconds(KVCtrl::kStopJobPauseMs), "KVCtrl: pause before the job worker's close");
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -81,12 +67,11 @@ void KVCtrl::WindowMessages::Post(uint32_t message, int64_t value, std::unique_p
 KVCtrl::KVCtrl(const DeviceCatalogue& catalogue, QDiskSystem& cardReader, AudioOutput& audio)
     : cardReader_(cardReader),
       audio_(audio),
-      cardTools_(std::make_unique<CDiskSystem>(catalogue)),
-      jobWorker_(std::make_unique<CSourceBoxCtx>(&messages_, catalogue, cardReader)) {
+      cardTools_(std::make_unique<CDiskSystem>(catalogue)) {
     OpenLogFile();
 }
 
-KVCtrl::~KVCtrl() { jobWorker_->Close(); }
+KVCtrl::~KVCtrl() = default;
 
 void KVCtrl::SetMainWindow(MessageTarget* target) { messages_.SetTarget(target); }
 
@@ -115,7 +100,6 @@ void KVCtrl::PostToWindow(uint32_t message, int64_t value, std::unique_ptr<Messa
 }
 
 int KVCtrl::SetSourceUrl(std::string_view url) {
-    StopJob();
     sourceUrl_ = std::string(Trimmed(url));
     const size_t separator = sourceUrl_.find("://");
     std::string scheme = separator == std::string::npos ? std::string() : sourceUrl_.substr(0, separator);
@@ -124,69 +108,19 @@ int KVCtrl::SetSourceUrl(std::string_view url) {
     cardSource_ = scheme == "car2";
     sourceAddress_ = separator == std::string::npos ? std::string() : sourceUrl_.substr(separator + 3);
     if (sourceAddress_.size() > kSourceAddressLimit) sourceAddress_.resize(kSourceAddressLimit);
-    jobWorker_->SetPhysicalDisk(cardSource_ ? DiskNumberOf(sourceAddress_) : -1);
     return cardSource_ ? 1 : 0;
 }
 
-void KVCtrl::SetJobVolumePath(const std::string& driveKey) { jobWorker_->SetVolumePath(driveKey); }
-
-void KVCtrl::RequestJobStop() { jobWorker_->RequestStop(); }
-
-void KVCtrl::StopJob() {
-    // The pause comes before a close; a worker that never started a job (or
-    // was closed since) has nothing to close.
-    if (jobWorker_->ThreadExists()) PauseBeforeJobClose();
-    jobWorker_->Close();
-}
-
-void KVCtrl::AttachPlayer(MediaPlayCtrl* player) {
-    jobWorker_->Close();
-    jobPlayer_ = player ? std::make_unique<PlayerJobView>(*player) : nullptr;
-    jobWorker_->SetPlayer(jobPlayer_.get());
-}
-
-bool KVCtrl::PrepareJobWorker() {
-    if (jobWorker_->BodyActive()) return false;
-    if (jobWorker_->ThreadExists()) jobWorker_->Close();
-    return true;
-}
-
-JobStart KVCtrl::FailJob(JobStart why) {
-    DebugPrint("IBPL: BackupFATByGroup() Failed...\n");
-    PauseBeforeJobClose();
-    jobWorker_->Close();
-    return why;
-}
-
-JobStart KVCtrl::BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask) {
-    if (records == nullptr || records[0].Path().empty()) return JobStart::kRefused;
-    if (!PrepareJobWorker()) return FailJob(JobStart::kBusy);
-    jobRecords_.assign(records, records + std::max(count, 1));
-    jobWorker_->SetGroupJob(jobRecords_.data(), count, kind);
-    return StartJob(kind, channelMask);
-}
-
-JobStart KVCtrl::StartJob(int kind, int channelMask) {
+void KVCtrl::NoteJob(int channelMask, std::vector<GPSLOG_LIST> gpsLog) {
     jobChannelMask_.store(channelMask);
-    jobWorker_->SetChannel(channelMask);
-    if (jobWorker_->Start()) return JobStart::kStarted;
-    DebugPrint("KVCtrl::BackupFATByGroup() %s did not start\n", JobKindName(kind));
-    return FailJob(JobStart::kFailed);
+    std::lock_guard lock(gpsLogMutex_);
+    gpsLogList_ = std::move(gpsLog);
 }
 
-JobStart KVCtrl::ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list) {
-    JobRecord record;
-    if (!record.SetPath(folder)) {
-        DebugPrint("KVCtrl::ExportGpsLogKml() the folder does not fit a job record\n");
-        return JobStart::kRefused;
-    }
-    gpsLogList_ = list;
-    if (!PrepareJobWorker()) return FailJob(JobStart::kBusy);
-    jobWorker_->SetGpsLogList(list);
-    return BackupFATByGroup(&record, 0, AVI_EVENT_KML_BY_GPSLOG, 0);
+std::vector<GPSLOG_LIST> KVCtrl::GpsLogList() const {
+    std::lock_guard lock(gpsLogMutex_);
+    return gpsLogList_;
 }
-
-std::vector<GPSLOG_LIST> KVCtrl::GpsLogList() const { return gpsLogList_; }
 
 void KVCtrl::SetSpeedLabel(int labelIndex) { speedLabel_.store(labelIndex); }
 

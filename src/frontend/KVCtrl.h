@@ -5,12 +5,12 @@
 // engine thread reports back. It owns
 //   - the video output of each camera slot (CVideoCtx, slots 0 and 1), drawn
 //     into the slot's VideoSink (the "view window");
-//   - the card-job worker (CSourceBoxCtx) and the card tools (CDiskSystem);
+//   - the card tools (CDiskSystem);
 // and it holds the presentation settings the video output reads at every
 // frame (channel, rotation, stretch, colour, speed label, snapshot request).
 //
 // Messages: the facade is the engine's PlaybackOwner and VideoOwner. Every
-// message of the player, the video output and the job worker goes to the
+// message of the player, the video output and the card jobs goes to the
 // MessageTarget given with SetMainWindow; the target belongs to this facade,
 // so a receiver knows which facade a message came from. Without a target
 // messages are dropped. Messages are only ever posted.
@@ -18,20 +18,18 @@
 // Threads: the setters of the presentation settings store atomics and may
 // be called from any thread; a change shows at the next frame or redraw.
 // PostToWindow and the VideoOwner/PlaybackOwner calls come from the
-// playback, video, card-reader and job threads. Everything else — InitContexts,
-// SetSourceUrl, StopJob, BackupFATByGroup, ExportGpsLogKml, RefreshVideo,
-// RequestSnapshot, AttachPlayer — waits for threads or decodes pictures: call
-// it from a worker (PlayerEngine runs it on its command thread). Destruction
-// stops the job worker (waiting up to 10 s); the owner detaches the player
-// (AttachPlayer(nullptr)) and ends it before. The card reader is not the
+// playback, video, card-reader and task threads. Everything else — InitContexts,
+// SetSourceUrl, RefreshVideo, RequestSnapshot — waits for threads or decodes
+// pictures: call it from a worker (PlayerEngine runs it on its command
+// thread). The card jobs run as the engine's tasks (PlayerEngine.h); the
+// facade keeps what the last job was given (channel mask, GPS log
+// segments). The card reader is not the
 // facade's: its watcher ends with QDiskSystem::Reset.
 //
 // Construction opens the trace log (OpenLogFile) when it is not open yet.
 #pragma once
 
 #include "playback/PlaybackOutputs.h"
-#include "SourceCtx/CSourceBoxCtx.h"
-#include "SourceCtx/JobRecord.h"
 #include "VideoCtx/SnapshotRequests.h"
 #include "VideoCtx/VideoOwner.h"
 #include "VideoCtx/VideoSink.h"
@@ -45,14 +43,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CDiskSystem;
 class CVideoCtx;
-class MediaPlayCtrl;
-class PlayerJobView;
 class VideoCtxOutput;
 
 // The program's sound output: one AudioOutput for the whole run. The player
@@ -66,19 +63,10 @@ const char* SpeedLabelName(int labelIndex);
 // label 1, "X1", which is never drawn); −1 for an index outside 0..8.
 int SpeedLabelForSpeed(int speedIndex);
 
-// How a card job's start went.
-enum class JobStart {
-    kStarted,  // the job thread runs; its messages follow
-    kRefused,  // no records, or the first record's output path is empty
-    kBusy,     // another job is running (its worker was told to stop)
-    kFailed,   // the job could not be handed over or started (card scan, thread)
-};
-
 class KVCtrl : public PlaybackOwner, public VideoOwner {
 public:
     static constexpr int kSlots = 2;
     static constexpr size_t kSourceAddressLimit = 259;
-    static constexpr int kStopJobPauseMs = 100;
 
     // Card jobs and card access use `catalogue` and `cardReader`, slot
     // volumes go to `audio` (the program's own by default; tests give their
@@ -101,41 +89,18 @@ public:
 
     void PostToWindow(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr);
 
-    // Stops a running job (StopJob), stores the URL trimmed of white space,
-    // and sets the card-source flag when the scheme before "://" is "car2"
-    // in any letter case; the part after "://" (at most 259 bytes) becomes
-    // the source address, for a card its catalogue number, which the job
-    // worker opens the card by. Returns the flag.
+    // Stores the URL trimmed of white space, and sets the card-source flag
+    // when the scheme before "://" is "car2" in any letter case; the part
+    // after "://" (at most 259 bytes) becomes the source address, for a card
+    // its catalogue number. Returns the flag.
     int SetSourceUrl(std::string_view url);
     const std::string& SourceUrl() const { return sourceUrl_; }
     bool IsCardSource() const { return cardSource_; }
     const std::string& SourceAddress() const { return sourceAddress_; }
 
-    // The card's volume (its drive key) for the job worker.
-    void SetJobVolumePath(const std::string& driveKey);
-    // Asks a running job to stop at once (no wait).
-    void RequestJobStop();
-    // Waits 100 ms, then closes the job worker (stops its thread, waiting up
-    // to 10 s, and closes its device); without a job thread to close there
-    // is no pause. Call from a worker.
-    void StopJob();
-    bool JobRunning() const { return jobWorker_->BodyActive(); }
-    // The worker's stop flag (m_running) is set: a job may go on.
-    bool JobMayRun() const { return jobWorker_->IsRunningFlagSet(); }
-    // A job was started and its worker not closed since.
-    bool JobThreadExists() const { return jobWorker_->ThreadExists(); }
-
-    // Starts a card job of `kind` (4 backup, 6 delete, 7 unlock, 8 repair,
-    // 9 KML, 10 KML of the GPS log) on a copy of `count` records (at least
-    // the first), which the facade keeps until the next job. Refused
-    // without records or when the first record's output path is empty. A
-    // finished job still recorded in the worker is closed first. A job that
-    // cannot be handed over or started — also while another job runs — is
-    // logged ("IBPL: BackupFATByGroup() Failed...") and the worker closed
-    // after 100 ms. Progress and end arrive as messages (CSourceBoxCtx.h).
-    JobStart BackupFATByGroup(const JobRecord* records, int count, int kind, int channelMask);
-    // Exports the GPS log segments `list` as KML into `folder` (job kind 10).
-    JobStart ExportGpsLogKml(const std::string& folder, const std::vector<GPSLOG_LIST>& list);
+    // What a card job was started with: its channel mask (backups) and the
+    // GPS log segments (the KML of the GPS log).
+    void NoteJob(int channelMask, std::vector<GPSLOG_LIST> gpsLog = {});
     int JobChannelMask() const { return jobChannelMask_.load(); }
     std::vector<GPSLOG_LIST> GpsLogList() const;
 
@@ -158,11 +123,6 @@ public:
     // refused.
     int RequestSnapshot(int first, int second, int third, const std::string& path);
 
-    // The player the jobs read recordings through (null: none); closes the
-    // job worker first. PlayerEngine attaches its player and detaches it at the end.
-    void AttachPlayer(MediaPlayCtrl* player);
-
-    CSourceBoxCtx& JobWorker() { return *jobWorker_; }
     CDiskSystem& CardTools() { return *cardTools_; }
     QDiskSystem& CardReader() { return cardReader_; }
     AudioOutput& Audio() { return audio_; }
@@ -197,19 +157,10 @@ private:
 
     struct Slot;
 
-    // Closes a finished job so that the worker takes new parameters; false
-    // while a job runs.
-    bool PrepareJobWorker();
-    JobStart StartJob(int kind, int channelMask);
-    JobStart FailJob(JobStart why);
-
     QDiskSystem& cardReader_;
     AudioOutput& audio_;
     WindowMessages messages_;
     std::unique_ptr<CDiskSystem> cardTools_;
-    std::vector<JobRecord> jobRecords_;
-    std::unique_ptr<PlayerJobView> jobPlayer_;
-    std::unique_ptr<CSourceBoxCtx> jobWorker_;
     std::array<std::unique_ptr<Slot>, kSlots> slots_;
     std::array<VideoSink*, kSlots> views_{};
 
@@ -227,7 +178,8 @@ private:
     std::atomic<int> saturation_{0};
     std::array<std::atomic<int>, kSlots> volume_{};
     std::atomic<int> jobChannelMask_{0};
-    std::vector<GPSLOG_LIST> gpsLogList_;
+    mutable std::mutex gpsLogMutex_;
+    std::vector<GPSLOG_LIST> gpsLogList_;  // what the last KML of the GPS log was given
     SnapshotRequests snapshots_{[this] { RefreshVideo(); }};
 
     std::atomic<int> pictureWidth_{0};

@@ -2,6 +2,7 @@
 
 #include "app/DebugPrint.h"
 #include "audio/SdlPcmDevice.h"
+#include "SourceCtx/CSourceBoxCtx.h"
 #include "base/CommandQueue.h"
 #include "base/WindowThread.h"
 #include "cardprep/CDiskSystem.h"
@@ -78,7 +79,7 @@ PlayerEngine::PlayerEngine(const EngineOptions& options)
       facade_(catalogue_, cardReader_, audio_),
       commands_(std::make_unique<CommandQueue>("orb-engine")),
       cardTools_(std::make_unique<CommandQueue>("orb-cardtools")),
-      exports_(std::make_unique<CommandQueue>("orb-export")) {
+      tasks_(std::make_unique<CommandQueue>("orb-tasks")) {
     facade_.SetMainWindow(&messages_);
     facade_.SetViewWindows(options.view0, options.view1);
     // The outputs (decoders, surfaces), the player with its rings and the
@@ -88,27 +89,26 @@ PlayerEngine::PlayerEngine(const EngineOptions& options)
         facade_.InitContexts();
         GiveProcessSoundDevice(audio_);
         player_ = std::make_unique<MediaPlayCtrl>(&facade_, &audio_, cardReader_);
-        facade_.AttachPlayer(player_.get());
         playerMade_.store(player_.get());
     });
 }
 
 PlayerEngine::~PlayerEngine() {
     StopExport();
+    StopJob();
     cardTools_.reset();
     if (!shutDown_.load()) commands_->Push([this] { Teardown(); });
     commands_.reset();
-    exports_.reset();
-    facade_.AttachPlayer(nullptr);
+    tasks_.reset();
     player_.reset();
 }
 
 void PlayerEngine::Teardown() {
+    EndSourceTasks();
     player_->Stop();
     player_->Close();
     recordingOpen_.store(false);
     DoCloseCard();
-    facade_.StopJob();
 }
 
 // ---------------------------------------------------------------------------
@@ -228,7 +228,6 @@ EngineTicket PlayerEngine::LoadFile(std::string path) {
 EngineTicket PlayerEngine::CloseSource() {
     return Queue(EngineOp::kCloseSource, [this](const EngineTicket&) {
         LeaveSource();
-        facade_.StopJob();
         source_.store(SourceKind::kNone);
         return EngineResult{Done()};
     });
@@ -257,6 +256,7 @@ OpenResult PlayerEngine::DoOpenSource(const std::vector<std::string>& names, con
 }
 
 void PlayerEngine::LeaveSource() {
+    EndSourceTasks();
     player_->Stop();
     player_->Close();
     recordingOpen_.store(false);
@@ -265,7 +265,9 @@ void PlayerEngine::LeaveSource() {
 }
 
 void PlayerEngine::DoCloseCard() {
-    EndCardExports();
+    // The card's tasks end before the reader they read through closes.
+    EndSourceTasks();
+    card_ = CardDevice{};
     cardReader_.Reset();
     if (cardCallbackSet_) {
         cardReader_.SetLostCallback({});
@@ -284,6 +286,7 @@ void PlayerEngine::SetRecordings(int listed) {
 OpenResult PlayerEngine::DoOpenCard(const CardDevice& card, SourceKind kind, const std::string& password) {
     LeaveSource();
     facade_.SetSourceUrl("car2://" + std::to_string(card.diskNumber));
+    card_ = card;
     player_->SetSourceKind(MediaPlayCtrl::kSourceCard);
     source_.store(kind);
 
@@ -324,7 +327,6 @@ OpenResult PlayerEngine::DoOpenCard(const CardDevice& card, SourceKind kind, con
             result.status = OpenStatus::kNotFormatted;
         return result;
     }
-    facade_.SetJobVolumePath(card.driveKey);
 
     result.step = OpenStep::kList;
     result.recordings = player_->LoadFileList(std::string());
@@ -462,39 +464,70 @@ EngineTicket PlayerEngine::LoadCardGpsLog() {
 // ---------------------------------------------------------------------------
 // Card jobs
 
-JobStartResult PlayerEngine::DoStartJob(GroupJob job, const std::vector<JobRecord>& records, JobChannels channels) {
-    return {facade_.BackupFATByGroup(records.empty() ? nullptr : records.data(), static_cast<int>(records.size()),
-                                     static_cast<int>(job), static_cast<int>(channels))};
+EngineTicket PlayerEngine::QueueJob(EngineOp op, int kind, std::vector<JobRecord> records, int channelMask,
+                                   std::vector<GPSLOG_LIST> gpsLog, bool pause) {
+    jobsPending_.fetch_add(1);
+    auto task = std::make_shared<JobTask>();
+    task->kind = kind;
+    task->records = std::move(records);
+    task->channelMask = channelMask;
+    task->gpsLog = std::move(gpsLog);
+    // On the command thread, when the job's turn comes: the card it works on
+    // is the source's as it is then.
+    auto prepare = [this, task]() -> std::optional<EngineResult> {
+        facade_.NoteJob(task->channelMask, task->gpsLog);
+        if (IsCardSource(source_.load()) && card_.diskNumber >= 0) {
+            task->diskNumber = card_.diskNumber;
+            task->volumePath = card_.driveKey;
+            task->cardName = card_.devicePath.empty() ? card_.driveKey : card_.devicePath;
+        }
+        const std::string why = JobRequestRefusal(task->records);
+        if (why.empty()) return std::nullopt;
+        JobOutcome refused;
+        refused.kind = task->kind;
+        refused.status = Status<JobCode>::Failure(JobCode::kNothingChosen, why);
+        return EngineResult{std::move(refused)};
+    };
+    auto work = [this, task, pause](const RecordingSource& source, const TaskControl& control) -> EngineResult {
+        if (pause) SleepFor(kPauseBeforeJobStart, "PlayerEngine: pause before a card job");
+        if (control.StopReason() == TaskStop::kStopped) {
+            JobOutcome stopped;
+            stopped.kind = task->kind;
+            stopped.status = Status<JobCode>::Failure(JobCode::kStopped, "stopped before it started");
+            return EngineResult{std::move(stopped)};
+        }
+        return EngineResult{CSourceBoxCtx(*task, source, control, &messages_, catalogue_, cardReader_).Run()};
+    };
+    return QueueTask(op, TaskKind::kJob, std::move(prepare), std::move(work));
 }
 
 EngineTicket PlayerEngine::BackupFATByGroup(GroupJob job, std::vector<JobRecord> records, JobChannels channels) {
-    return Queue(EngineOp::kBackupFATByGroup, [this, job, records = std::move(records), channels](const EngineTicket&) {
-        return EngineResult{DoStartJob(job, records, channels)};
-    });
+    return QueueJob(EngineOp::kBackupFATByGroup, static_cast<int>(job), std::move(records),
+                    static_cast<int>(channels), {}, false);
 }
 
 EngineTicket PlayerEngine::StartCardJob(GroupJob job, std::vector<JobRecord> records, JobChannels channels) {
-    facade_.RequestJobStop();
-    return Queue(EngineOp::kBackupFATByGroup, [this, job, records = std::move(records), channels](const EngineTicket&) {
-        facade_.StopJob();
-        SleepFor(kPauseBeforeJobStart, "PlayerEngine: pause before a card job");
-        return EngineResult{DoStartJob(job, records, channels)};
-    });
+    StopJob();
+    return QueueJob(EngineOp::kBackupFATByGroup, static_cast<int>(job), std::move(records),
+                    static_cast<int>(channels), {}, true);
 }
 
 EngineTicket PlayerEngine::ExportGpsLogKml(std::string folder, std::vector<GPSLOG_LIST> segments) {
-    return Queue(EngineOp::kExportGpsLogKml,
-                 [this, folder = std::move(folder), segments = std::move(segments)](const EngineTicket&) {
-                     return EngineResult{JobStartResult{facade_.ExportGpsLogKml(folder, segments)}};
-                 });
+    JobRecord record;
+    std::vector<JobRecord> records;
+    if (record.SetPath(folder)) records.push_back(std::move(record));
+    return QueueJob(EngineOp::kExportGpsLogKml, AVI_EVENT_KML_BY_GPSLOG, std::move(records), 0,
+                    std::move(segments), false);
 }
 
-EngineTicket PlayerEngine::StopJob() {
-    facade_.RequestJobStop();
-    return Queue(EngineOp::kStopJob, [this](const EngineTicket&) {
-        facade_.StopJob();
-        return EngineResult{Done()};
-    });
+void PlayerEngine::StopJob() {
+    std::lock_guard lock(taskStopsMutex_);
+    for (const auto& flag : jobStops_)
+        if (StopFlag stop = flag.lock()) {
+            TaskStop running = TaskStop::kRun;
+            stop->compare_exchange_strong(running, TaskStop::kStopped);
+        }
+    jobStops_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -617,70 +650,93 @@ EngineTicket PlayerEngine::ListCards() {
     });
 }
 
-EngineTicket PlayerEngine::QueueExport(EngineOp op, bool needsCard, ExportWork work) {
+EngineTicket PlayerEngine::QueueTask(EngineOp op, TaskKind kind, TaskRefusal refusal, TaskWork work) {
     auto state = NewTicketState(op);
     EngineTicket ticket(state);
-    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    StopFlag stop = std::make_shared<std::atomic<TaskStop>>(TaskStop::kRun);
     {
-        std::lock_guard lock(exportStopsMutex_);
-        std::erase_if(exportStops_, [](const auto& flag) { return flag.expired(); });
-        exportStops_.push_back(stop);
+        std::lock_guard lock(taskStopsMutex_);
+        auto& stops = kind == TaskKind::kJob ? jobStops_ : exportStops_;
+        std::erase_if(stops, [](const auto& flag) { return flag.expired(); });
+        stops.push_back(stop);
     }
-    commands_->Push([this, state, ticket, stop, needsCard, work = std::move(work)]() mutable {
-        const bool card = IsCardSource(source_.load());
-        if (needsCard && !card) {
-            Complete(*state, ExportOutcome::Failure(ExportResult::kNoGpsLog, "the source is not a card"));
+    // A job's end, whichever way it comes, is counted once.
+    auto complete = [this, state, kind](EngineResult result) {
+        Complete(*state, std::move(result));
+        if (kind == TaskKind::kJob) jobsPending_.fetch_sub(1);
+    };
+    commands_->Push([this, ticket, stop, kind, complete, refusal = std::move(refusal),
+                     work = std::move(work)]() mutable {
+        if (std::optional<EngineResult> refused = refusal()) {
+            complete(std::move(*refused));
             return;
         }
-        if (card) {
-            std::erase_if(cardExportStops_, [](const auto& flag) { return flag.expired(); });
-            cardExportStops_.push_back(stop);
+        const bool card = IsCardSource(source_.load());
+        if (kind == TaskKind::kJob || card) {
+            std::erase_if(sourceTaskStops_, [](const auto& flag) { return flag.expired(); });
+            sourceTaskStops_.push_back(stop);
         }
         // The list the window shows (Recordings): empty once a source was left.
-        auto source = std::make_shared<const ExportSource>(card ? ExportSource::Card(Recordings(), cardReader_)
-                                                                : ExportSource::Files(Recordings()));
-        exports_->Push([this, state, ticket, stop, source, work = std::move(work)] {
-            ExportControl control;
+        auto source = std::make_shared<const RecordingSource>(card ? RecordingSource::Card(Recordings(), cardReader_)
+                                                                   : RecordingSource::Files(Recordings()));
+        tasks_->Push([this, ticket, stop, source, complete, work = std::move(work)] {
+            TaskControl control;
             control.stop = stop.get();
             int reported = -1;
             control.progress = [&](int64_t done, int64_t total) {
                 const int percent = total > 0 ? static_cast<int>(std::min<int64_t>(done, total) * 100 / total) : 0;
                 if (percent != reported) PostProgress(ticket, reported = percent);
             };
-            ExportOutcome outcome = control.StopRequested()
-                                        ? ExportOutcome::Failure(ExportResult::kStopped, "stopped before it started")
-                                        : work(*source, control);
-            Complete(*state, EngineResult{std::move(outcome)});
+            complete(work(*source, control));
         });
     });
     return ticket;
 }
 
+EngineTicket PlayerEngine::QueueExport(EngineOp op, bool needsCard, ExportWork work) {
+    auto refusal = [this, needsCard]() -> std::optional<EngineResult> {
+        if (needsCard && !IsCardSource(source_.load()))
+            return EngineResult{ExportOutcome::Failure(ExportResult::kNoGpsLog, "the source is not a card")};
+        return std::nullopt;
+    };
+    return QueueTask(op, TaskKind::kExport, std::move(refusal),
+                     [work = std::move(work)](const RecordingSource& source, const TaskControl& control) {
+                         if (control.StopRequested())
+                             return EngineResult{
+                                 ExportOutcome::Failure(ExportResult::kStopped, "stopped before it started")};
+                         return EngineResult{work(source, control)};
+                     });
+}
+
 void PlayerEngine::StopExport() {
-    std::lock_guard lock(exportStopsMutex_);
+    std::lock_guard lock(taskStopsMutex_);
     for (const auto& flag : exportStops_)
-        if (StopFlag stop = flag.lock()) stop->store(true);
+        if (StopFlag stop = flag.lock()) {
+            TaskStop running = TaskStop::kRun;
+            stop->compare_exchange_strong(running, TaskStop::kStopped);
+        }
     exportStops_.clear();
 }
 
-void PlayerEngine::EndCardExports() {
+void PlayerEngine::EndSourceTasks() {
     bool running = false;
-    for (const auto& flag : cardExportStops_) {
+    for (const auto& flag : sourceTaskStops_) {
         if (StopFlag stop = flag.lock()) {
-            stop->store(true);
+            TaskStop going = TaskStop::kRun;
+            stop->compare_exchange_strong(going, TaskStop::kSourceLeft);
             running = true;
         }
     }
-    cardExportStops_.clear();
+    sourceTaskStops_.clear();
     if (!running) return;
     std::promise<void> ended;
-    exports_->Push([&ended] { ended.set_value(); });
+    tasks_->Push([&ended] { ended.set_value(); });
     ended.get_future().wait();
 }
 
 EngineTicket PlayerEngine::ExportClip(ClipRequest request) {
     return QueueExport(EngineOp::kExportClip, false,
-                       [request = std::move(request)](const ExportSource& source, const ExportControl& control) {
+                       [request = std::move(request)](const RecordingSource& source, const TaskControl& control) {
                            return ::ExportClip(source, request, control);
                        });
 }
@@ -688,15 +744,15 @@ EngineTicket PlayerEngine::ExportClip(ClipRequest request) {
 EngineTicket PlayerEngine::ExportGpsTracks(std::vector<GpsTrackChoice> tracks, std::string output,
                                            GpsFileFormat format) {
     return QueueExport(EngineOp::kExportGpsTracks, false,
-                       [tracks = std::move(tracks), output = std::move(output), format](const ExportSource& source,
-                                                                                        const ExportControl& control) {
+                       [tracks = std::move(tracks), output = std::move(output), format](const RecordingSource& source,
+                                                                                        const TaskControl& control) {
                            return ::ExportGpsTracks(source, tracks, output, format, control);
                        });
 }
 
 EngineTicket PlayerEngine::ExportGpsLog(std::string output, GpsFileFormat format) {
     return QueueExport(EngineOp::kExportGpsLog, true,
-                       [this, output = std::move(output), format](const ExportSource&, const ExportControl& control) {
+                       [this, output = std::move(output), format](const RecordingSource&, const TaskControl& control) {
                            return ::ExportGpsLog(cardReader_, output, format, control);
                        });
 }
@@ -704,13 +760,13 @@ EngineTicket PlayerEngine::ExportGpsLog(std::string output, GpsFileFormat format
 EngineTicket PlayerEngine::ExportGSensorCsv(int position, std::string output) {
     return QueueExport(
         EngineOp::kExportGSensorCsv, false,
-        [position, output = std::move(output)](const ExportSource& source, const ExportControl& control) {
+        [position, output = std::move(output)](const RecordingSource& source, const TaskControl& control) {
             return ::ExportGSensorCsv(source, position, output, control);
         });
 }
 
 EngineTicket PlayerEngine::Shutdown() {
-    facade_.RequestJobStop();
+    StopJob();
     StopExport();
     return Queue(EngineOp::kShutdown, [this](const EngineTicket&) {
         Teardown();

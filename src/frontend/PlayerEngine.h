@@ -1,7 +1,7 @@
 // PlayerEngine: the engine object. The window owns one (so do the
 // command-line tool and the benchmarks); it owns the facade (KVCtrl: the
-// video outputs, the presentation settings, the card-job worker and the
-// card tools) and the player (MediaPlayCtrl), and it is the only way in:
+// video outputs, the presentation settings and the card tools), the player
+// (MediaPlayCtrl) and the task thread, and it is the only way in:
 // there is no process-wide "current" facade or player. The device
 // catalogue, the card reader and the sound output are process-wide services
 // by default and can be given instead (EngineOptions).
@@ -21,31 +21,38 @@
 //     serial and the result (EngineResults.h). Format, remove-format, the
 //     speed test and the exports also post UM_ENGINE_PROGRESS (8047, value =
 //     percent).
-// The exports (clip, GPS tracks, GPS log, G-sensor samples) read the
-// recordings of the source that is open when their turn comes on the
-// command thread (so an export asked for after OpenSource reads what that
-// opened), and then run on a third thread of their own, one after the
-// other, so that a long clip holds up neither playback nor the card. Each
-// reads the recordings through codecs of its own (ExportSource.h). StopExport
-// stops them; so does leaving a card (another source, CloseSource, CloseCard,
-// Shutdown), which first stops the exports reading from it and waits for
-// them, since they read through the card reader that is about to close.
+// Tasks. The card jobs (backup, KML, repair, delete, unlock, the KML of
+// the GPS log) and the exports (clip, GPS tracks, GPS log, G-sensor
+// samples) are engine tasks: each is a function of a recording source of
+// its own (RecordingSource: codecs of its own on the card reader or the
+// files, built from the list of the source open when the task's turn comes
+// on the command thread, so a task asked for after OpenSource reads what
+// that opened) and a task control (stop flag, progress), and returns one
+// outcome (JobOutcome, ExportOutcome). They run on the task thread, one
+// after the other, so that a long backup or clip holds up neither playback
+// nor the card tools; none reads through the player's codecs. Their ticket
+// ends with the outcome, once: a job's UM_ENGINE_DONE comes when the job
+// has ended, not when it was started. StopJob and StopExport set the stop
+// flags (at once, no wait). Leaving a source (another source, CloseSource,
+// CloseCard, Shutdown) stops the jobs and the card's exports with the
+// "source left" reason and waits until they have ended before the card
+// reader closes: a job cut off that way ends with kSourceLost, never with
+// a success for work it could not do.
 // EngineTicket::Wait blocks until an operation is done: for the command-line
-// tool and the benchmarks, never for the window. A stop request for a
-// running job (StopJob) reaches the job at once; the rest of StopJob (the
-// 100 ms pause, then closing the worker) is queued like any operation.
+// tool and the benchmarks, never for the window.
 //
 // Messages to the window (all posted, none sent): the player's, the video
 // output's, the card reader's and the job's (UM_PLAY_END 8024 ... UM_GSENSOR_MARK
 // 8045, see app/MessageTarget.h, MediaPlayCtrl.h, CSourceBoxCtx.h) and the
 // engine's own 8046 and 8047. They arrive on engine threads; the window
-// turns them into events of its own thread.
+// turns them into events of its own thread. A job's progress is its
+// UM_JOB_START and UM_JOB_STEP messages (CSourceBoxCtx.h).
 //
 // What the design's window algorithms wait for runs here, off the window's
-// thread: StartCardJob stops a job, waits 500 ms and starts the new one;
-// Shutdown stops playback, the card and the job and waits 500 ms. The
-// destructor ends every thread (it waits; after Shutdown's UM_ENGINE_DONE
-// there is nothing left to wait for).
+// thread: StartCardJob stops the jobs before it and waits 500 ms on the
+// task thread before the new one; Shutdown stops playback, the card and the
+// tasks and waits 500 ms. The destructor ends every thread (it waits; after
+// Shutdown's UM_ENGINE_DONE there is nothing left to wait for).
 #pragma once
 
 #include "VideoCtx/Presentation.h"
@@ -59,11 +66,13 @@
 #include "frontend/KVCtrl.h"
 #include "frontend/SourceClassifier.h"
 #include "playback/MediaPlayCtrl.h"
+#include "playback/RecordingSource.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,7 +145,8 @@ public:
     // The recordings of the open source in play order (empty before one is
     // listed); the same list the last OpenSource/OpenCard/LoadFile* reported.
     std::vector<KVFileInfo> Recordings() const;
-    bool JobRunning() const { return facade_.JobRunning(); }
+    // A card job was asked for and has not ended yet.
+    bool JobRunning() const { return jobsPending_.load() > 0; }
     // The cards present now (the Select Disk dialog's list).
     std::vector<CardDevice> Cards() const;
     // The open card's recording table (empty without a card).
@@ -198,15 +208,19 @@ public:
     EngineTicket LoadCardGpsLog();
 
     // ---- Card jobs ---------------------------------------------------------------
-    // Starts a job on a copy of `records` (BuildJobRecords); its progress
-    // and end are the job's own messages (CSourceBoxCtx.h).
+    // A card job of `job` on a copy of `records` (BuildJobRecords) over the
+    // open source; its ticket ends with the job's JobOutcome (kNothingChosen
+    // at once for records JobRequestRefusal refuses). Progress: the job's
+    // UM_JOB_START and UM_JOB_STEP.
     EngineTicket BackupFATByGroup(GroupJob job, std::vector<JobRecord> records, JobChannels channels);
-    // The window's way: StopJob, 500 ms, then BackupFATByGroup.
+    // The window's way: stops the jobs asked for before, then (on the task
+    // thread) 500 ms and BackupFATByGroup.
     EngineTicket StartCardJob(GroupJob job, std::vector<JobRecord> records, JobChannels channels);
+    // The GPS log `segments` of the open card as KML files into `folder`.
     EngineTicket ExportGpsLogKml(std::string folder, std::vector<GPSLOG_LIST> segments);
-    // Tells a running job to stop at once; then (queued) 100 ms and the
-    // worker's close, which waits for the job's thread.
-    EngineTicket StopJob();
+    // Tells the card jobs asked for so far to stop (at once, no wait); each
+    // ends with kStopped, keeping what it finished.
+    void StopJob();
 
     // ---- Card tools (on a card by its drive key) --------------------------------------
     EngineTicket VerifyPassword(std::string driveKey, std::string password);
@@ -264,12 +278,26 @@ private:
     };
 
     using Work = std::function<EngineResult(const EngineTicket& ticket)>;
-    using ExportWork = std::function<ExportOutcome(const ExportSource& source, const ExportControl& control)>;
-    using StopFlag = std::shared_ptr<std::atomic<bool>>;
+    using TaskWork = std::function<EngineResult(const RecordingSource& source, const TaskControl& control)>;
+    using ExportWork = std::function<ExportOutcome(const RecordingSource& source, const TaskControl& control)>;
+    using StopFlag = std::shared_ptr<std::atomic<TaskStop>>;
+    // Where a task reads from, and so when it is stopped.
+    enum class TaskKind {
+        kExport,  // stopped by StopExport; by leaving the source when that is a card
+        kJob,     // stopped by StopJob, and by leaving any source
+    };
     EngineTicket Queue(EngineOp op, Work work);
-    // An export: the source taken on the command thread, the work on the
-    // export thread. `needsCard`: refused with kNoGpsLog unless a card is open.
+    // A task: the source taken on the command thread, the work on the task
+    // thread. `refusal` (on the command thread, before the source is taken)
+    // gives the result of a task that is not to run; nullopt lets it run.
+    using TaskRefusal = std::function<std::optional<EngineResult>()>;
+    EngineTicket QueueTask(EngineOp op, TaskKind kind, TaskRefusal refusal, TaskWork work);
+    // An export (`needsCard`: refused with kNoGpsLog unless a card is open).
     EngineTicket QueueExport(EngineOp op, bool needsCard, ExportWork work);
+    // A card job of `kind` over `records`; `pause` first waits the design's
+    // 500 ms on the task thread (the window's StartCardJob).
+    EngineTicket QueueJob(EngineOp op, int kind, std::vector<JobRecord> records, int channelMask,
+                          std::vector<GPSLOG_LIST> gpsLog, bool pause);
     std::shared_ptr<EngineTicket::State> NewTicketState(EngineOp op);
     EngineTicket QueueCardTool(EngineOp op, Work work);
     EngineTicket Enqueue(CommandQueue& queue, EngineOp op, Work work);
@@ -280,15 +308,15 @@ private:
     OpenResult DoOpenSource(const std::vector<std::string>& names, const std::string& password);
     OpenResult DoOpenCard(const CardDevice& card, SourceKind kind, const std::string& password);
     OpenResult DoLoadFiles(const std::vector<std::string>& paths, SourceKind kind, bool single);
-    // Ends what the last source left: playback, the job, the card.
+    // Ends what the last source left: its tasks, playback, the card.
     void LeaveSource();
     void DoCloseCard();
-    // Stops the exports that read from the card and waits until they have
-    // ended (command thread).
-    void EndCardExports();
+    // Stops the tasks that read from the source being left (the jobs, and
+    // the exports when it is a card) and waits until they have ended
+    // (command thread).
+    void EndSourceTasks();
     void SetRecordings(int listed);
     PlayerResult DoPlayIndex(int index);
-    JobStartResult DoStartJob(GroupJob job, const std::vector<JobRecord>& records, JobChannels channels);
     void Teardown();
 
     CardToolResult CardTool(int code);
@@ -307,17 +335,20 @@ private:
     mutable std::mutex listMutex_;
     std::vector<KVFileInfo> recordings_;
     bool cardCallbackSet_ = false;  // command thread
+    CardDevice card_;               // the open card; diskNumber -1 without one (command thread)
     std::atomic<bool> shutDown_{false};
     std::atomic<uint64_t> nextSerial_{1};
 
-    // The stop flags of the exports asked for (any thread, under the lock)
-    // and of those reading from the card (command thread only); a flag
-    // expires with its export.
-    std::mutex exportStopsMutex_;
-    std::vector<std::weak_ptr<std::atomic<bool>>> exportStops_;
-    std::vector<std::weak_ptr<std::atomic<bool>>> cardExportStops_;
+    // The stop flags of the exports and of the jobs asked for (any thread,
+    // under the lock) and of the tasks reading from the open source (command
+    // thread only); a flag expires with its task.
+    std::mutex taskStopsMutex_;
+    std::vector<std::weak_ptr<std::atomic<TaskStop>>> exportStops_;
+    std::vector<std::weak_ptr<std::atomic<TaskStop>>> jobStops_;
+    std::vector<std::weak_ptr<std::atomic<TaskStop>>> sourceTaskStops_;
+    std::atomic<int> jobsPending_{0};  // jobs asked for and not ended (any thread)
 
     std::unique_ptr<CommandQueue> commands_;
     std::unique_ptr<CommandQueue> cardTools_;
-    std::unique_ptr<CommandQueue> exports_;
+    std::unique_ptr<CommandQueue> tasks_;
 };

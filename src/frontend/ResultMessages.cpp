@@ -176,6 +176,44 @@ std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult&
     }
 }
 
+std::optional<UserMessage> MessageForJob(const JobOutcome& outcome) {
+    const auto warning = [](StringId text) { return UserMessage{text, kCaptionWarning, MessageIcon::kWarning}; };
+    switch (outcome.status.code) {
+    case JobCode::kDone:
+        if (outcome.kind == AVI_EVENT_REPAIR_BY_GROUP) return user_message::kRepairComplete;
+        return std::nullopt;
+    case JobCode::kStopped:
+        return std::nullopt;
+    case JobCode::kDiskFull:
+        return warning(kTextDiskCapacity);
+    case JobCode::kOutputFailed:
+    case JobCode::kNothingChosen:
+        return warning(kTextSaveFileError);
+    case JobCode::kSourceLost:
+        return warning(kTextExportReadFailed);
+    case JobCode::kOutOfMemory:
+        return warning(kTextMemoryAllocFailed);
+    case JobCode::kCardUnreadable:
+        return warning(kTextCheckDisk);
+    case JobCode::kSourceChanged:
+    case JobCode::kCardWriteFailed:
+        return warning(kTextMakeSureCardUnlocked);
+    }
+    return warning(kTextSaveFileError);
+}
+
+std::string JobOutcomeDetail(const JobOutcome& outcome) {
+    if (outcome.Done()) return {};
+    std::string detail = outcome.status.Describe();
+    const BackupStopped& partial = outcome.partial;
+    if (!partial.path.empty()) {
+        if (!detail.empty()) detail += "\n";
+        detail += partial.path + " holds " + std::to_string(partial.framesWritten) + " of " +
+                  std::to_string(partial.framesExpected) + " frames.";
+    }
+    return detail;
+}
+
 UserMessage MessageForExport(ExportResult result) {
     switch (result) {
     case ExportResult::kDone:

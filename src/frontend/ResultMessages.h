@@ -112,6 +112,18 @@ std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult&
 // The message for an export's result; the file written is its argument.
 UserMessage MessageForExport(ExportResult result);
 
+// The message for how a card job ended (JobOutcome.h); nullopt when nothing
+// is shown (a job done or stopped; a finished repair says so). Keyed on the
+// code: kDiskFull 353, kOutputFailed and kNothingChosen 305, kSourceLost
+// 501 "A recording cannot be read.", kOutOfMemory 315, kCardUnreadable 314,
+// kSourceChanged and kCardWriteFailed 328; warnings. JobOutcomeDetail is
+// the cause to show with it.
+std::optional<UserMessage> MessageForJob(const JobOutcome& outcome);
+// The job's cause in words: its status (the step, the OS error) and, for a
+// backup that did not finish, the output left partial ("PATH holds 120 of
+// 300 frames."); empty for a job done.
+std::string JobOutcomeDetail(const JobOutcome& outcome);
+
 // Messages that answer a situation rather than a code.
 namespace user_message {
 inline constexpr UserMessage kNotFormatted{kTextDiskNotFormatted, kCaptionWarning, MessageIcon::kWarning};

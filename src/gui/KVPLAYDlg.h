@@ -65,7 +65,7 @@ class GroupList;
 class MapSiteCheck;
 class RecordingsGrid;
 class VideoView;
-struct JobUserMessage;
+struct JobOutcome;
 
 struct MainWindowOptions {
     // What the user is asked and told; null: Qt's dialogs.
@@ -203,10 +203,9 @@ private:
     void CardJobCommand(GroupJob job);
     void DeleteCommand();
     void RunBackupDialog();
-    void JobDone();
-    // A job failed with `code`; `message` (may be null) is the job's own
-    // account, shown with its cause in place of the code's text.
-    void JobError(int code, const JobUserMessage* message);
+    // A card job has ended: its message, if any, and the list reloaded
+    // when the job changed the card.
+    void JobEnded(const JobOutcome& outcome);
     void EndJobState();
     void Shutdown();
 

@@ -54,11 +54,6 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
         UpdatePlayButton();
         SetSpeedIndex(kNormalSpeedIndex);
         break;
-    case UM_JOB_DONE:
-        if (const JobUserMessage* message = event.PayloadAs<JobUserMessage>())
-            prompts_.ShowMessage({message->id, kCaptionWarning, MessageIcon::kWarning}, {.detail = message->cause});
-        JobDone();
-        break;
     case UM_JOB_STEP:
         MapReady();
         if (const std::optional<int> position = jobProgress_.Step()) progress_->SetPos(*position);
@@ -71,12 +66,6 @@ void CKVPLAYDlg::OnEngineEvent(EngineEvent& event) {
         break;
     case UM_GPS_SAMPLE:
         if (const GpsValEntry* sample = event.PayloadAs<GpsValEntry>()) GpsSample(*sample);
-        break;
-    case UM_JOB_ERROR:
-        JobError(static_cast<int>(value), event.PayloadAs<JobUserMessage>());
-        break;
-    case UM_REPAIR_DONE:
-        prompts_.ShowMessage(user_message::kRepairComplete);
         break;
     case UM_GSENSOR_DATA:
         if (const auto* points = event.PayloadAs<std::vector<GSensorPoint>>()) {
@@ -221,29 +210,28 @@ void CKVPLAYDlg::StartCardJob(const CardJobRequest& request, WindowPrompts::JobA
         StartBackupExport(*request.exportRequest, answer);
         return;
     }
+    // The records the dialog made are checked here; the job's one outcome
+    // ends it (JobEnded).
+    const bool accepted = JobRequestRefusal(request.records).empty();
+    if (answer) answer(accepted);
+    if (!accepted) {
+        if (!answer) prompts_.ShowMessage(user_message::kSaveFileError);
+        jobFlags_ = {};
+        return;
+    }
     jobRunning_ = true;
     jobProgress_ = JobProgressBar(request.progressStep);
     progress_->SetPos(0);
     progress_->show();
     progress_->raise();
     SetUiState(UiState::kJobRunning);
+    grid_.ClearLocks(request.unlocked);
+    deleteReturnPosition_ = request.returnPosition;
     const EngineTicket ticket =
         engine_->StartCardJob(request.job, request.records, static_cast<JobChannels>(request.channelMask));
-    Then(ticket, [this, request, answer = std::move(answer)](const EngineDone& done) {
-        const JobStartResult* started = done.Get<JobStartResult>();
-        const bool accepted = started != nullptr && started->status == JobStart::kStarted;
-        if (accepted) {
-            grid_.ClearLocks(request.unlocked);
-            deleteReturnPosition_ = request.returnPosition;
-        } else {
-            EndJobState();
-        }
-        if (answer) {
-            answer(accepted);
-        } else if (!accepted) {
-            prompts_.ShowMessage(user_message::kSaveFileError);
-            jobFlags_ = {};
-        }
+    Then(ticket, [this](const EngineDone& done) {
+        const JobOutcome* outcome = done.Get<JobOutcome>();
+        JobEnded(outcome != nullptr ? *outcome : JobOutcome{});
     });
 }
 
@@ -256,15 +244,24 @@ void CKVPLAYDlg::EndJobState() {
     for (const int id : {ctl::kOpen, ctl::kToolBox, ctl::kGroupList, ctl::kGrid}) EnableControl(id, true);
 }
 
-void CKVPLAYDlg::JobDone() {
-    engine_->StopJob();
+void CKVPLAYDlg::JobEnded(const JobOutcome& outcome) {
     update();
     const CardJobFlags flags = jobFlags_;
     EndJobState();
+    if (const std::optional<UserMessage> message = MessageForJob(outcome)) {
+        MessageContext context;
+        context.detail = JobOutcomeDetail(outcome);
+        prompts_.ShowMessage(*message, context);
+    }
+    jobFlags_ = {};
+    // A job that changed the card (all of it, or up to a stop or a failure)
+    // shows the card as it is now; one that changed nothing leaves the list.
+    const bool changedCard = outcome.Done() || outcome.changed > 0;
+    if (!outcome.Done()) ShowMapAgain();
     if (flags.kmlPending && sourceKind_ != WindowSourceKind::kCard)
         for (const int id : {ctl::kSave, ctl::kDelete, ctl::kUnlock, ctl::kRepairVideo}) EnableControl(id, false);
-    jobFlags_ = {};
-    if (flags.deletePending || flags.unlockPending || flags.repairFromToolBox) ReloadAfterJob(flags.deletePending);
+    if (changedCard && (flags.deletePending || flags.unlockPending || flags.repairFromToolBox))
+        ReloadAfterJob(flags.deletePending);
 }
 
 void CKVPLAYDlg::ReloadAfterJob(bool afterDelete) {
@@ -296,23 +293,6 @@ void CKVPLAYDlg::ReloadAfterJob(bool afterDelete) {
         Then(engine_->OpenCard(*card_, cardPassword_), reopened);
     else
         Then(engine_->LoadFileList(listNames_), reopened);
-}
-
-void CKVPLAYDlg::JobError(int code, const JobUserMessage* jobMessage) {
-    // The job's own account names the cause (a file and the system's error,
-    // or the recording that changed under the job).
-    const bool own = jobMessage != nullptr && jobMessage->id != 0;
-    const std::optional<UserMessage> message = own ? UserMessage{jobMessage->id, kCaptionWarning, MessageIcon::kWarning}
-                                                   : MessageForResult(ResultSource::kJobError, code);
-    if (!message) return;
-    MessageContext context;
-    if (jobMessage != nullptr)
-        context.detail = own || !jobMessage->cause.empty() ? jobMessage->cause : jobMessage->text;
-    prompts_.ShowMessage(*message, context);
-    jobFlags_ = {};
-    EndJobState();
-    ShowMapAgain();
-    update();
 }
 
 // ---------------------------------------------------------------------------

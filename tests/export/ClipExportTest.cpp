@@ -84,9 +84,9 @@ TEST_F(ClipExportTest, TwoRecordingsOfAGroupGiveEveryFrameOnceWithTheirSoundInSt
     // 1.5 s with one second of sound at 500 Hz, then 2 s at 1500 Hz.
     Write(1, Recording(kStart, 45, {320, 240}, 500));
     Write(2, Recording(kStart.plusSeconds(2), 60, {320, 240}, 1500));
-    const ExportSource source = OpenSource();
+    const RecordingSource source = OpenSource();
     int64_t lastDone = 0, lastTotal = 0;
-    ExportControl control;
+    TaskControl control;
     control.progress = [&](int64_t done, int64_t total) { lastDone = done, lastTotal = total; };
     const ExportOutcome outcome = ExportClip(source, Request({0, 1}), control);
     ASSERT_EQ(outcome.result, ExportResult::kDone) << outcome.detail;
@@ -136,7 +136,7 @@ TEST_F(ClipExportTest, ATimeRangeOfOneCameraWithTheOverlayBurnedIn) {
     const mkcard::RecordingSpec first = Recording(kStart, 60, {1280, 480});
     Write(1, first);
     Write(2, Recording(kStart.plusSeconds(2), 60, {1280, 480}));
-    const ExportSource source = OpenSource();
+    const RecordingSource source = OpenSource();
     ClipRequest request = Request({0, 1});
     request.from = Epoch(kStart.plusSeconds(1));
     request.to = Epoch(kStart.plusSeconds(3));
@@ -209,7 +209,7 @@ TEST_F(ClipExportTest, BackupFilesWithPcmSoundAndFramesThatDoNotDecode) {
     cut.damage.movieListCutAtFrame = 40;
     MakeCard(1);
     Write(1, cut);
-    const ExportSource files = OpenFolder(dir.path().string() + "/");
+    const RecordingSource files = OpenFolder(dir.path().string() + "/");
     ASSERT_EQ(files.Size(), 1);
     ExportOutcome outcome = ExportClip(files, Request({0}));
     ASSERT_EQ(outcome.result, ExportResult::kDone) << outcome.detail;
@@ -217,7 +217,7 @@ TEST_F(ClipExportTest, BackupFilesWithPcmSoundAndFramesThatDoNotDecode) {
     EXPECT_GT(ToneAmplitude(sound, 16000, 750, 1600, 16000), 6000) << "the PCM tone, amplitude 8000";
     EXPECT_NEAR(ToneOnset(sound, 16000, 750, 0, 8000), 0.0, kSyncLimit);
 
-    const ExportSource source = OpenSource();
+    const RecordingSource source = OpenSource();
     outcome = ExportClip(source, Request({0}));
     ASSERT_EQ(outcome.result, ExportResult::kDone) << outcome.detail;
     EXPECT_EQ(outcome.notes,
@@ -233,10 +233,10 @@ TEST_F(ClipExportTest, BackupFilesWithPcmSoundAndFramesThatDoNotDecode) {
 TEST_F(ClipExportTest, AStopRemovesThePartialFile) {
     MakeCard(1);
     Write(1, Recording(kStart, 90));
-    const ExportSource source = OpenSource();
+    const RecordingSource source = OpenSource();
     std::atomic<bool> stop{false};
     int64_t reached = 0;
-    ExportControl control;
+    TaskControl control;
     control.stop = &stop;
     control.progress = [&](int64_t done, int64_t) {
         reached = done;
@@ -251,7 +251,7 @@ TEST_F(ClipExportTest, AStopRemovesThePartialFile) {
 TEST_F(ClipExportTest, RefusalsGiveTheReasonAndLeaveNoFile) {
     MakeCard(1);
     Write(1, Recording(kStart, 30));
-    const ExportSource source = OpenSource();
+    const RecordingSource source = OpenSource();
     struct Case {
         std::function<void(ClipRequest&)> change;
         ExportResult result;
@@ -288,8 +288,8 @@ TEST(ClipPlan, KeepsTheFramesWhoseTimeLiesInTheRange) {
         record.header.totalFrames = frames;
         return record;
     };
-    const ExportSource source =
-        ExportSource::Files({info(kStart, 30, 90), info(kStart.plusSeconds(3), 15, 45),
+    const RecordingSource source =
+        RecordingSource::Files({info(kStart, 30, 90), info(kStart.plusSeconds(3), 15, 45),
                              info(kStart.plusSeconds(6), 0, 30), info(kStart.plusSeconds(9), 25, 0)});
     const int64_t t0 = Epoch(kStart);
     struct Case {

@@ -54,7 +54,7 @@ void ExportCardTest::MakeCard(int slots) {
 
 void ExportCardTest::Write(int slot, const mkcard::RecordingSpec& spec) { card->writeRecording(slot, spec); }
 
-ExportSource ExportCardTest::OpenSource() {
+RecordingSource ExportCardTest::OpenSource() {
     std::string error;
     EXPECT_GE(catalogue->RegisterImage(dir.File("card.img"), &error), 0) << error;
     reader = std::make_unique<QDiskSystem>(*catalogue);
@@ -62,15 +62,15 @@ ExportSource ExportCardTest::OpenSource() {
     player = std::make_unique<MediaPlayCtrl>(nullptr, nullptr, *reader);
     player->SetSourceKind(MediaPlayCtrl::kSourceCard);
     player->LoadFileList(std::string());
-    return ExportSource::OfPlayer(*player, *reader);
+    return RecordingSource::OfPlayer(*player, *reader);
 }
 
-ExportSource ExportCardTest::OpenFolder(const std::string& folder) {
+RecordingSource ExportCardTest::OpenFolder(const std::string& folder) {
     MakeCatalogue();
     reader = std::make_unique<QDiskSystem>(*catalogue);
     player = std::make_unique<MediaPlayCtrl>(nullptr, nullptr, *reader);
     player->LoadFileList(folder);
-    return ExportSource::OfPlayer(*player, *reader);
+    return RecordingSource::OfPlayer(*player, *reader);
 }
 
 bool Exists(const std::string& path) {

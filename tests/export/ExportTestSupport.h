@@ -11,7 +11,7 @@
 #include "support/Programs.h"
 #include "support/ScratchDir.h"
 
-#include "export/ExportSource.h"
+#include "playback/RecordingSource.h"
 #include "mkcard/Card.h"
 #include "playback/MediaPlayCtrl.h"
 #include "storage/QDiskSystem.h"
@@ -51,9 +51,9 @@ protected:
     void MakeCard(int slots);
     void Write(int slot, const mkcard::RecordingSpec& spec);
     // Opens the card and lists its recordings (play order).
-    ExportSource OpenSource();
+    RecordingSource OpenSource();
     // Lists the AVI files of `folder` (backups, as the PC keeps them).
-    ExportSource OpenFolder(const std::string& folder);
+    RecordingSource OpenFolder(const std::string& folder);
 
     ScratchDir dir;
     // A catalogue on an empty fake system, which knows the card image once

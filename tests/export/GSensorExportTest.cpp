@@ -20,7 +20,7 @@ TEST_F(GSensorExportTest, SamplesInGAndMarksInFrameOrder) {
     spec.gsensorSensitivity = {10, 0, 20};
     spec.userBlocks = {{1, 3}, {0, 4}};
     Write(1, spec);
-    const ExportSource source = OpenSource();
+    const RecordingSource source = OpenSource();
     const std::string path = dir.File("g.csv");
     const ExportOutcome outcome = ExportGSensorCsv(source, 0, path);
     ASSERT_EQ(outcome.result, ExportResult::kDone) << outcome.detail;
@@ -71,7 +71,7 @@ TEST_F(GSensorExportTest, ARecordingWithoutGSensorDataWritesNothing) {
     spec.gsensor.clear();
     spec.userBlocks = {{0, 4}};
     Write(1, spec);
-    const ExportSource source = OpenSource();
+    const RecordingSource source = OpenSource();
     const ExportOutcome outcome = ExportGSensorCsv(source, 0, dir.File("g.csv"));
     EXPECT_EQ(outcome.result, ExportResult::kNoGSensorData);
     EXPECT_EQ(outcome.detail, "PICT0001 carries no G-sensor samples");

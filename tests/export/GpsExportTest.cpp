@@ -160,7 +160,7 @@ TEST(TrackPoints, FixesWithTheirTimesOrTheirFramesTimes) {
 class GpsExportTest : public ExportCardTest {
 protected:
     // Four recordings: two with fixes of every kind, one without GPS, one more.
-    ExportSource FourRecordings() {
+    RecordingSource FourRecordings() {
         MakeCard(4);
         specs = {Recording(kStart, 90, {320, 240}, 1000, "AVB"),
                  Recording(kStart.plusSeconds(3), 60, {320, 240}, 1000, "CA"),
@@ -174,10 +174,10 @@ protected:
 };
 
 TEST_F(GpsExportTest, GroupsBecomeTracksAndRecordingsSegmentsThatGpsbabelAndOgrinfoRead) {
-    const ExportSource source = FourRecordings();
+    const RecordingSource source = FourRecordings();
     ASSERT_EQ(source.Size(), 4);
     std::vector<std::pair<int64_t, int64_t>> progress;
-    ExportControl control;
+    TaskControl control;
     control.progress = [&](int64_t done, int64_t total) { progress.emplace_back(done, total); };
     const std::string path = dir.File("trip.gpx");
     const ExportOutcome outcome =
@@ -223,7 +223,7 @@ TEST_F(GpsExportTest, GroupsBecomeTracksAndRecordingsSegmentsThatGpsbabelAndOgri
 }
 
 TEST_F(GpsExportTest, CsvColumnsParseAndNameTheRecordings) {
-    const ExportSource source = FourRecordings();
+    const RecordingSource source = FourRecordings();
     const std::string path = dir.File("trip.csv");
     const ExportOutcome outcome = ExportGpsTracks(source, {{"a, \"quoted\" name", {0, 1}}}, path, GpsFileFormat::kCsv);
     ASSERT_EQ(outcome.result, ExportResult::kDone) << outcome.detail;
@@ -263,7 +263,7 @@ TEST_F(GpsExportTest, WithoutFixesOrRecordingsNothingIsWrittenAndTheReasonIsGive
     MakeCard(2);
     Write(1, Recording(kStart, 30, {320, 240}, 1000, ""));
     Write(2, Recording(kStart.plusSeconds(60), 60, {320, 240}, 1000, "V"));
-    const ExportSource source = OpenSource();
+    const RecordingSource source = OpenSource();
     struct Case {
         std::vector<GpsTrackChoice> tracks;
         ExportResult result;
@@ -287,9 +287,9 @@ TEST_F(GpsExportTest, WithoutFixesOrRecordingsNothingIsWrittenAndTheReasonIsGive
 }
 
 TEST_F(GpsExportTest, AStopOrAFileThatCannotBeWrittenLeavesNoFile) {
-    const ExportSource source = FourRecordings();
+    const RecordingSource source = FourRecordings();
     std::atomic<bool> stop{false};
-    ExportControl control;
+    TaskControl control;
     control.stop = &stop;
     control.progress = [&](int64_t done, int64_t) { stop = done == 2; };
     EXPECT_EQ(ExportGpsTracks(source, {{"", {0, 1, 3}}}, dir.File("t.gpx"), GpsFileFormat::kGpx, control).result,

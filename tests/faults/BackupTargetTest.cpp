@@ -2,7 +2,7 @@
 // file system of its own, or a file-size limit), and a folder that cannot
 // be written (a file in its place, a read-only mount). A full disk is
 // reported with message 353 and leaves no half-written file; an unwritable
-// folder fails the job (UM_JOB_ERROR, message 305) without creating
+// folder fails the job (kOutputFailed, message 305) without creating
 // anything. Either message names the file and the system's error text. The work
 // that needs its own mounts or limits runs in a forked child, which checks
 // the outcome itself and writes what it found to a report file.
@@ -38,28 +38,20 @@ protected:
 
     // Backs the group up to `folder`; what went against the expectations of
     // `disk full` (353, no half-written file) or of an unwritable folder
-    // (UM_JOB_ERROR -9, nothing created), as text (empty when nothing did).
+    // (kOutputFailed, nothing created), as text (empty when nothing did).
     // `causes` are the system's error texts the message may give.
     std::string BackUpAndCheck(const fs::path& folder, bool expectDiskFull, const std::vector<std::string>& causes) {
         std::vector<JobRecord> records{Record({1, 2, 3}, (folder / "F").string())};
         std::ostringstream problems;
         if (!RunJob(AVI_EVENT_RECORD_BY_GROUP, records)) return "the job did not end";
-        const auto all = messages.Messages();
-        if (all.empty()) return "no message";
-        const JobUserMessage* notice = PayloadOf<JobUserMessage>::From(all.back().payload.get());
-        if (expectDiskFull) {
-            if (all.back().id != UM_JOB_DONE || notice == nullptr || notice->id != 353)
-                problems << "the job did not end with message 353 (last message " << all.back().id << ")\n";
-            if (messages.Count(UM_JOB_ERROR) != 0) problems << "UM_JOB_ERROR after a full disk\n";
-        } else if (all.back().id != UM_JOB_ERROR || all.back().value != -9 || notice == nullptr || notice->id != 305) {
-            problems << "the job did not fail with UM_JOB_ERROR -9 and message 305 (last message " << all.back().id
-                     << ")\n";
-        }
+        const JobCode expected = expectDiskFull ? JobCode::kDiskFull : JobCode::kOutputFailed;
+        if (Code() != expected)
+            problems << "the job ended with " << JobCodeName(Code()) << ", not " << JobCodeName(expected) << "\n";
         const std::string written = (folder / "F").string() + "-0.avi: ";
-        if (notice != nullptr && std::none_of(causes.begin(), causes.end(), [&](const std::string& cause) {
-                return notice->cause.ends_with(written + cause);
-            }))
-            problems << "the cause does not name the file and the error: " << notice->cause << "\n";
+        const std::string cause = outcome.status.Describe();
+        if (std::none_of(causes.begin(), causes.end(),
+                         [&](const std::string& text) { return cause.ends_with(written + text); }))
+            problems << "the cause does not name the file and the error: " << cause << "\n";
         std::error_code ignored;
         for (const auto& file : fs::directory_iterator(folder, ignored)) {
             if (!expectDiskFull) {

@@ -129,17 +129,20 @@ TEST_F(CardLossJobs, DuringABackupTheJobEndsWithAnErrorOrFinishesFromTheOpenCard
         ASSERT_TRUE(RunJob(AVI_EVENT_RECORD_BY_GROUP, records)) << "the job ends";
         messages.onMessage = nullptr;
         ASSERT_TRUE(damaged);
-        const auto all = messages.Messages();
-        ASSERT_FALSE(all.empty());
         if (fault == ImageFault::kTruncatedToZero || fault == ImageFault::kTruncatedInside) {
-            EXPECT_EQ(all.back().id, UM_JOB_ERROR) << "the failed reads are reported";
-            EXPECT_EQ(all.back().value, -9);
+            // The failed reads end the job as "source lost", naming the card,
+            // and the output open then is closed as a playable partial file.
+            EXPECT_EQ(Code(), JobCode::kSourceLost) << outcome.status.Describe();
+            EXPECT_NE(outcome.status.Describe().find(card->image()), std::string::npos) << outcome.status.Describe();
+            EXPECT_NE(outcome.status.Describe().find("removed"), std::string::npos) << outcome.status.Describe();
+            EXPECT_EQ(outcome.partial.path, base + "-0.avi");
+            EXPECT_GT(outcome.partial.framesWritten, 0u);
+            EXPECT_EQ(jobs_test::FfprobeFrameCount(base + "-0.avi"), static_cast<int>(outcome.partial.framesWritten));
         } else {
             // The job's own handle keeps the card that was open: the backup is whole.
-            EXPECT_EQ(all.back().id, UM_JOB_DONE);
+            EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
             EXPECT_EQ(jobs_test::FfmpegDecodeErrors(base + "-0.avi"), "");
         }
-        ctx->Close();
         ctx.reset();
     }
 }

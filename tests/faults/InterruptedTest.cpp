@@ -145,7 +145,6 @@ TEST_F(InterruptedRepair, AKilledRepairLeavesEachRecordingDamagedOrRepairedAndRe
         ASSERT_TRUE(RunJob(AVI_EVENT_REPAIR_BY_GROUP, records));
         const State again = Look();
         EXPECT_EQ(again.repaired, kRecordings);
-        ctx->Close();
         ctx.reset();
     }
 }

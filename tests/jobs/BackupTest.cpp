@@ -85,17 +85,15 @@ protected:
         const auto all = messages.Messages();
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(all.front().id, UM_JOB_START);
-        EXPECT_EQ(all.back().id, UM_JOB_DONE);
         if (!stopped) {
-            EXPECT_EQ(all.back().payload, nullptr);
+            EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
+            EXPECT_TRUE(outcome.partial.path.empty());
         } else {
-            const BackupStopped* partial = PayloadOf<BackupStopped>::From(all.back().payload.get());
-            ASSERT_NE(partial, nullptr);
-            EXPECT_EQ(partial->path, stopped->path);
-            EXPECT_EQ(partial->framesWritten, stopped->framesWritten);
-            EXPECT_EQ(partial->framesExpected, stopped->framesExpected);
+            EXPECT_EQ(Code(), JobCode::kStopped) << outcome.status.Describe();
+            EXPECT_EQ(outcome.partial.path, stopped->path);
+            EXPECT_EQ(outcome.partial.framesWritten, stopped->framesWritten);
+            EXPECT_EQ(outcome.partial.framesExpected, stopped->framesExpected);
         }
-        EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
     }
 
     // The file decodes cleanly and holds as many frames as its "kvh1" says.
@@ -345,33 +343,33 @@ TEST_F(BackupJobs, ReEncodedOutputsAreTheSameWithOneRecoderOrSeveral) {
         const char* name;
         std::vector<int> slots;
         int channel;
-        uint32_t lastMessage;
+        JobCode end;
         int frames;    // in the file (-1: not checked)
         int repeated;  // the frame written twice
     };
     const Case cases[] = {
-        {"half height", {1, 2}, 3, UM_JOB_DONE, 75, 7},
-        {"channel crop", {3}, 2, UM_JOB_DONE, 30, 3},
-        {"a picture that does not decode", {4}, 1, UM_JOB_ERROR, -1, 0},
+        {"half height", {1, 2}, 3, JobCode::kDone, 75, 7},
+        {"channel crop", {3}, 2, JobCode::kDone, 30, 3},
+        {"a picture that does not decode", {4}, 1, JobCode::kOutputFailed, -1, 0},
     };
     BackupFile complete;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::vector<uint8_t>> files;
-        std::vector<MessageRecorder::Message> ends;
+        std::vector<JobOutcome> ends;
         for (const char* workers : {"1", "3"}) {
             ::setenv("ORB_RECODE_WORKERS", workers, 1);
             fs::remove(Part(0));
             ASSERT_TRUE(Backup({Record(c.slots, Base())}, c.channel));
             files.push_back(fs::exists(Part(0)) ? ReadFile(Part(0)) : std::vector<uint8_t>{});
-            ends.push_back(messages.Messages().back());
+            ends.push_back(outcome);
         }
         ::unsetenv("ORB_RECODE_WORKERS");
         EXPECT_TRUE(files[0] == files[1]) << "the same bytes from one recoder and from three";
-        EXPECT_EQ(ends[0].id, c.lastMessage);
-        EXPECT_EQ(ends[1].id, ends[0].id);
-        EXPECT_EQ(ends[1].value, ends[0].value);
-        EXPECT_EQ(ends[1].payload, nullptr);
+        EXPECT_EQ(ends[0].status.code, c.end) << ends[0].status.Describe();
+        EXPECT_EQ(ends[1].status.code, ends[0].status.code);
+        EXPECT_EQ(ends[1].files, ends[0].files);
+        EXPECT_TRUE(ends[1].partial.path.empty());
         if (c.frames < 0) continue;
         ExpectPlayable(Part(0), static_cast<uint32_t>(c.frames));
         const BackupFile out = ReadBackup(Part(0));
@@ -385,15 +383,14 @@ TEST_F(BackupJobs, ReEncodedOutputsAreTheSameWithOneRecoderOrSeveral) {
     // are written too, and they are the complete backup's first pictures.
     ::setenv("ORB_RECODE_WORKERS", "3", 1);
     messages.onMessage = [this](uint32_t id) {
-        if (id == UM_JOB_STEP) ctx->RequestStop();
+        if (id == UM_JOB_STEP) RequestStop();
     };
-    Context();
     fs::remove(Part(0));
     ASSERT_TRUE(Backup({Record({1, 2}, Base())}));
     messages.onMessage = nullptr;
     ::unsetenv("ORB_RECODE_WORKERS");
-    const auto* stopped = PayloadOf<BackupStopped>::From(messages.Messages().back().payload.get());
-    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(Code(), JobCode::kStopped);
+    const BackupStopped* stopped = &outcome.partial;
     EXPECT_EQ(stopped->path, Part(0));
     EXPECT_EQ(stopped->framesExpected, 75u);
     EXPECT_GE(stopped->framesWritten, 30u);
@@ -432,17 +429,12 @@ TEST_F(BackupJobs, ADiskThatRunsFullEndsWithMessage353AndNoHalfWrittenFile) {
     fs::remove(Part(1));
 
     auto left = std::make_shared<uint64_t>(complete.size() + secondSize / 2);
-    Context().Close();
-    Context().SetOutputFileFactory([left] { return std::make_unique<FullDiskFile>(left); });
+    outputFactory = [left] { return std::make_unique<FullDiskFile>(left); };
     ASSERT_TRUE(Backup({Record(Slots(1, 20), Base())}));
 
-    const auto all = messages.Messages();
-    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
-    ASSERT_EQ(all.back().id, UM_JOB_DONE);
-    const JobUserMessage* notice = PayloadOf<JobUserMessage>::From(all.back().payload.get());
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->id, 353);
-    EXPECT_EQ(notice->text, LoadLangString(353));
+    EXPECT_EQ(Code(), JobCode::kDiskFull);
+    EXPECT_EQ(outcome.files, std::vector<std::string>{Part(0)});
+    EXPECT_EQ(outcome.status.osError, ENOSPC);
     EXPECT_EQ(ReadFile(Part(0)), complete) << "the finished output stays";
     EXPECT_FALSE(fs::exists(Part(1))) << "the half-written output is removed";
 }
@@ -451,9 +443,8 @@ TEST_F(BackupJobs, AStopEndsTheBackupAfterTheCurrentChunkWithAFinishedFile) {
     MakeCard(3);
     for (int slot = 1; slot <= 3; ++slot) Write(slot, SmallRecording(kStart.plusSeconds(2 * slot), 60));
     messages.onMessage = [this](uint32_t id) {
-        if (id == UM_JOB_STEP) ctx->RequestStop();
+        if (id == UM_JOB_STEP) RequestStop();
     };
-    Context();
     ASSERT_TRUE(Backup({Record({1, 2, 3}, Base())}));
     ExpectEndedWithoutError(BackupStopped{Part(0), 30, 3 * 60});
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 1);
@@ -478,13 +469,13 @@ TEST_F(BackupJobs, RecordingsWithoutAnIndexGiveNoFileWithoutPictures) {
 TEST_F(BackupJobs, AVolumeThatCannotBeOpenedFailsTheJob) {
     MakeCard(1);
     Write(1, SmallRecording(kStart, 15, {320, 240}, 15));
-    Context().SetVolumePath(dir.File("no-such-card"));
+    volumePath = dir.File("no-such-card");
     ASSERT_TRUE(Backup({Record({1}, Base())}));
     const auto all = messages.Messages();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].id, UM_JOB_START);
-    EXPECT_EQ(all[1].id, UM_JOB_ERROR);
-    EXPECT_EQ(all[1].value, -9);
+    EXPECT_EQ(Code(), JobCode::kCardUnreadable);
+    EXPECT_NE(outcome.status.Describe().find("no-such-card"), std::string::npos) << outcome.status.Describe();
     EXPECT_FALSE(fs::exists(Part(0)));
 }
 

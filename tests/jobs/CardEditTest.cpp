@@ -144,11 +144,11 @@ TEST_F(CardEditJobs, RepairRebuildsTheIndexOfAPowerCutRecording) {
 
     ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({1}, dir.File("x"))}));
     const auto all = messages.Messages();
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].id, UM_JOB_STEP) << "posted at the start";
     EXPECT_EQ(all[1].id, UM_JOB_STEP) << "posted after the recording";
-    EXPECT_EQ(all[2].id, UM_REPAIR_DONE);
-    EXPECT_EQ(all[3].id, UM_JOB_DONE);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
+    EXPECT_EQ(outcome.changed, 1);
     const std::vector<DirFileEntry> list = ctx->JobList();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(ReadLe32(list[0].bytes, 28), 90u) << "the in-memory entry takes the new frame count";
@@ -197,14 +197,13 @@ TEST_F(CardEditJobs, RepairStoppedBetweenRecordingsLeavesTheOthersAsTheyWere) {
     // recording: the stop request arrives with it, on the job's own thread.
     int steps = 0;
     messages.onMessage = [&](uint32_t id) {
-        if (id == UM_JOB_STEP && ++steps == 2) ctx->RequestStop();
+        if (id == UM_JOB_STEP && ++steps == 2) RequestStop();
     };
     ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP,
                     {Record({1}, dir.File("x")), Record({2}, dir.File("x")), Record({3}, dir.File("x"))}));
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 2);
-    EXPECT_EQ(messages.Count(UM_REPAIR_DONE), 0);
-    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(Code(), JobCode::kStopped);
+    EXPECT_EQ(outcome.changed, 1) << "the recording repaired before the stop";
 
     EXPECT_EQ(ReadRecording("PICT0001")->header.damage, 0) << "fully repaired";
     for (const auto& [first, last] : ChangedRanges(before, SnapshotRegions(card->card().image()))) {
@@ -224,7 +223,7 @@ TEST_F(CardEditJobs, RepairFillsUpAShortSecondAndDropsATrailingFrame) {
     const ImageRegions before = SnapshotRegions(card->card().image());
 
     ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({1}, dir.File("x"))}));
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
     const SlotIndex index = ReadIndex(1, cut.indexSectorOffset);
     ASSERT_EQ(index.entries.size(), 31u + 31u + 3u) << "31 entries per second, 3 of the 4 trailing frames";
     EXPECT_EQ(index.headSize, index.entries.size() * 16);
@@ -256,7 +255,7 @@ TEST_F(CardEditJobs, RepairStopsARecordingWhoseSecondOverflowsThePendingRoom) {
     const ImageRegions before = SnapshotRegions(card->card().image());
 
     ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({1}, dir.File("x"))}));
-    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
     const SlotIndex index = ReadIndex(1, cut.indexSectorOffset);
     EXPECT_EQ(index.entries.size(), 62u) << "63 video entries kept, the last dropped";
     EXPECT_EQ(Le32(card->card().image().read(SlotOffset(1), 512), 48), 62u);
@@ -279,8 +278,8 @@ TEST_F(CardEditJobs, DeleteClearsTheGroupsLocksAndHeaders) {
 
     ASSERT_TRUE(Run(AVI_EVENT_DELETE_BY_GROUP, {Record({6, 7, 8}, dir.File("x"))}));
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 3);
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
-    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
 
     ExpectChangesExactlyIn(ChangedRanges(before, SnapshotRegions(image)), {{LockByte(5), LockByte(5) + 1},
                                                                            {LockByte(6), LockByte(6) + 1},
@@ -318,7 +317,7 @@ TEST_F(CardEditJobs, UnlockClearsTheLocksOfGroupsThatStartLocked) {
 
     // The first group starts locked; the second one's first recording is not.
     ASSERT_TRUE(Run(AVI_EVENT_UNLOCK_BY_GROUP, {Record({1, 2}, dir.File("x")), Record({3, 4}, dir.File("y"))}));
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
     const auto changed = ChangedRanges(before, SnapshotRegions(card->card().image()));
     EXPECT_EQ(changed, (std::vector<std::pair<uint64_t, uint64_t>>{{LockByte(0), LockByte(0) + 1},
                                                                    {LockByte(1), LockByte(1) + 1}}));
@@ -359,8 +358,8 @@ TEST_F(CardEditJobs, OnAUsedCardDeleteAndUnlockChangeExactlyTheChosenRecordings)
             mkcard::ImageFile& image = card->card().image();
             const ImageRegions before = SnapshotRegions(image);
             ASSERT_TRUE(Run(step.kind, {Record(group(step.group), dir.File("x"))}));
-            ASSERT_EQ(messages.Messages().back().id, UM_JOB_DONE);
-            EXPECT_EQ(messages.Messages().back().value, static_cast<int64_t>(group(step.group).size()))
+            ASSERT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
+            EXPECT_EQ(outcome.changed, static_cast<int>(group(step.group).size()))
                 << "the recordings changed";
             ExpectChangesExactlyIn(ChangedRanges(before, SnapshotRegions(image)), step.changes);
         }
@@ -373,8 +372,8 @@ TEST_F(CardEditJobs, OnAUsedCardRepairChangesOnlyTheChosenRecording) {
     orb_test::WriteUsedCard(card->card());
     const ImageRegions before = SnapshotRegions(card->card().image());
     ASSERT_TRUE(Run(AVI_EVENT_REPAIR_BY_GROUP, {Record({5}, dir.File("x"))}));
-    ASSERT_EQ(messages.Messages().back().id, UM_JOB_DONE);
-    EXPECT_EQ(messages.Messages().back().value, 1);
+    ASSERT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
+    EXPECT_EQ(outcome.changed, 1);
     ExpectChangesExactlyIn(ChangedRanges(before, SnapshotRegions(card->card().image())),
                            {{SlotOffset(5), SlotOffset(5) + 0x8000000}});
     const std::optional<Listed> repaired = ReadRecording("PICT0005");
@@ -419,11 +418,8 @@ TEST_F(CardEditJobs, AJobRefusesWhenTheCardChangedUnderItAndWritesNothing) {
         c.change();
         const ImageRegions before = SnapshotRegions(card->card().image());
         ASSERT_TRUE(Run(c.kind, records));
-        ASSERT_EQ(messages.Count(UM_JOB_ERROR), 1);
-        EXPECT_EQ(messages.Count(UM_JOB_DONE), 0);
-        const JobUserMessage* refusal = PayloadOf<JobUserMessage>::From(messages.Messages().back().payload.get());
-        ASSERT_NE(refusal, nullptr);
-        EXPECT_NE(refusal->text.find(c.says), std::string::npos) << refusal->text;
+        EXPECT_EQ(Code(), c.slots.empty() ? JobCode::kNothingChosen : JobCode::kSourceChanged);
+        EXPECT_NE(outcome.status.detail.find(c.says), std::string::npos) << outcome.status.detail;
         EXPECT_TRUE(ChangedRanges(before, SnapshotRegions(card->card().image())).empty());
         EXPECT_FALSE(fs::exists(dir.File("out-0.avi")));
     }
@@ -436,30 +432,21 @@ TEST_F(CardEditJobs, NothingIsWrittenToACardThatIsMounted) {
     const ImageRegions before = SnapshotRegions(card->card().image());
     card->MountThroughLoopDevice();
 
+    // The lock map is written first: its refused write is the one outcome
+    // of the job, which deletes nothing after it.
     ASSERT_TRUE(Run(AVI_EVENT_DELETE_BY_GROUP, {Record({1, 2}, dir.File("x"))}));
-    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 1);
+    EXPECT_EQ(Code(), JobCode::kCardWriteFailed);
+    EXPECT_NE(outcome.status.Describe().find("/media/card"), std::string::npos) << outcome.status.Describe();
+    EXPECT_EQ(outcome.changed, 0);
+    EXPECT_EQ(messages.Count(UM_JOB_STEP), 0);
     EXPECT_TRUE(ChangedRanges(before, SnapshotRegions(card->card().image())).empty());
 }
 
-// A player whose source is a folder of files, listed by path.
-class FolderPlayer : public JobPlayer {
-public:
-    int SourceKind() const override { return kSourceFiles; }
-    KVCodecInstance* OpenRecording(const std::string& path) override {
-        codec_.Close();
-        if (std::find(files.begin(), files.end(), path) == files.end()) return nullptr;
-        return codec_.Open(path, 0) == 0 ? &codec_ : nullptr;
-    }
-    void CloseInfoCodec() override { codec_.Close(); }
-    std::vector<std::string> files;
-
-private:
-    KVAVICodec codec_;
-};
-
 TEST_F(CardEditJobs, UnlockOnAFolderGivesBackTheOwnersWritePermission) {
     MakeCard(1);
-    FolderPlayer folder;
+    struct {
+        std::vector<std::string> files;
+    } folder;
     mkcard::MediaSource media;
     const fs::perms modes[] = {fs::perms(0444), fs::perms(0444), fs::perms(0550), fs::perms(0640)};
     JobRecord record;
@@ -473,10 +460,11 @@ TEST_F(CardEditJobs, UnlockOnAFolderGivesBackTheOwnersWritePermission) {
         if (k > 0)
             record.recordings.push_back({0, folder.files.back(), RecordTime::Decode(spec.recording.start.bytes())});
     }
-    jobPlayer = &folder;
+    files = true;
+    listed = FileRecordings(folder.files);
     ASSERT_TRUE(Run(AVI_EVENT_UNLOCK_BY_GROUP, {record}));
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
-    EXPECT_EQ(messages.Messages().back().value, 2) << "two files were read-only";
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
+    EXPECT_EQ(outcome.changed, 2) << "two files were read-only";
     auto mode = [&](size_t k) { return fs::status(folder.files[k]).permissions(); };
     EXPECT_EQ(mode(0), fs::perms(0444)) << "not chosen";
     EXPECT_EQ(mode(1), fs::perms(0644));
@@ -487,11 +475,9 @@ TEST_F(CardEditJobs, UnlockOnAFolderGivesBackTheOwnersWritePermission) {
     fs::permissions(folder.files[1], fs::perms(0444));
     record.recordings[0].start.second += 1;
     ASSERT_TRUE(Run(AVI_EVENT_UNLOCK_BY_GROUP, {record}));
-    ASSERT_EQ(messages.Count(UM_JOB_ERROR), 1);
-    const JobUserMessage* refusal = PayloadOf<JobUserMessage>::From(messages.Messages().back().payload.get());
-    ASSERT_NE(refusal, nullptr);
-    EXPECT_NE(refusal->text.find(folder.files[1] + " is no longer the recording of"), std::string::npos)
-        << refusal->text;
+    ASSERT_EQ(Code(), JobCode::kSourceChanged);
+    EXPECT_NE(outcome.status.detail.find(folder.files[1] + " is no longer the recording of"), std::string::npos)
+        << outcome.status.detail;
     EXPECT_EQ(mode(1), fs::perms(0444));
 }
 

@@ -28,15 +28,6 @@ void MessageRecorder::Post(uint32_t message, int64_t value, std::unique_ptr<Mess
     Record({message, value, std::shared_ptr<MessagePayload>(std::move(payload))});
 }
 
-bool MessageRecorder::WaitForEnd() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::minutes(2), [this] {
-        for (const Message& message : messages_)
-            if (message.id == UM_JOB_DONE || message.id == UM_JOB_ERROR) return true;
-        return false;
-    });
-}
-
 void MessageRecorder::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.clear();
@@ -83,17 +74,28 @@ void TestCard::MountThroughLoopDevice() {
     std::ofstream(system_ / "mounts") << (system_ / "dev" / "loop0").string() << " /media/card vfat rw 0 0\n";
 }
 
-CardPlayer::CardPlayer(QDiskSystem& reader) : codec_(reader) {
+std::vector<KVFileInfo> CardRecordings(QDiskSystem& reader) {
+    std::vector<KVFileInfo> listed;
+    KVCardAVICodec codec(reader);
     for (const DirFileEntry& entry : reader.FileEntries()) {
-        if (codec_.Open(entry.LookupText(), 0) == 0 && !codec_.GetHeader().empty()) names.push_back(entry.Name());
-        codec_.Close();
+        if (codec.Open(entry.LookupText(), 0) == 0 && !codec.GetHeader().empty()) {
+            KVFileInfo info;
+            info.path = entry.Name();
+            listed.push_back(info);
+        }
+        codec.Close();
     }
+    return listed;
 }
 
-KVCodecInstance* CardPlayer::OpenRecording(const std::string& path) {
-    codec_.Close();
-    if (std::find(names.begin(), names.end(), path) == names.end()) return nullptr;
-    return codec_.Open(path, 0) == 0 ? &codec_ : nullptr;
+std::vector<KVFileInfo> FileRecordings(const std::vector<std::string>& paths) {
+    std::vector<KVFileInfo> listed;
+    for (const std::string& path : paths) {
+        KVFileInfo info;
+        info.path = path;
+        listed.push_back(info);
+    }
+    return listed;
 }
 
 void CardJobTest::MakeCard(int slots) { card = std::make_unique<TestCard>(dir, slots); }
@@ -102,26 +104,28 @@ mkcard::RecordingLayout CardJobTest::Write(int slot, const mkcard::RecordingSpec
     return card->card().writeRecording(slot, spec);
 }
 
-CSourceBoxCtx& CardJobTest::Context() {
-    if (!ctx) {
-        ctx = cardReader ? std::make_unique<CSourceBoxCtx>(&messages, card->catalogue(), *cardReader)
-                         : std::make_unique<CSourceBoxCtx>(&messages, card->catalogue());
-        ctx->SetVolumePath(card->image());
-        ctx->SetPhysicalDisk(card->diskNumber());
-        ctx->SetPlayer(jobPlayer);
-    }
-    return *ctx;
-}
-
 bool CardJobTest::RunJob(int kind, std::vector<JobRecord>& records, int channel) {
-    CSourceBoxCtx& job = Context();
-    job.Close();
     messages.Clear();
-    job.SetChannel(channel);
-    job.SetGroupJob(records.data(), static_cast<int>(records.size()), kind);
-    if (!job.Start()) return false;
-    const bool ended = messages.WaitForEnd();
-    return job.WaitWhileRunning(120000) && ended;
+    stop.store(TaskStop::kRun);
+    JobTask task;
+    task.kind = kind;
+    task.records = records;
+    task.channelMask = channel;
+    task.gpsLog = gpsLog;
+    task.outputFactory = outputFactory;
+    if (!files) {
+        task.volumePath = volumePath.empty() ? card->image() : volumePath;
+        task.diskNumber = card->diskNumber();
+        task.cardName = card->image();
+    }
+    ctx.reset();
+    jobSource = std::make_unique<RecordingSource>(cardReader ? RecordingSource::Card(listed, *cardReader)
+                                                             : RecordingSource::Files(listed));
+    jobControl.stop = &stop;
+    ctx = std::make_unique<CSourceBoxCtx>(std::move(task), *jobSource, jobControl, &messages, card->catalogue(),
+                                          cardReader ? *cardReader : QDiskSystem::Process());
+    outcome = ctx->Run();
+    return true;
 }
 
 mkcard::RecordingSpec SmallRecording(mkcard::DateTime start, int frames, mkcard::PictureSize size, int fps) {

@@ -1,8 +1,8 @@
 // Helpers of the card-job tests: a scratch folder, a message recorder, a
-// recorder card made by the simulator with a job thread on it and job
-// records naming its recordings, the player view the KML export reads
-// through, a backup file read back, and the independent readers (ffmpeg,
-// ffprobe, ogrinfo) run as programs. The card images are compared with
+// recorder card made by the simulator, a job run on it to its outcome with
+// job records naming its recordings, the recording source the KML export
+// and the unlock of files read through, a backup file read back, and the
+// independent readers (ffmpeg, ffprobe, ogrinfo) run as programs. The card images are compared with
 // the helpers of support/UsedCard.h.
 #pragma once
 
@@ -49,9 +49,6 @@ public:
 
     void Post(uint32_t message, int64_t value, std::unique_ptr<MessagePayload> payload = nullptr) override;
 
-    // Waits (generously, so a broken job cannot hang the suite) until
-    // UM_JOB_DONE or UM_JOB_ERROR has arrived; false when none came.
-    bool WaitForEnd();
     std::vector<Message> Messages() const;
     void Clear();
     int Count(uint32_t id) const;
@@ -84,41 +81,25 @@ private:
     int diskNumber_ = -1;
 };
 
-// The player view over the card reader: the table's recordings that carry
-// a vendor header, opened by name in a KVCardAVICodec.
-class CardPlayer : public JobPlayer {
-public:
-    explicit CardPlayer(QDiskSystem& reader);
-    int SourceKind() const override { return kSourceCard; }
-    KVCodecInstance* OpenRecording(const std::string& path) override;
-    void CloseInfoCodec() override { codec_.Close(); }
+// The listed recordings of a card reader's table that carry a vendor
+// header, as a source lists them (path: the table name).
+std::vector<KVFileInfo> CardRecordings(QDiskSystem& reader);
+// AVI files as a source lists them (path: the file).
+std::vector<KVFileInfo> FileRecordings(const std::vector<std::string>& paths);
 
-    std::vector<std::string> names;  // table names of the listed recordings
-
-private:
-    KVCardAVICodec codec_;
-};
-
-// A player whose source is the card (the jobs scan the card themselves).
-class CardSourcePlayer : public JobPlayer {
-public:
-    int SourceKind() const override { return kSourceCard; }
-    KVCodecInstance* OpenRecording(const std::string&) override { return nullptr; }
-    void CloseInfoCodec() override {}
-};
-
-// A card, a job thread on it and the messages it sends.
+// A card and a job run on it to its end, with the messages it sends.
 class CardJobTest : public testing::Test {
 protected:
     void MakeCard(int slots);
     mkcard::RecordingLayout Write(int slot, const mkcard::RecordingSpec& spec);
-    // Makes the job thread (messages to `messages`, the card's volume and
-    // disk, the card as the player's source).
-    CSourceBoxCtx& Context();
-    // Closes the job thread as the facade does before a job, runs job `kind`
-    // over `records` and waits until it has ended; false when it could not
-    // start or did not end.
+    // Runs job `kind` over `records` to its outcome (`outcome`, the job
+    // object in `ctx`), on the card (its volume, disk and name) unless
+    // `files` is set; the source lists `listed`, opened through `cardReader`
+    // when it is set. Always true: the job ran.
     bool RunJob(int kind, std::vector<JobRecord>& records, int channel = 3);
+    // Asks the running job to stop (as the user does); from a message's
+    // callback, on the job's thread.
+    void RequestStop() { stop.store(TaskStop::kStopped); }
     // Offset of slot n on the card.
     uint64_t SlotOffset(int slot) { return card->card().slotOffset(slot); }
     // The recording in slot n (1-based) as the player lists it: entry number
@@ -127,14 +108,24 @@ protected:
     // A job record naming the recordings of `slots` in that order, output at
     // `path`.
     JobRecord Record(const std::vector<int>& slots, const std::string& path);
+    JobCode Code() const { return outcome.status.code; }
 
     ScratchDir dir;
     std::unique_ptr<TestCard> card;
     MessageRecorder messages;
-    CardSourcePlayer player;
-    JobPlayer* jobPlayer = &player;     // what Context() hands the job thread
-    QDiskSystem* cardReader = nullptr;  // the card reader it uses (the process's when null)
+    // What the next job gets beside its records.
+    std::vector<KVFileInfo> listed;     // the source's recordings
+    QDiskSystem* cardReader = nullptr;  // the card reader the source opens them on (files when null)
+    bool files = false;                 // the source is AVI files, not the card
+    std::string volumePath;             // the card's volume (the image when empty)
+    std::vector<GPSLOG_LIST> gpsLog;
+    OutputFileFactory outputFactory;
+    std::atomic<TaskStop> stop{TaskStop::kRun};
+    // The last job (its source and control live as long as it does) and its outcome.
+    std::unique_ptr<RecordingSource> jobSource;
+    TaskControl jobControl;
     std::unique_ptr<CSourceBoxCtx> ctx;
+    JobOutcome outcome;
 };
 
 // A small recording: `frames` frames of `size` at `fps`, one GPS sample,

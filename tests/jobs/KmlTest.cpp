@@ -213,8 +213,7 @@ protected:
     void OpenReader() {
         reader = std::make_unique<QDiskSystem>(card->catalogue());
         ASSERT_EQ(reader->Init(card->image()), 0);
-        cardPlayer = std::make_unique<CardPlayer>(*reader);
-        jobPlayer = cardPlayer.get();
+        listed = CardRecordings(*reader);
         cardReader = reader.get();
     }
     void TearDown() override {
@@ -223,7 +222,6 @@ protected:
     }
 
     std::unique_ptr<QDiskSystem> reader;
-    std::unique_ptr<CardPlayer> cardPlayer;
 };
 
 TEST_F(KmlJobs, AGroupBecomesOneLineStringOfItsFixes) {
@@ -244,9 +242,9 @@ TEST_F(KmlJobs, AGroupBecomesOneLineStringOfItsFixes) {
     std::vector<JobRecord> records{Record({1, 2}, dir.File("first")), Record({3}, dir.File("named"))};
     ASSERT_TRUE(records[1].SetName("Trip & <back>"));
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
-    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 3) << "at the start and after each record";
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(outcome.files, (std::vector<std::string>{dir.File("first.kml"), dir.File("named.kml")}));
 
     const OgrTrack first = ReadWithOgrinfo(dir.File("first.kml"));
     EXPECT_EQ(first.lineStrings, 1);
@@ -276,7 +274,7 @@ TEST_F(KmlJobs, OnAUsedCardEachTrackHoldsExactlyItsGroupsFixes) {
         records.push_back(Record(orb_test::UsedCardGroups()[static_cast<size_t>(group - 1)],
                                  dir.File("group" + std::to_string(group))));
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
 
     for (int group : groups) {
         SCOPED_TRACE("group " + std::to_string(group));
@@ -308,7 +306,7 @@ TEST_F(KmlJobs, OnlyNoFixSamplesGiveAnEmptyTrack) {
     OpenReader();
     std::vector<JobRecord> records{Record({1}, dir.File("empty"))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
     const std::vector<uint8_t> bytes = ReadFile(dir.File("empty.kml"));
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("<coordinates>\r\n</coordinates>\r\n</LineString>"),
               std::string::npos);
@@ -320,24 +318,46 @@ TEST_F(KmlJobs, AFileThatCannotBeCreatedIsTheJobsError) {
     OpenReader();
     std::vector<JobRecord> records{Record({1}, dir.File("no-such-folder/x"))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
-    EXPECT_EQ(messages.Count(UM_JOB_DONE), 0);
     EXPECT_EQ(messages.Count(UM_JOB_STEP), 1) << "the start only: the failed file is no step done";
-    ASSERT_EQ(messages.Count(UM_JOB_ERROR), 1);
-    EXPECT_EQ(messages.Messages().back().value, -9);
-    const JobUserMessage* failure = PayloadOf<JobUserMessage>::From(messages.Messages().back().payload.get());
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->id, kTextSaveFileError);
-    EXPECT_EQ(failure->cause, "cannot create " + dir.File("no-such-folder/x.kml") + ": No such file or directory");
+    EXPECT_EQ(Code(), JobCode::kOutputFailed);
+    EXPECT_EQ(outcome.status.Describe(),
+              "cannot create " + dir.File("no-such-folder/x.kml") + ": No such file or directory");
 }
 
-TEST_F(KmlJobs, WithoutAPlayerNothingIsWritten) {
+TEST_F(KmlJobs, ASourceThatDoesNotListTheRecordingWritesNothing) {
     MakeCard(1);
     Write(1, SmallRecording(kStart, 30));
-    jobPlayer = nullptr;
     std::vector<JobRecord> records{Record({1}, dir.File("x"))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
-    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 1);
+    EXPECT_EQ(Code(), JobCode::kSourceChanged);
     EXPECT_FALSE(fs::exists(dir.File("x.kml")));
+}
+
+// The card reader closing under the job (another source opened, the card
+// pulled) ends it with "source lost" and no track cut short, whether the
+// stop comes between recordings or the recordings no longer open.
+TEST_F(KmlJobs, ASourceLostDuringTheJobEndsItWithoutATrack) {
+    MakeCard(3);
+    for (int slot = 1; slot <= 3; ++slot) Write(slot, SmallRecording(kStart.plusSeconds(10 * slot), 30));
+    OpenReader();
+    std::vector<JobRecord> records{Record({1, 2, 3}, dir.File("left"))};
+    messages.onMessage = [this](uint32_t id) {
+        if (id == UM_JOB_STEP) stop.store(TaskStop::kSourceLeft);
+    };
+    ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
+    messages.onMessage = nullptr;
+    EXPECT_EQ(Code(), JobCode::kSourceLost) << outcome.status.Describe();
+    EXPECT_FALSE(fs::exists(dir.File("left.kml")));
+
+    records = {Record({1, 2, 3}, dir.File("pulled"))};
+    messages.onMessage = [this](uint32_t id) {
+        if (id == UM_JOB_STEP) reader->Reset();
+    };
+    ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GROUP, records));
+    messages.onMessage = nullptr;
+    EXPECT_EQ(Code(), JobCode::kSourceLost) << outcome.status.Describe();
+    EXPECT_NE(outcome.status.Describe().find("cannot read PICT0001"), std::string::npos) << outcome.status.Describe();
+    EXPECT_FALSE(fs::exists(dir.File("pulled.kml")));
 }
 
 TEST_F(KmlJobs, TheGpsLogGivesOneCompleteFilePerDayWithALinePerDrive) {
@@ -347,11 +367,10 @@ TEST_F(KmlJobs, TheGpsLogGivesOneCompleteFilePerDayWithALinePerDrive) {
     OpenReader();
     const std::vector<GPSLOG_LIST> list = reader->GetGPSLogList();
     ASSERT_EQ(list.size(), 3u) << "the first evening drive starts without a fix and is not listed";
-    Context().SetGpsLogList(list);
+    gpsLog = list;
     std::vector<JobRecord> records{Record({}, dir.File(""))};
     ASSERT_TRUE(RunJob(AVI_EVENT_KML_BY_GPSLOG, records));
-    EXPECT_EQ(messages.Messages().back().id, UM_JOB_DONE);
-    EXPECT_EQ(messages.Count(UM_JOB_ERROR), 0);
+    EXPECT_EQ(Code(), JobCode::kDone) << outcome.status.Describe();
 
     std::map<std::string, std::vector<std::pair<double, double>>> expected;
     std::map<std::string, int> drives;
