@@ -4,7 +4,7 @@
 // from the player's list.
 //
 // The time runs from the job's start (which includes the job's card scan)
-// to its UM_JOB_DONE; opening the card is not part of it. The backup mode follows from the first recording's
+// to its end (the job's outcome); opening the card is not part of it. The backup mode follows from the first recording's
 // picture size: field-rate pictures (1440x240 ...) are re-encoded at twice
 // their height, everything else is copied.
 #include "BenchSupport.h"

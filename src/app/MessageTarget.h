@@ -12,7 +12,10 @@
 //
 // 8046 and 8047 are the engine object's own (frontend/PlayerEngine.h): the
 // completion of an operation the window asked for, with its result, and the
-// progress of a long one.
+// progress of a long one. A card job's end is its operation's completion
+// too (8046 with the job's outcome), so the numbers that once ended a job —
+// 8025 "job done", 8032 "job error", 8033 "repair done" — are no longer
+// posted; only its progress is (8044 start, 8026 step).
 #pragma once
 
 #include <cstdint>
@@ -21,12 +24,9 @@
 
 enum AppMessage : uint32_t {
     UM_PLAY_END = 8024,
-    UM_JOB_DONE = 8025,
     UM_JOB_STEP = 8026,
     UM_PLAY_NEXT = 8027,
     UM_GPS_SAMPLE = 8031,
-    UM_JOB_ERROR = 8032,
-    UM_REPAIR_DONE = 8033,
     UM_GPS_CLEAR = 8034,
     UM_GSENSOR_DATA = 8035,
     UM_GSENSOR_INFO = 8036,

@@ -475,14 +475,16 @@ EngineTicket PlayerEngine::QueueJob(EngineOp op, int kind, std::vector<JobRecord
     // On the command thread, when the job's turn comes: the card it works on
     // is the source's as it is then.
     auto prepare = [this, task]() -> std::optional<EngineResult> {
-        facade_.NoteJob(task->channelMask, task->gpsLog);
         if (IsCardSource(source_.load()) && card_.diskNumber >= 0) {
             task->diskNumber = card_.diskNumber;
             task->volumePath = card_.driveKey;
             task->cardName = card_.devicePath.empty() ? card_.driveKey : card_.devicePath;
         }
         const std::string why = JobRequestRefusal(task->records);
-        if (why.empty()) return std::nullopt;
+        if (why.empty()) {
+            facade_.NoteJob(task->channelMask, task->gpsLog);
+            return std::nullopt;
+        }
         JobOutcome refused;
         refused.kind = task->kind;
         refused.status = Status<JobCode>::Failure(JobCode::kNothingChosen, why);
@@ -662,8 +664,8 @@ EngineTicket PlayerEngine::QueueTask(EngineOp op, TaskKind kind, TaskRefusal ref
     }
     // A job's end, whichever way it comes, is counted once.
     auto complete = [this, state, kind](EngineResult result) {
-        Complete(*state, std::move(result));
         if (kind == TaskKind::kJob) jobsPending_.fetch_sub(1);
+        Complete(*state, std::move(result));
     };
     commands_->Push([this, ticket, stop, kind, complete, refusal = std::move(refusal),
                      work = std::move(work)]() mutable {

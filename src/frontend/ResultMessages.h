@@ -22,7 +22,7 @@
 //   kPasswordCheck (CDiskSystem::VerifyPassword before a card is opened)
 //      -13 357, -8 332 "The card capacity can't be less than 2G !!", -4 321,
 //      -1 314; 0 and other codes no message. Warning icon.
-//   kJobError (the value of UM_JOB_ERROR)
+//   kJobError (a job's refusal: MessageForJob gives the job's own messages)
 //      -10 333 "Initialization failed.\n\nPossibly display resolution too
 //      low.", -9 328 "Please make sure your SD Card is UNLocked !!", in a
 //      plain box; other codes no message.

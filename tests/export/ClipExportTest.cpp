@@ -234,13 +234,13 @@ TEST_F(ClipExportTest, AStopRemovesThePartialFile) {
     MakeCard(1);
     Write(1, Recording(kStart, 90));
     const RecordingSource source = OpenSource();
-    std::atomic<bool> stop{false};
+    std::atomic<TaskStop> stop{TaskStop::kRun};
     int64_t reached = 0;
     TaskControl control;
     control.stop = &stop;
     control.progress = [&](int64_t done, int64_t) {
         reached = done;
-        if (done == 10) stop = true;
+        if (done == 10) stop = TaskStop::kStopped;
     };
     const ExportOutcome outcome = ExportClip(source, Request({0}), control);
     EXPECT_EQ(outcome.result, ExportResult::kStopped);

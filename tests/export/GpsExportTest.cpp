@@ -288,10 +288,10 @@ TEST_F(GpsExportTest, WithoutFixesOrRecordingsNothingIsWrittenAndTheReasonIsGive
 
 TEST_F(GpsExportTest, AStopOrAFileThatCannotBeWrittenLeavesNoFile) {
     const RecordingSource source = FourRecordings();
-    std::atomic<bool> stop{false};
+    std::atomic<TaskStop> stop{TaskStop::kRun};
     TaskControl control;
     control.stop = &stop;
-    control.progress = [&](int64_t done, int64_t) { stop = done == 2; };
+    control.progress = [&](int64_t done, int64_t) { stop = done == 2 ? TaskStop::kStopped : TaskStop::kRun; };
     EXPECT_EQ(ExportGpsTracks(source, {{"", {0, 1, 3}}}, dir.File("t.gpx"), GpsFileFormat::kGpx, control).result,
               ExportResult::kStopped);
     EXPECT_FALSE(Exists(dir.File("t.gpx")));

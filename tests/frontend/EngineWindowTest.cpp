@@ -282,23 +282,25 @@ TEST_F(EngineWindowTest, TheWindowThreadNeverWaits) {
     EXPECT_FALSE(Timed("IsPlaying", [&] { return engine->IsPlaying(); }));
 
     // A backup of the first group, stopped after its first step: it ends
-    // with UM_JOB_DONE and leaves a readable AVI file of what it copied.
+    // once, stopped, and leaves a readable AVI file of what it copied.
     const JobRecordBatch backup =
         BuildJobRecords(table, GroupJob::kBackup, JobCandidates(table, GroupJob::kBackup, 0), out_.string(), 0);
     ASSERT_EQ(backup.records.size(), 1u);
     window_.HoldJobAtStep(1);
     size_t jobStart = handled_.size();
-    done = Completion(Issue("StartCardJob backup", [&] {
+    const EngineTicket backupJob = Issue("StartCardJob backup", [&] {
         return engine->StartCardJob(GroupJob::kBackup, backup.records, JobChannels::kBoth);
-    }));
-    ASSERT_TRUE(done.Get<JobStartResult>());
-    ASSERT_EQ(done.Get<JobStartResult>()->status, JobStart::kStarted);
+    });
     UntilMessage(UM_JOB_STEP);
-    const EngineTicket stopBackup = Issue("StopJob backup", [&] { return engine->StopJob(); });
+    Timed("StopJob backup", [&] {
+        engine->StopJob();
+        return 0;
+    });
     window_.StopAsked();
-    UntilMessage(UM_JOB_DONE);
-    Completion(stopBackup);
-    EXPECT_EQ(Handled(UM_JOB_ERROR, jobStart), 0);
+    done = Completion(backupJob);
+    ASSERT_TRUE(done.Get<JobOutcome>());
+    EXPECT_EQ(done.Get<JobOutcome>()->status.code, JobCode::kStopped);
+    EXPECT_EQ(Handled(UM_ENGINE_DONE, jobStart), 1) << "the job ends once";
     EXPECT_FALSE(engine->JobRunning());
     std::vector<std::string> avis;
     for (const auto& file : fs::directory_iterator(out_)) avis.push_back(file.path().string());
@@ -313,21 +315,23 @@ TEST_F(EngineWindowTest, TheWindowThreadNeverWaits) {
     const JobRecordBatch repair = BuildJobRecords(table, GroupJob::kRepair, damaged, out_.string(), -1);
     window_.HoldJobAtStep(2);  // the first step comes at the start, the second after the first recording
     jobStart = handled_.size();
-    done = Completion(Issue("StartCardJob repair", [&] {
+    const EngineTicket repairJob = Issue("StartCardJob repair", [&] {
         return engine->StartCardJob(GroupJob::kRepair, repair.records, JobChannels::kNone);
-    }));
-    ASSERT_EQ(done.Get<JobStartResult>()->status, JobStart::kStarted);
+    });
     UntilMessage(UM_JOB_STEP);
     UntilMessage(UM_JOB_STEP);
     const Clock::time_point stopAsked = Clock::now();
-    const EngineTicket stopRepair = Issue("StopJob repair", [&] { return engine->StopJob(); });
+    Timed("StopJob repair", [&] {
+        engine->StopJob();
+        return 0;
+    });
     window_.StopAsked();
-    UntilMessage(UM_JOB_DONE);
+    done = Completion(repairJob);
     const Clock::duration repairEndedAfter = Clock::now() - stopAsked;
-    Completion(stopRepair);
-    const Clock::duration repairClosedAfter = Clock::now() - stopAsked;
-    EXPECT_EQ(Handled(UM_REPAIR_DONE, jobStart), 0) << "a stopped repair is not complete";
-    EXPECT_EQ(Handled(UM_JOB_ERROR, jobStart), 0);
+    ASSERT_TRUE(done.Get<JobOutcome>());
+    EXPECT_EQ(done.Get<JobOutcome>()->status.code, JobCode::kStopped) << "a stopped repair is not complete";
+    EXPECT_EQ(done.Get<JobOutcome>()->changed, 1);
+    EXPECT_EQ(Handled(UM_ENGINE_DONE, jobStart), 1) << "the job ends once";
 
     // The card lists every recording: the first damaged one repaired, the
     // others exactly as they were.
@@ -379,18 +383,16 @@ TEST_F(EngineWindowTest, TheWindowThreadNeverWaits) {
                                           [](const TimedCall& a, const TimedCall& b) { return a.took < b.took; });
     const double longestMs = std::chrono::duration<double, std::milli>(longest->took).count();
     const double endedMs = std::chrono::duration<double, std::milli>(repairEndedAfter).count();
-    const double closedMs = std::chrono::duration<double, std::milli>(repairClosedAfter).count();
     std::printf(
-        "engine calls on the window thread: %zu, longest %s %.2f ms; repair told to stop: UM_JOB_DONE after "
-        "%.1f ms, the worker closed (StopJob done) after %.1f ms%s\n",
-        calls_.size(), longest->name.c_str(), longestMs, endedMs, closedMs,
+        "engine calls on the window thread: %zu, longest %s %.2f ms; repair told to stop: its end after "
+        "%.1f ms%s\n",
+        calls_.size(), longest->name.c_str(), longestMs, endedMs,
         kSanitized ? " (sanitizer build: figures reported only)" : "");
     RecordProperty("longest_call_ms", std::to_string(longestMs));
-    RecordProperty("repair_stop_ms", std::to_string(closedMs));
+    RecordProperty("repair_stop_ms", std::to_string(endedMs));
     if (!kSanitized) {
         for (const TimedCall& call : calls_) EXPECT_LT(call.took, kCallBound) << call.name;
         EXPECT_LT(repairEndedAfter, kRepairStopBound);
-        EXPECT_LT(repairClosedAfter, kRepairStopBound);
     }
 }
 

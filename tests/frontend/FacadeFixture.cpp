@@ -28,10 +28,7 @@ PlayerResult PlayerResultOf(const EngineTicket& ticket) {
     return result ? *result : PlayerResult{PlayerStatus::kRefused, -1};
 }
 
-JobStart JobStartOf(const EngineTicket& ticket) {
-    const JobStartResult* result = ticket.Wait().Get<JobStartResult>();
-    return result ? result->status : JobStart::kFailed;
-}
+JobOutcome JobOutcomeOf(const EngineTicket& ticket) { return ticket.Result<JobOutcome>(); }
 
 void FacadeFixture::MakeCard(const CardContent& content) {
     mkcard::CardOptions options;

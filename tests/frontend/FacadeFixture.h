@@ -32,7 +32,7 @@ struct CardContent {
 // What an operation reported, for the tests that wait for it.
 OpenResult OpenResultOf(const EngineTicket& ticket);
 PlayerResult PlayerResultOf(const EngineTicket& ticket);
-JobStart JobStartOf(const EngineTicket& ticket);
+JobOutcome JobOutcomeOf(const EngineTicket& ticket);
 
 class FacadeFixture : public ::testing::Test {
 protected:

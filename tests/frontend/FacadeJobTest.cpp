@@ -26,14 +26,10 @@ namespace fs = std::filesystem;
 using frontend_test::CardContent;
 using frontend_test::CountOf;
 using frontend_test::FfprobeFrameCount;
-using frontend_test::JobStartOf;
+using frontend_test::JobOutcomeOf;
 using frontend_test::kFrames;
 using frontend_test::Message;
 using frontend_test::RunProgram;
-
-bool JobEnded(const std::vector<Message>& messages) {
-    return CountOf(messages, UM_JOB_DONE) + CountOf(messages, UM_JOB_ERROR) > 0;
-}
 
 std::vector<std::string> FilesIn(const fs::path& folder, const std::string& extension) {
     std::vector<std::string> files;
@@ -69,8 +65,9 @@ protected:
         JobRecordBatch batch = BuildJobRecords(table, job, chosen, out.string(), 0);
         EXPECT_EQ(batch.records.size(), 1u);
         messages.Clear();
-        EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(job, batch.records, JobChannels::kBoth)), JobStart::kStarted);
-        EXPECT_TRUE(messages.WaitFor(JobEnded));
+        const JobOutcome outcome = JobOutcomeOf(engine->BackupFATByGroup(job, batch.records, JobChannels::kBoth));
+        EXPECT_TRUE(outcome.Done()) << outcome.status.Describe();
+        EXPECT_FALSE(engine->JobRunning());
         return batch;
     }
 
@@ -81,10 +78,9 @@ TEST_F(FacadeJobTest, GroupBackupWritesOneAviOfBothRecordings) {
     OpenCardSource({});
     const JobRecordBatch batch = RunGroupJob(GroupJob::kBackup);
     const std::vector<Message> all = messages.Messages();
-    EXPECT_EQ(CountOf(all, UM_JOB_ERROR), 0);
     EXPECT_EQ(CountOf(all, UM_JOB_START), 1);
     EXPECT_GE(CountOf(all, UM_JOB_STEP), 2);
-    EXPECT_EQ(all.back().number, UM_JOB_DONE);
+    EXPECT_EQ(CountOf(all, UM_ENGINE_DONE), 1) << "one end";
     EXPECT_EQ(engine->Facade().JobChannelMask(), 3);
 
     const std::vector<std::string> files = FilesIn(out, ".avi");
@@ -100,16 +96,15 @@ TEST_F(FacadeJobTest, KmlOfAGroupAndOfTheGpsLog) {
     content.gpsLog = true;
     OpenCardSource(content);
     const JobRecordBatch batch = RunGroupJob(GroupJob::kKml);
-    EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_ERROR), 0);
     EXPECT_TRUE(OgrinfoReadsTrack(batch.records[0].Path() + ".kml"));
 
     // The GPS log: a second job on the same worker, one file per day.
     const auto log = engine->LoadCardGpsLog().Result<std::vector<GPSLOG_LIST>>();
     ASSERT_FALSE(log.empty());
     messages.Clear();
-    EXPECT_EQ(JobStartOf(engine->ExportGpsLogKml(out.string() + "/", log)), JobStart::kStarted);
-    ASSERT_TRUE(messages.WaitFor(JobEnded));
-    EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_ERROR), 0);
+    const JobOutcome outcome = JobOutcomeOf(engine->ExportGpsLogKml(out.string() + "/", log));
+    EXPECT_TRUE(outcome.Done()) << outcome.status.Describe();
+    EXPECT_EQ(outcome.files.size(), 2u);
     EXPECT_EQ(engine->Facade().GpsLogList().size(), log.size());
     for (const char* day : {"20240517", "20240518"}) {
         SCOPED_TRACE(day);
@@ -117,13 +112,37 @@ TEST_F(FacadeJobTest, KmlOfAGroupAndOfTheGpsLog) {
     }
 }
 
-TEST_F(FacadeJobTest, ASecondJobWhileOneRunsStopsItAndStartsNothing) {
+// The KML job reads the recordings through codecs of its own: the map's
+// requests for GPS samples, answered by the player on the command thread,
+// run beside it (the sanitizer stages check that they share nothing).
+TEST_F(FacadeJobTest, AKmlJobRunsWhileTheMapAsksForGpsSamples) {
+    CardContent content;
+    content.gps = true;
+    OpenCardSource(content);
+    const RecordingTable table(engine->Recordings());
+    const std::vector<int> chosen{0, 1};
+    const JobRecordBatch batch = BuildJobRecords(table, GroupJob::kKml, chosen, out.string(), 0);
+    const EngineTicket job = engine->BackupFATByGroup(GroupJob::kKml, batch.records, JobChannels::kNone);
+    int asked = 0;
+    do {
+        const auto samples = engine->LoadGpsSamples(0, 3).Result<std::vector<GpsValEntry>>();
+        EXPECT_FALSE(samples.empty());
+        ++asked;
+    } while (!job.Done() || asked < 3);
+    const JobOutcome outcome = JobOutcomeOf(job);
+    EXPECT_TRUE(outcome.Done()) << outcome.status.Describe();
+    EXPECT_TRUE(OgrinfoReadsTrack(batch.records[0].Path() + ".kml"));
+}
+
+TEST_F(FacadeJobTest, TheWindowsSecondJobStopsTheFirstWhichKeepsItsPartialFile) {
     OpenCardSource({});
-    // The running backup waits in its first step until it is told to stop.
+    // The running backup waits in its first step until the second job was
+    // asked for, which tells it to stop.
     std::atomic<bool> inFirstStep{false};
+    std::atomic<bool> secondAsked{false};
     messages.onMessage = [&](uint32_t number) {
         if (number != UM_JOB_STEP || inFirstStep.exchange(true)) return;
-        frontend_test::Eventually([&] { return !engine->Facade().JobMayRun(); }, std::chrono::seconds(10));
+        frontend_test::Eventually([&] { return secondAsked.load(); }, std::chrono::seconds(10));
     };
     const RecordingTable table(engine->Recordings());
     const std::vector<int> chosen{0, 1};
@@ -131,15 +150,20 @@ TEST_F(FacadeJobTest, ASecondJobWhileOneRunsStopsItAndStartsNothing) {
     const JobRecordBatch second = BuildJobRecords(table, GroupJob::kBackup, chosen, (out / "second").string(), 0);
     fs::create_directories(out / "first");
     fs::create_directories(out / "second");
-    EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(GroupJob::kBackup, first.records, JobChannels::kBoth)),
-              JobStart::kStarted);
+    const EngineTicket running = engine->BackupFATByGroup(GroupJob::kBackup, first.records, JobChannels::kBoth);
     ASSERT_TRUE(frontend_test::Eventually([&] { return inFirstStep.load(); }));
+    const EngineTicket next = engine->StartCardJob(GroupJob::kBackup, second.records, JobChannels::kChannel1);
+    secondAsked = true;
 
-    EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(GroupJob::kBackup, second.records, JobChannels::kChannel1)),
-              JobStart::kBusy);
-    EXPECT_FALSE(engine->Facade().JobThreadExists());
-    EXPECT_TRUE(fs::is_empty(out / "second"));
-    EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_START), 1);
+    const JobOutcome stopped = JobOutcomeOf(running);
+    EXPECT_EQ(stopped.status.code, JobCode::kStopped) << stopped.status.Describe();
+    ASSERT_FALSE(stopped.partial.path.empty());
+    EXPECT_EQ(FfprobeFrameCount(stopped.partial.path), static_cast<int>(stopped.partial.framesWritten));
+    const JobOutcome done = JobOutcomeOf(next);
+    EXPECT_TRUE(done.Done()) << done.status.Describe();
+    EXPECT_EQ(FilesIn(out / "second", ".avi").size(), 1u);
+    EXPECT_EQ(engine->Facade().JobChannelMask(), 1);
+    EXPECT_FALSE(engine->JobRunning());
 }
 
 TEST_F(FacadeJobTest, TheBackupDialogsJobsOnAUsedCardTouchExactlyTheChosenRecordings) {
@@ -159,12 +183,9 @@ TEST_F(FacadeJobTest, TheBackupDialogsJobsOnAUsedCardTouchExactlyTheChosenRecord
         dialog.SelectAll(true);
         const CardJobRequest request = dialog.Confirm(out.string() + "/", 0);
         ASSERT_EQ(request.outcome, CardJobRequest::Outcome::kStart);
-        messages.Clear();
-        ASSERT_EQ(JobStartOf(engine->BackupFATByGroup(request.job, request.records,
-                                                       static_cast<JobChannels>(request.channelMask))),
-                  JobStart::kStarted);
-        ASSERT_TRUE(messages.WaitFor(JobEnded));
-        EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_ERROR), 0);
+        const JobOutcome outcome = JobOutcomeOf(
+            engine->BackupFATByGroup(request.job, request.records, static_cast<JobChannels>(request.channelMask)));
+        ASSERT_TRUE(outcome.Done()) << outcome.status.Describe();
     };
     auto header = [&](int slot) { return std::pair{card->slotOffset(slot), card->slotOffset(slot) + 512}; };
     auto lock = [&](int slot) {
@@ -195,11 +216,11 @@ TEST_F(FacadeJobTest, JobsWithoutRecordsOrOutputPathAreRefused) {
     OpenCardSource({});
     JobRecord noPath;
     noPath.count = 1;
-    EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(GroupJob::kBackup, {}, JobChannels::kBoth)), JobStart::kRefused);
-    EXPECT_EQ(JobStartOf(engine->BackupFATByGroup(GroupJob::kBackup, {noPath}, JobChannels::kBoth)),
-              JobStart::kRefused);
-    EXPECT_EQ(JobStartOf(engine->ExportGpsLogKml(std::string(300, 'x'), {})), JobStart::kRefused);
-    EXPECT_FALSE(engine->Facade().JobThreadExists());
+    for (const EngineTicket& ticket : {engine->BackupFATByGroup(GroupJob::kBackup, {}, JobChannels::kBoth),
+                                       engine->BackupFATByGroup(GroupJob::kBackup, {noPath}, JobChannels::kBoth),
+                                       engine->ExportGpsLogKml(std::string(300, 'x'), {})})
+        EXPECT_EQ(JobOutcomeOf(ticket).status.code, JobCode::kNothingChosen);
+    EXPECT_FALSE(engine->JobRunning());
     EXPECT_EQ(CountOf(messages.Messages(), UM_JOB_START), 0);
     EXPECT_EQ(engine->Facade().JobChannelMask(), 0);
     EXPECT_TRUE(fs::is_empty(out));
