@@ -291,8 +291,6 @@ private:
     JobStartResult DoStartJob(GroupJob job, const std::vector<JobRecord>& records, JobChannels channels);
     void Teardown();
 
-    CardToolResult CardTool(int code);
-
     DeviceCatalogue& catalogue_;
     QDiskSystem& cardReader_;
     AudioOutput& audio_;
