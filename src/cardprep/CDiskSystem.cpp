@@ -181,8 +181,8 @@ CardPrepStatus CDiskSystem::OpenSettings(CStoReader& device, const std::string& 
     settings.devicePath = card.devicePath;
     settings.address = *d + kSettingsSectorOffset;
     if (!ReadAt(device, settings.address, settings.sector)) {
-        return DeviceFailure(Code::kFailed, "cannot read the settings sector of " + card.devicePath,
-                             card.devicePath, device);
+        return DeviceFailure(Code::kFailed, "cannot read the settings sector of " + card.devicePath, card.devicePath,
+                             device);
     }
     return Done();
 }
@@ -216,9 +216,8 @@ CardPrepResult<FormatTarget> CDiskSystem::CheckFormatTarget(const std::string& d
 
 CardPrepStatus CDiskSystem::FormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate,
                                        const ProgressCallback& progress, bool forceImage) {
-    return Run("FormatCard", drive, [&](CStoReader& device) {
-        return DoFormatCard(device, drive, pcTemplate, progress, forceImage);
-    });
+    return Run("FormatCard", drive,
+               [&](CStoReader& device) { return DoFormatCard(device, drive, pcTemplate, progress, forceImage); });
 }
 
 CardPrepStatus CDiskSystem::DoFormatCard(CStoReader& device, const std::string& drive,
@@ -226,8 +225,7 @@ CardPrepStatus CDiskSystem::DoFormatCard(CStoReader& device, const std::string& 
                                          bool forceImage) const {
     OpenedCard card;
     FormatTarget target;
-    const CardPrepStatus opened =
-        OpenFormatTarget(device, drive, FormatKind::kRecorderCard, forceImage, card, target);
+    const CardPrepStatus opened = OpenFormatTarget(device, drive, FormatKind::kRecorderCard, forceImage, card, target);
     if (!opened.Ok()) return opened;
     const std::string& path = card.devicePath;
     Report(progress, 5);
@@ -269,8 +267,8 @@ CardPrepStatus CDiskSystem::DoFormatCard(CStoReader& device, const std::string& 
     erased.fill(0xFF);
     if (!WriteAt(device, settingsAddress, settings) || !WriteAt(device, kFirmwareSlot120, erased) ||
         !WriteAt(device, kFirmwareSlot125, erased)) {
-        return DeviceFailure(Code::kFailed, "cannot write the settings sector or the firmware slots of " + path,
-                             path, device);
+        return DeviceFailure(Code::kFailed, "cannot write the settings sector or the firmware slots of " + path, path,
+                             device);
     }
 
     // A card that went away (or got mounted) during the format is not reported as formatted.
@@ -403,10 +401,11 @@ CardPrepStatus CDiskSystem::DoUploadFirmware(CStoReader& device, const std::stri
     if (!IsFirmwareImage(image, bodySum))
         return Failure(Code::kNotFirmwareImage, "the image's check value at offset 4092 does not match its body sum");
     const std::optional<bool> labelled = HasRecorderLabel(device);
-    if (!labelled) return DeviceFailure(Code::kFailed, "cannot read the PC volume's boot sector of " + path, path, device);
+    if (!labelled)
+        return DeviceFailure(Code::kFailed, "cannot read the PC volume's boot sector of " + path, path, device);
     if (!*labelled) {
-        return Failure(Code::kNotRecorderFormat,
-                       path + " is not in the recorder's format (no \"KVFS\" volume label)", path);
+        return Failure(Code::kNotRecorderFormat, path + " is not in the recorder's format (no \"KVFS\" volume label)",
+                       path);
     }
     std::optional<uint64_t> slot = ChooseFirmwareSlot(image, slotMiB);
     if (!slot) {
@@ -415,8 +414,8 @@ CardPrepStatus CDiskSystem::DoUploadFirmware(CStoReader& device, const std::stri
     }
     if (FirmwareSlotEnd(*slot, image.size()) > VBR_START_ADDR) {
         return Failure(Code::kNotFirmwareImage, "an image of " + std::to_string(image.size()) +
-                                                    " bytes does not fit the slot at " +
-                                                    std::to_string(*slot >> 20) + " MiB in front of the recorder volume");
+                                                    " bytes does not fit the slot at " + std::to_string(*slot >> 20) +
+                                                    " MiB in front of the recorder volume");
     }
     if (!WriteFirmwareSlot(device, *slot, image, wholeSum))
         return DeviceFailure(Code::kFailed, "cannot write the firmware slot of " + path, path, device);

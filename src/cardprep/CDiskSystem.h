@@ -217,8 +217,7 @@ private:
     // Fills `target` for the card open in `device` as `card`.
     static void DescribeTarget(CStoReader& device, const OpenedCard& card, FormatTarget& target);
     // Opens a card of more than 2 GiB and reads its settings sector.
-    CardPrepStatus OpenSettings(CStoReader& device, const std::string& drive, CardUse use,
-                                SettingsAt& settings) const;
+    CardPrepStatus OpenSettings(CStoReader& device, const std::string& drive, CardUse use, SettingsAt& settings) const;
     CardPrepStatus DoFormatCard(CStoReader& device, const std::string& drive, std::span<const uint8_t> pcTemplate,
                                 const ProgressCallback& progress, bool forceImage) const;
     // Writes the settings sector back; `failure` is the code when it cannot.
@@ -230,6 +229,6 @@ private:
 
     const DeviceCatalogue& catalogue_;
     const CardPrepOptions options_;
-    std::mutex locksMutex_;                          // guards cardLocks_ (not the cards)
-    std::map<std::string, std::mutex> cardLocks_;    // by the whole card's device path
+    std::mutex locksMutex_;                        // guards cardLocks_ (not the cards)
+    std::map<std::string, std::mutex> cardLocks_;  // by the whole card's device path
 };

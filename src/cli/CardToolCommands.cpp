@@ -277,8 +277,8 @@ int RunPassword(const ParsedArgs& args) {
         std::printf("%s\n", CatalogueText(kTextPasswordSettingFinished).c_str());
         return kExitOk;
     }
-    const bool oldOne = set.status.code == CardPrepCode::kOldPasswordWrong ||
-                        set.status.code == CardPrepCode::kOldPasswordMissing;
+    const bool oldOne =
+        set.status.code == CardPrepCode::kOldPasswordWrong || set.status.code == CardPrepCode::kOldPasswordMissing;
     return card.Failure(EngineOp::kSetPassword, set, oldOne ? kExitWrongPassword : kExitFailed);
 }
 

@@ -114,8 +114,7 @@ int Session::ReportCardFailure(const OpenResult& result) {
     if (result.status == OpenStatus::kCardTooSmall) return Fail(what + text);
     if (result.status == OpenStatus::kNoPrivilege)
         return Fail(what + CatalogueText(kTextNoPrivilege), cause + CardAccessAdvice(card_->devicePath));
-    if (result.step == OpenStep::kPasswordCheck)
-        return Fail(what + text, cause + OpenHint(-2));
+    if (result.step == OpenStep::kPasswordCheck) return Fail(what + text, cause + OpenHint(-2));
     return Fail(what + text, OpenHint(result.code > 0 ? -2 : result.code));
 }
 

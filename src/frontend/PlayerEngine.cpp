@@ -544,11 +544,11 @@ EngineTicket PlayerEngine::ReadCardContents(std::string driveKey) {
 }
 
 EngineTicket PlayerEngine::FormatCard(std::string driveKey, bool forceImage) {
-    return QueueCardTool(EngineOp::kFormatCard, [this, driveKey = std::move(driveKey),
-                                                 forceImage](const EngineTicket& ticket) {
-        return EngineResult{CardTool(facade_.CardTools().FormatCard(
-            driveKey, BuildPcVolumeTemplate(), [&](int percent) { PostProgress(ticket, percent); }, forceImage))};
-    });
+    return QueueCardTool(
+        EngineOp::kFormatCard, [this, driveKey = std::move(driveKey), forceImage](const EngineTicket& ticket) {
+            return EngineResult{CardTool(facade_.CardTools().FormatCard(
+                driveKey, BuildPcVolumeTemplate(), [&](int percent) { PostProgress(ticket, percent); }, forceImage))};
+        });
 }
 
 EngineTicket PlayerEngine::RemoveCardFormat(std::string driveKey, bool forceImage) {
@@ -576,26 +576,24 @@ EngineTicket PlayerEngine::WriteTimeZone(std::string driveKey, int hours) {
 }
 
 EngineTicket PlayerEngine::UploadFirmware(std::string driveKey, std::vector<uint8_t> image, FirmwareSlot slot) {
-    return QueueCardTool(EngineOp::kUploadFirmware,
-                         [this, driveKey = std::move(driveKey), image = std::move(image), slot](const EngineTicket&) {
-                             const FirmwareSums sums = ComputeFirmwareSums(image);
-                             if (sums.body == 0) {
-                                 return EngineResult{CardTool(CardPrepStatus::Failure(
-                                     CardPrepCode::kNotFirmwareImage,
-                                     "the file of " + std::to_string(image.size()) +
-                                         " bytes is no firmware image (its length is refused)"))};
-                             }
-                             std::vector<uint8_t> padded = image;
-                             padded.resize((padded.size() + 511) / 512 * 512, 0);
-                             return EngineResult{CardTool(facade_.CardTools().UploadFirmware(
-                                 driveKey, padded, sums.whole, sums.body, static_cast<int>(slot)))};
-                         });
+    return QueueCardTool(EngineOp::kUploadFirmware, [this, driveKey = std::move(driveKey), image = std::move(image),
+                                                     slot](const EngineTicket&) {
+        const FirmwareSums sums = ComputeFirmwareSums(image);
+        if (sums.body == 0) {
+            return EngineResult{CardTool(CardPrepStatus::Failure(
+                CardPrepCode::kNotFirmwareImage, "the file of " + std::to_string(image.size()) +
+                                                     " bytes is no firmware image (its length is refused)"))};
+        }
+        std::vector<uint8_t> padded = image;
+        padded.resize((padded.size() + 511) / 512 * 512, 0);
+        return EngineResult{CardTool(
+            facade_.CardTools().UploadFirmware(driveKey, padded, sums.whole, sums.body, static_cast<int>(slot)))};
+    });
 }
 
 EngineTicket PlayerEngine::SpeedTest(std::string driveKey) {
     return QueueCardTool(EngineOp::kSpeedTest, [this, driveKey = std::move(driveKey)](const EngineTicket& ticket) {
-        auto measured =
-            facade_.CardTools().SpeedTest(driveKey, [&](int percent) { PostProgress(ticket, percent); });
+        auto measured = facade_.CardTools().SpeedTest(driveKey, [&](int percent) { PostProgress(ticket, percent); });
         CardToolResult result = CardTool(std::move(measured.status));
         result.speed = measured.value;
         return EngineResult{std::move(result)};

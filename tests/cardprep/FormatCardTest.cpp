@@ -30,8 +30,8 @@ class FormatCard : public CardPrepTest {
 protected:
     bool Format(std::optional<CardPrepOptions> options = std::nullopt) {
         CDiskSystem disk(catalogue, options.value_or(Options()));
-        const CardPrepStatus status = disk.FormatCard(image, BuildPcVolumeTemplate(),
-                                                      [this](int percent) { progress.push_back(percent); });
+        const CardPrepStatus status =
+            disk.FormatCard(image, BuildPcVolumeTemplate(), [this](int percent) { progress.push_back(percent); });
         message = status.Describe();
         return status.code == CardPrepCode::kDone;
     }
@@ -251,12 +251,13 @@ TEST_F(FormatCard, UntilItsLastStepTheCardIsNotTakenForARecorderCard) {
     ASSERT_GE(catalogue.RegisterImage(image), 0);
     std::vector<int> verdicts;
     CDiskSystem disk(catalogue, Options());
-    ASSERT_TRUE(disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int percent) {
-                        if (percent == 5 || percent == 100) return;
-                        QDiskSystem reader(catalogue);
-                        verdicts.push_back(reader.Init(image));
-                        reader.Reset();
-                    })
+    ASSERT_TRUE(disk.FormatCard(image, BuildPcVolumeTemplate(),
+                                [&](int percent) {
+                                    if (percent == 5 || percent == 100) return;
+                                    QDiskSystem reader(catalogue);
+                                    verdicts.push_back(reader.Init(image));
+                                    reader.Reset();
+                                })
                     .Ok());
     ASSERT_FALSE(verdicts.empty());
     for (int verdict : verdicts) EXPECT_EQ(verdict, -5) << "no \"KVFS\" label while the format runs";

@@ -114,8 +114,7 @@ TEST_F(FormatTargetTest, AnImageOfUnknownDataIsNeitherFormattedNorUnformattedUnl
     // recorder's format.
     MakeImage(2 * kGiB);
     storage_test::PatchFile(image, 0, head);
-    EXPECT_EQ(disk.CheckFormatTarget(image, FormatKind::kRecorderCard, false).status.code,
-              CardPrepCode::kCardTooSmall);
+    EXPECT_EQ(disk.CheckFormatTarget(image, FormatKind::kRecorderCard, false).status.code, CardPrepCode::kCardTooSmall);
 
     MakeImage(3 * kGiB);
     storage_test::PatchFile(image, 0, head);

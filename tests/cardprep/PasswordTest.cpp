@@ -78,7 +78,8 @@ TEST(PasswordDigest, BothFormsEqualMd5sumOfTheirBytes) {
 TEST_F(Password, SetVerifyChangeAndRemove) {
     CDiskSystem disk(catalogue, Options());
     const std::vector<uint8_t> before = ReadFileBytes(image, settingsAddress, 512);
-    EXPECT_EQ(disk.VerifyPassword(image, "anything").code, CardPrepCode::kDone) << "a card without password accepts any";
+    EXPECT_EQ(disk.VerifyPassword(image, "anything").code, CardPrepCode::kDone)
+        << "a card without password accepts any";
 
     const CardPrepStatus set = disk.SetPassword(image, "", "secret");
     ASSERT_EQ(set.code, CardPrepCode::kDone) << set.Describe();
@@ -90,7 +91,8 @@ TEST_F(Password, SetVerifyChangeAndRemove) {
     EXPECT_EQ(disk.VerifyPassword(image, "Secret").code, CardPrepCode::kPasswordWrong);
     EXPECT_EQ(disk.VerifyPassword(image, "").code, CardPrepCode::kPasswordWrong);
 
-    EXPECT_EQ(disk.SetPassword(image, "", "other").code, CardPrepCode::kOldPasswordMissing) << "a password is set; the old one is needed";
+    EXPECT_EQ(disk.SetPassword(image, "", "other").code, CardPrepCode::kOldPasswordMissing)
+        << "a password is set; the old one is needed";
     EXPECT_EQ(disk.SetPassword(image, "wrong", "other").code, CardPrepCode::kOldPasswordWrong);
     EXPECT_EQ(StoredDigest(), Md5sum(dir.path(), "secret")) << "refusals write nothing";
 
@@ -101,7 +103,8 @@ TEST_F(Password, SetVerifyChangeAndRemove) {
     ASSERT_EQ(disk.SetPassword(image, "n3w", "").code, CardPrepCode::kDone) << "an empty new password removes it";
     EXPECT_EQ(StoredDigest(), std::string(32, '\0'));
     EXPECT_EQ(disk.VerifyPassword(image, "whatever").code, CardPrepCode::kDone);
-    EXPECT_EQ(disk.SetPassword(image, "n3w", "x").code, CardPrepCode::kOldPasswordWrong) << "an old password given where none is set";
+    EXPECT_EQ(disk.SetPassword(image, "n3w", "x").code, CardPrepCode::kOldPasswordWrong)
+        << "an old password given where none is set";
     after = ReadFileBytes(image, settingsAddress, 512);
     EXPECT_EQ(after, before);
 }
@@ -120,7 +123,8 @@ TEST_F(Password, TheUtf16FormAndTheEmptyPasswordsDigestAreAcceptedAsOldPasswords
 
     const std::string empty = *Cmd5Capi::Digest8Bit("");
     storage_test::PatchFile(image, settingsAddress, std::vector<uint8_t>(empty.begin(), empty.end()));
-    EXPECT_EQ(disk.SetPassword(image, "", "fresh").code, CardPrepCode::kDone) << "the stored digest of the empty password";
+    EXPECT_EQ(disk.SetPassword(image, "", "fresh").code, CardPrepCode::kDone)
+        << "the stored digest of the empty password";
     EXPECT_EQ(disk.VerifyPassword(image, "fresh").code, CardPrepCode::kDone);
 }
 

@@ -36,8 +36,7 @@ std::vector<WritingOperation> WritingOperations() {
         {"WriteDeviceSettings", [](CDiskSystem& d, const std::string& k) { return d.WriteDeviceSettings(k, {}); }},
         {"WriteTimeZone", [](CDiskSystem& d, const std::string& k) { return d.WriteTimeZone(k, 2).status; }},
         {"SetPassword", [](CDiskSystem& d, const std::string& k) { return d.SetPassword(k, "", "pw"); }},
-        {"UploadFirmware",
-         [](CDiskSystem& d, const std::string& k) { return d.UploadFirmware(k, firmware, 1, 1, 0); }},
+        {"UploadFirmware", [](CDiskSystem& d, const std::string& k) { return d.UploadFirmware(k, firmware, 1, 1, 0); }},
         {"SpeedTest", [](CDiskSystem& d, const std::string& k) { return d.SpeedTest(k, nullptr).status; }},
     };
 }

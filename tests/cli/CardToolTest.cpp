@@ -258,12 +258,17 @@ TEST(CliCardTools, AFailedCardToolTellsTheOsErrorAndTheCard) {
         std::string cause;
     };
     const std::vector<Case> cases = {
-        {{"password", card, "--password-stdin"}, "\nsecret\n", "Please make sure your SD Card is UNLocked !!",
+        {{"password", card, "--password-stdin"},
+         "\nsecret\n",
+         "Please make sure your SD Card is UNLocked !!",
          "cannot write the settings sector of " + path + ": File too large"},
         {{"settings", card, "--resolution", "VGA", "--fps", "15", "--tv", "PAL", "--mic", "off", "--gsensor", "1,2,3"},
-         "", "Please make sure your disk is " + path + " .",
+         "",
+         "Please make sure your disk is " + path + " .",
          "cannot write the settings sector of " + path + ": File too large"},
-        {{"format", card, "--yes"}, "", "Please make sure your SD Card is UNLocked !!",
+        {{"format", card, "--yes"},
+         "",
+         "Please make sure your SD Card is UNLocked !!",
          "cannot format the recorder volume of " + path + ": File too large"},
     };
     for (const Case& c : cases) {

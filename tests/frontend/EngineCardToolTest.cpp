@@ -109,8 +109,7 @@ TEST_F(EngineCardToolTest, PlaybackOnOneCardIsNotHeldUpByAFormatOfAnother) {
         const auto took = Clock::now() - called;
         EXPECT_EQ(result.status, PlayerStatus::kDone) << command.name;
         EXPECT_LT(took, kCommandBound) << command.name << " took "
-                                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                                       << " ms";
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
     EXPECT_FALSE(format.Done()) << "the commands ran while the format did";
 

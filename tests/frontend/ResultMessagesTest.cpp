@@ -165,8 +165,8 @@ TEST(ResultMessages, CardToolCauseNamesTheStepTheDeviceAndTheOsError) {
     refused.status = cases[1].status;
     const std::string text =
         MessageText(*MessageForCardTool(EngineOp::kSpeedTest, refused), {"/dev/sdb", {}, CardToolCause(refused)});
-    EXPECT_TRUE(text.starts_with(
-        "No Privilege, Request Administrator Privilege!!!\n\ncannot open /dev/sdb: Permission denied"))
+    EXPECT_TRUE(
+        text.starts_with("No Privilege, Request Administrator Privilege!!!\n\ncannot open /dev/sdb: Permission denied"))
         << text;
 }
 
