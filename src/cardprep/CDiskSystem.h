@@ -40,10 +40,11 @@
 //   RemoveCardFormat  kNotACardImage
 //   CheckFormatTarget kCardTooSmall (for the recorder's format), kNotACardImage;
 //                     the target is filled as far as the card was read
-//   ReadCardContents  only reads, so a mounted or write-protected card of
-//                     any size is read too
-//   WriteDeviceSettings, WriteTimeZone (the hours written, as a byte),
-//   SpeedTest (its figures)  kCardTooSmall
+//   ReadCardContents  no other: it only reads, so a mounted or
+//                     write-protected card of any size is read too
+//   WriteDeviceSettings  kCardTooSmall
+//   WriteTimeZone     kCardTooSmall; the value is the hours written, as a byte
+//   SpeedTest         kCardTooSmall; the value holds the figures
 //   VerifyPassword    kPasswordWrong, kCardTooSmall
 //   SetPassword       kOldPasswordMissing (a password is set and no old
 //                     password was given), kOldPasswordWrong, kWriteFailed
