@@ -92,7 +92,8 @@ CardPrepStatus CDiskSystem::OpenCard(CStoReader& device, const std::string& driv
     if (!resolved) {
         struct stat status {};
         if (::stat(drive.c_str(), &status) != 0) {
-            return Failure(Code::kFailed, drive + " is not a card the program knows", drive, errno);
+            const int error = errno;
+            return Failure(Code::kFailed, drive + " is not a card the program knows", drive, error);
         }
         if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
             return Failure(Code::kFailed, "refusing " + drive + ": it is neither a block device nor a regular file",
@@ -139,8 +140,10 @@ CardPrepStatus CDiskSystem::RawWritesAllowed(const std::string& drive, const std
                        devicePath);
     }
     struct stat status {};
-    if (::stat(devicePath.c_str(), &status) != 0)
-        return Failure(Code::kFailed, "cannot examine " + devicePath, devicePath, errno);
+    if (::stat(devicePath.c_str(), &status) != 0) {
+        const int error = errno;
+        return Failure(Code::kFailed, "cannot examine " + devicePath, devicePath, error);
+    }
     RawWriteCheck check = catalogue_.CheckRawWrite(devicePath, status);
     if (!check.allowed) return Failure(Code::kFailed, check.reason, devicePath);
     return Done();

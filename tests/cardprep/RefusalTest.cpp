@@ -70,6 +70,17 @@ TEST_F(Refusal, APathThatIsNeitherABlockDeviceNorARegularFileIsNoCard) {
     }
 }
 
+TEST_F(Refusal, ANameThatDoesNotExistIsNoCardAndTheSystemSaysWhy) {
+    const std::string missing = dir.File("missing.img");
+    CDiskSystem disk(catalogue, Options());
+    for (const CardPrepStatus& status : {disk.VerifyPassword(missing, ""), disk.FormatCard(missing, {}, nullptr)}) {
+        EXPECT_EQ(status.code, CardPrepCode::kFailed);
+        EXPECT_EQ(status.osError, ENOENT);
+        EXPECT_EQ(status.path, missing);
+        EXPECT_EQ(status.Describe(), missing + " is not a card the program knows: No such file or directory");
+    }
+}
+
 TEST_F(Refusal, AMountedCardIsNotWritten) {
     // A card reader "sdz" (a sparse file stands in for its device node)
     // whose first partition is mounted.

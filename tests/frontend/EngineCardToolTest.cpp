@@ -10,6 +10,7 @@
 #include "support/CardPrepPrinting.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include <atomic>
 #include <cerrno>
@@ -79,11 +80,16 @@ TEST_F(EngineCardToolTest, PlaybackOnOneCardIsNotHeldUpByAFormatOfAnother) {
     std::ofstream(blank).close();
     std::filesystem::resize_file(blank, 4ull << 30);
     ASSERT_GE(catalogue->RegisterImage(blank), 0);
+    {
+        // The process's first recording costs a one-time start (the
+        // decoders' libraries); an engine of its own pays it here, so that
+        // the bound measures only waiting.
+        PlayerEngine warmUp(Options(nullptr));
+        ASSERT_EQ(OpenResultOf(warmUp.OpenCard(Card())).status, OpenStatus::kOpened);
+        ASSERT_EQ(PlayerResultOf(warmUp.PlayIndex(0)).status, PlayerStatus::kDone);
+    }
+    reader->Reset();
     MakeEngine();
-    // The player's first recording costs a one-time start (its decoders and
-    // outputs); it is paid here, so that the bound measures only waiting.
-    ASSERT_EQ(OpenResultOf(engine->OpenCard(Card())).status, OpenStatus::kOpened);
-    ASSERT_EQ(PlayerResultOf(engine->PlayIndex(0)).status, PlayerStatus::kDone);
 
     // The format keeps its card locked in its first progress report until
     // the playback commands are done.
@@ -107,6 +113,8 @@ TEST_F(EngineCardToolTest, PlaybackOnOneCardIsNotHeldUpByAFormatOfAnother) {
         const EngineTicket ticket = command.issue();
         const PlayerResult result = PlayerResultOf(ticket);
         const auto took = Clock::now() - called;
+        std::fprintf(stderr, "TIMING %s %lld us\n", command.name,
+                     (long long)std::chrono::duration_cast<std::chrono::microseconds>(took).count());
         EXPECT_EQ(result.status, PlayerStatus::kDone) << command.name;
         EXPECT_LT(took, kCommandBound) << command.name << " took "
                                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
