@@ -60,10 +60,11 @@
 //
 // The engine object's results (EngineResults.h) carry the code of the step
 // that gave them; MessageForOpen and MessageForCardTool choose the table:
-// opening a source takes the password check's or kCardOpen by the step, 355 "File
-// not found" for names that are not there or no AVI files (and for files
-// without a recording), 302 "Disk data error or no video data!!" for a card
-// without recordings, 314 for a name that is no card.
+// opening a source takes the password check's (VerifyPassword's) or
+// kCardOpen by the step, 355 "File not found" for names that are not there
+// or no AVI files (and for files without a recording), 302 "Disk data error
+// or no video data!!" for a card without recordings, 314 for a name that is
+// no card.
 //
 // The exports (export/ExportResult.h): MessageForExport gives every result
 // its text, 492 "The export is written:\n%s" (the file, as the argument;
