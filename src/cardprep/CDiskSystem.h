@@ -10,46 +10,57 @@
 // Identification: the card's size in sectors comes from the catalogue. The
 // format, the password operations, the device settings, the time zone, the
 // firmware upload and the speed test need a card of more than 0x400000
-// sectors (2 GiB); a smaller one gives -8 before anything is written. The
-// remove-format takes any size. Operations that write refuse, before the
-// first byte, a card whose volume cannot be opened, a card any of whose
-// partitions (or, for an image, any loop device on it) is mounted, and any
-// target that DeviceCatalogue::CheckRawWrite does not allow. LastMessage()
-// says why the last operation failed, and so does the log.
+// sectors (2 GiB); a smaller one gives kCardTooSmall before anything is
+// written. The remove-format takes any size. Operations that write refuse,
+// before the first byte, a card whose volume cannot be opened, a card any
+// of whose partitions (or, for an image, any loop device on it) is mounted,
+// and any target that DeviceCatalogue::CheckRawWrite does not allow.
+//
+// Every operation returns its status (base/Status.h) with the data it
+// gives: the code, the step that failed in words (naming the card's device
+// or image), the errno of the failing call and the device or image as the
+// path. A failure is logged as well; the status travels with the result,
+// so an operation on another card cannot replace it.
 //
 // What a format overwrites: before the first byte, FormatCard and
 // RemoveCardFormat read what the card holds now (CardContents.h). An image
 // file that holds unknown data (neither the recorder's layout, a FAT volume
-// nor only zeros: a stranger's file named by mistake) is refused with -14
-// unless the caller forces it. CheckFormatTarget runs every check that can
-// refuse a format, this one included, without writing, and tells what the
-// format would destroy, so that the question before a format comes after
-// the refusals and names it.
+// nor only zeros: a stranger's file named by mistake) is refused with
+// kNotACardImage unless the caller forces it. CheckFormatTarget runs every
+// check that can refuse a format, this one included, without writing, and
+// tells what the format would destroy, so that the question before a format
+// comes after the refusals and names it.
 //
-// Results:
-//   FormatCard        true when done; code -8 card of 2 GiB or less, -14 an
-//                     image file of unknown data, -1 otherwise
-//   RemoveCardFormat  true when done (code as FormatCard, without -8)
-//   CheckFormatTarget 0 the card may be formatted, -8 too small for the
-//                     recorder, -13 no access, -14 an image file of unknown
-//                     data, -1 other failure
-//   ReadCardContents  0 read (what the card holds in the target), -13 no
-//                     access, -1 other failure; it only reads, so a mounted
-//                     or write-protected card of any size is read too
-//   WriteDeviceSettings  0 done, -1 failure, -8 card too small
-//   WriteTimeZone     the hours written as a byte (0 to 255), 0xFFFFFFFF on failure
-//   VerifyPassword    0 accepted, -4 wrong, -13 no access to the card,
-//                     -8 card too small, -1 other failure
-//   SetPassword       0 done, -2 a password is set and no old password was
-//                     given, -3 old password wrong, -12 write failed,
-//                     -8 card too small, -1 card not identified or other failure
-//   UploadFirmware    0 done, -5 not a valid image (or one that does not fit
-//                     its slot), -6 out of memory, -7 card not in the
-//                     recorder's format, -1 or -8 card not identified
-//   SpeedTest         0 done (figures in the result), -1 failure, -8 card too small
+// Codes (CardPrepCode) by operation, besides kDone:
+//   every operation   kFailed: the card cannot be identified, opened, read
+//                     or written (the detail says which step), or it is
+//                     mounted; kNoPrivilege: its device refused access
+//                     (EACCES, EPERM)
+//   FormatCard        kCardTooSmall, kNotACardImage
+//   RemoveCardFormat  kNotACardImage
+//   CheckFormatTarget kCardTooSmall (for the recorder's format), kNotACardImage;
+//                     the target is filled as far as the card was read
+//   ReadCardContents  no other: it only reads, so a mounted or
+//                     write-protected card of any size is read too
+//   WriteDeviceSettings  kCardTooSmall
+//   WriteTimeZone     kCardTooSmall; the value is the hours written, as a byte
+//   SpeedTest         kCardTooSmall; the value holds the figures
+//   VerifyPassword    kPasswordWrong, kCardTooSmall
+//   SetPassword       kOldPasswordMissing (a password is set and no old
+//                     password was given), kOldPasswordWrong, kWriteFailed
+//                     (the settings sector could not be written), kCardTooSmall
+//   UploadFirmware    kNotFirmwareImage (not a valid image, or one that does
+//                     not fit its slot), kOutOfMemory, kNotRecorderFormat,
+//                     kCardTooSmall
 // A card whose volume cannot be opened, or whose settings sector cannot be
 // located or read, always fails: no operation reports success after writing
 // nothing.
+//
+// Concurrency: operations on one card (whatever key names it: its device,
+// a partition, an image by another path) run one at a time; operations on
+// different cards do not wait for each other, so that a long format does
+// not hold up the password check of a card opened meanwhile. Each operation
+// opens the card with a reader of its own.
 //
 // FormatCard, in this order: identify (progress 5); keep a copy of the
 // running program (KeptProgram.h); write the PC volume template at sector 0
@@ -85,36 +96,47 @@
 // afterwards writes the PC's offset from UTC as the time zone.
 #pragma once
 
-#include "storage/CStoReader.h"
+#include "base/Status.h"
 #include "cardprep/CardContents.h"
 #include "cardprep/FatFormatter.h"
 #include "cardprep/KeptProgram.h"
 #include "cardprep/SettingsSector.h"
 #include "cardprep/SpeedTest.h"
+#include "storage/CStoReader.h"
 #include "storage/platform/DeviceCatalogue.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
 
-enum CardPrepResult : int {
-    kCardPrepDone = 0,
-    kCardPrepFailed = -1,
-    kOldPasswordMissing = -2,
-    kOldPasswordWrong = -3,
-    kPasswordWrong = -4,
-    kNotFirmwareImage = -5,
-    kFirmwareOutOfMemory = -6,
-    kNotRecorderFormat = -7,
-    kCardTooSmall = -8,
-    kPasswordWriteFailed = -12,
-    kNoDriveAccess = -13,
-    kNotACardImage = -14,
+// How a card preparation ended (see the table above).
+enum class CardPrepCode {
+    kDone = 0,
+    kFailed,
+    kCardTooSmall,
+    kNoPrivilege,
+    kPasswordWrong,
+    kOldPasswordMissing,
+    kOldPasswordWrong,
+    kWriteFailed,
+    kNotFirmwareImage,
+    kOutOfMemory,
+    kNotRecorderFormat,
+    kNotACardImage,
 };
 
-constexpr uint32_t kTimeZoneWriteFailed = 0xFFFFFFFF;
+using CardPrepStatus = Status<CardPrepCode>;
+
+// An operation's status and the data it gives (meaningful when it is done).
+template <class T>
+struct CardPrepResult {
+    CardPrepStatus status;
+    T value{};
+};
+
 constexpr uint64_t kSmallestCardSectors = 0x400000;  // cards must be larger than 2 GiB
 
 // The PC's offset from UTC now, in whole hours (fractions dropped).
@@ -137,31 +159,31 @@ struct CardPrepOptions {
     std::function<int()> utcOffsetHours = LocalUtcOffsetHours;
 };
 
-class CDiskSystem : public CStoReader {
+class CDiskSystem {
 public:
     explicit CDiskSystem(const DeviceCatalogue& catalogue = DeviceCatalogue::Process(), CardPrepOptions options = {});
+    CDiskSystem(const CDiskSystem&) = delete;
+    CDiskSystem& operator=(const CDiskSystem&) = delete;
 
     // `forceImage` formats an image file whatever it holds.
-    bool FormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate, const ProgressCallback& progress,
-                    int* code = nullptr, bool forceImage = false);
-    bool RemoveCardFormat(const std::string& drive, const ProgressCallback& progress, bool forceImage = false,
-                          int* code = nullptr);
-    int CheckFormatTarget(const std::string& drive, FormatKind kind, bool forceImage, FormatTarget& target);
-    int ReadCardContents(const std::string& drive, FormatTarget& target);
-    int WriteDeviceSettings(const std::string& drive, const DeviceSettings& settings);
-    uint32_t WriteTimeZone(const std::string& drive, int hours);
-    int VerifyPassword(const std::string& drive, const std::string& password);
-    int SetPassword(const std::string& drive, const std::string& oldPassword, const std::string& newPassword);
-    int UploadFirmware(const std::string& drive, std::span<const uint8_t> image, uint32_t wholeSum, uint32_t bodySum,
-                       int slotMiB);
-    int SpeedTest(const std::string& drive, const ProgressCallback& progress, SpeedTestResult* result = nullptr);
-
-    // Why the last operation failed; empty after a success.
-    std::string LastMessage() const;
+    CardPrepStatus FormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate,
+                              const ProgressCallback& progress, bool forceImage = false);
+    CardPrepStatus RemoveCardFormat(const std::string& drive, const ProgressCallback& progress,
+                                    bool forceImage = false);
+    CardPrepResult<FormatTarget> CheckFormatTarget(const std::string& drive, FormatKind kind, bool forceImage);
+    CardPrepResult<FormatTarget> ReadCardContents(const std::string& drive);
+    CardPrepStatus WriteDeviceSettings(const std::string& drive, const DeviceSettings& settings);
+    // The value is the hours written as a byte (0 to 255).
+    CardPrepResult<uint8_t> WriteTimeZone(const std::string& drive, int hours);
+    CardPrepStatus VerifyPassword(const std::string& drive, const std::string& password);
+    CardPrepStatus SetPassword(const std::string& drive, const std::string& oldPassword,
+                               const std::string& newPassword);
+    CardPrepStatus UploadFirmware(const std::string& drive, std::span<const uint8_t> image, uint32_t wholeSum,
+                                  uint32_t bodySum, int slotMiB);
+    CardPrepResult<SpeedTestResult> SpeedTest(const std::string& drive, const ProgressCallback& progress);
 
 private:
     enum class CardUse { kRead, kWrite };
-    enum class OpenOutcome { kOpen, kTooSmall, kAccessDenied, kNotCardImage, kFailed };
 
     struct OpenedCard {
         std::string devicePath;
@@ -171,38 +193,43 @@ private:
 
     // The settings sector as read from the card, and where it lies.
     struct SettingsAt {
+        std::string devicePath;
         uint64_t address = 0;
         Sector sector{};
     };
 
-    // The result code of an operation whose card could not be opened: too
-    // small for the recorder, an image of unknown data, or failed.
-    static int OpenFailureCode(OpenOutcome outcome);
+    using Work = std::function<CardPrepStatus(CStoReader& device)>;
 
-    OpenOutcome OpenCard(const char* operation, const std::string& drive, bool needsLargeCard, CardUse use,
-                         OpenedCard& card);
-    bool RawWritesAllowed(const char* operation, const std::string& drive, const std::string& devicePath);
+    // Runs `work` under the lock of the card `drive` names, with a reader of
+    // its own that is closed when the work ends; logs a failure.
+    CardPrepStatus Run(const char* operation, const std::string& drive, const Work& work);
+    // The lock of the whole card `drive` resolves to (of the key itself
+    // when it names no card).
+    std::unique_lock<std::mutex> LockCard(const std::string& drive);
+
+    // Identifies the card and opens it in `device`.
+    CardPrepStatus OpenCard(CStoReader& device, const std::string& drive, bool needsLargeCard, CardUse use,
+                            OpenedCard& card) const;
+    CardPrepStatus RawWritesAllowed(const std::string& drive, const std::string& devicePath) const;
     // Opens the card for a format of `kind` and reads what it holds into
     // `target`; an image file of unknown data is refused unless `forceImage`.
-    OpenOutcome OpenFormatTarget(const char* operation, const std::string& drive, FormatKind kind, bool forceImage,
-                                 OpenedCard& card, FormatTarget& target);
-    // Fills `target` for the card open as `card`.
-    void DescribeTarget(const OpenedCard& card, FormatTarget& target);
-    // Opens a card of more than 2 GiB and reads its settings sector; a card
-    // whose sector cannot be read is closed again and gives kFailed.
-    OpenOutcome OpenSettings(const char* operation, const std::string& drive, CardUse use, SettingsAt& settings);
-    bool WriteSettings(const char* operation, const SettingsAt& settings);
-    bool DoFormatCard(const std::string& drive, std::span<const uint8_t> pcTemplate, const ProgressCallback& progress,
-                      bool forceImage, int& code);
-    uint32_t DoWriteTimeZone(const std::string& drive, int hours);
-    int DoUploadFirmware(const std::string& drive, std::span<const uint8_t> image, uint32_t wholeSum, uint32_t bodySum,
-                         int slotMiB);
-    void Fail(const char* operation, const std::string& why);
-    void Succeed();
+    CardPrepStatus OpenFormatTarget(CStoReader& device, const std::string& drive, FormatKind kind, bool forceImage,
+                                    OpenedCard& card, FormatTarget& target) const;
+    // Fills `target` for the card open in `device` as `card`.
+    static void DescribeTarget(CStoReader& device, const OpenedCard& card, FormatTarget& target);
+    // Opens a card of more than 2 GiB and reads its settings sector.
+    CardPrepStatus OpenSettings(CStoReader& device, const std::string& drive, CardUse use, SettingsAt& settings) const;
+    CardPrepStatus DoFormatCard(CStoReader& device, const std::string& drive, std::span<const uint8_t> pcTemplate,
+                                const ProgressCallback& progress, bool forceImage) const;
+    // Writes the settings sector back; `failure` is the code when it cannot.
+    static CardPrepStatus WriteSettings(CStoReader& device, const SettingsAt& settings, CardPrepCode failure);
+    // WriteTimeZone without the lock (UploadFirmware holds it).
+    CardPrepStatus DoWriteTimeZone(CStoReader& device, const std::string& drive, int hours) const;
+    CardPrepStatus DoUploadFirmware(CStoReader& device, const std::string& drive, std::span<const uint8_t> image,
+                                    uint32_t wholeSum, uint32_t bodySum, int slotMiB) const;
 
     const DeviceCatalogue& catalogue_;
     const CardPrepOptions options_;
-    std::mutex operationMutex_;
-    mutable std::mutex messageMutex_;
-    std::string message_;
+    std::mutex locksMutex_;                        // guards cardLocks_ (not the cards)
+    std::map<std::string, std::mutex> cardLocks_;  // by the whole card's device path
 };

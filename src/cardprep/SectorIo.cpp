@@ -14,11 +14,13 @@ bool InsideCard(const CStoReader& device, uint64_t offset, size_t count) {
 }  // namespace
 
 bool ReadAt(CStoReader& device, uint64_t offset, std::span<uint8_t> bytes) {
+    device.ClearLastError();
     return InsideCard(device, offset, bytes.size()) && device.SetDevicePointer64(offset) &&
            device.ReadDevice(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 bool WriteAt(CStoReader& device, uint64_t offset, std::span<const uint8_t> bytes) {
+    device.ClearLastError();
     return InsideCard(device, offset, bytes.size()) && device.SetDevicePointer64(offset) &&
            device.WriteDevice(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }

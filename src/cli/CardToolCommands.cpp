@@ -66,15 +66,16 @@ struct CardToolSession {
         return result;
     }
     // The failure line of a card tool: the table's text (314 when it has
-    // none), with the tool's own account of the cause; when the card's
-    // device refused access, how to get it.
+    // none), with the tool's own account of the cause (the step, the device
+    // and the OS error); when the card's device refused access, how to get it.
     int Failure(EngineOp op, const CardToolResult& result, int code = kExitFailed) {
-        if (result.status == CardToolStatus::kNoPrivilege)
+        const std::string cause = CardToolCause(result);
+        if (result.status.code == CardPrepCode::kNoPrivilege)
             return Fail(Name() + ": " + CatalogueText(kTextNoPrivilege),
-                        result.why + (result.why.empty() ? "" : "\n\n") + CardAccessAdvice(Path()), code);
+                        cause + (cause.empty() ? "" : "\n\n") + CardAccessAdvice(Path()), code);
         const std::optional<UserMessage> message = MessageForCardTool(op, result);
         const std::string text = message ? MessageText(*message, {Path()}) : CatalogueText(kTextCheckDisk, Path());
-        return Fail(Name() + ": " + text, result.why, code);
+        return Fail(Name() + ": " + text, cause, code);
     }
 };
 
@@ -117,11 +118,11 @@ int RunInfo(const ParsedArgs& args) {
     std::string unreadable;
     if (recorderFormat != true && !passwordSet) {
         const CardToolResult read = card.Engine().ReadCardContents(device.driveKey).Result<CardToolResult>();
-        if (read.status == CardToolStatus::kDone) {
+        if (read.status.Ok()) {
             holds = read.target.contents;
             recorderFormat = false;
         } else {
-            unreadable = read.why.empty() ? "the card cannot be read" : read.why;
+            unreadable = CardToolCause(read);
         }
     }
     std::optional<CardInsides> contents;
@@ -194,7 +195,7 @@ int RunInfo(const ParsedArgs& args) {
 
 // The failure of a format of operation `op` (or of its checks).
 int FormatFailure(CardToolSession& card, EngineOp op, const CardToolResult& result) {
-    if (result.status == CardToolStatus::kNotACardImage)
+    if (result.status.code == CardPrepCode::kNotACardImage)
         return Fail(card.Name() +
                         ": not formatted: this file is no card image (it holds neither the recorder's "
                         "layout, a FAT volume nor only zeros)",
@@ -212,7 +213,7 @@ int RunFormatCommand(const ParsedArgs& args, FormatKind kind, StringId ask, Stri
     const EngineOp op = recorderCard ? EngineOp::kFormatCard : EngineOp::kRemoveCardFormat;
     const CardToolResult checked =
         CardToolSession::ResultOf(card.Engine().CheckFormatTarget(card.Drive(), kind, force));
-    if (checked.status != CardToolStatus::kDone) return FormatFailure(card, op, checked);
+    if (!checked.status.Ok()) return FormatFailure(card, op, checked);
     if (!Confirm(CatalogueText(ask) + " (" + FormatTargetLine(checked.target) + ")", args.Has("--yes")))
         return Fail("not confirmed; the card was not changed", "give --yes to do it without the question",
                     kExitNotConfirmed);
@@ -220,7 +221,7 @@ int RunFormatCommand(const ParsedArgs& args, FormatKind kind, StringId ask, Stri
         return recorderCard ? card.Engine().FormatCard(card.Drive(), force)
                             : card.Engine().RemoveCardFormat(card.Drive(), force);
     });
-    if (result.status != CardToolStatus::kDone) return FormatFailure(card, op, result);
+    if (!result.status.Ok()) return FormatFailure(card, op, result);
     std::printf("%s\n", CatalogueText(finished).c_str());
     return kExitOk;
 }
@@ -248,9 +249,9 @@ int RunPassword(const ParsedArgs& args) {
     if (!card.Ok()) return card.identified;
     const PasswordSource source = PasswordsFrom(args);
     const CardToolResult check = CardToolSession::ResultOf(card.Engine().VerifyPassword(card.Drive(), ""));
-    if (check.status != CardToolStatus::kDone && check.status != CardToolStatus::kPasswordWrong)
+    if (!check.status.Ok() && check.status.code != CardPrepCode::kPasswordWrong)
         return card.Failure(EngineOp::kVerifyPassword, check);
-    const bool noPassword = check.status == CardToolStatus::kDone;
+    const bool noPassword = check.status.Ok();
 
     std::string oldPassword;
     if (!noPassword || source == PasswordSource::kStandardInput) {
@@ -272,12 +273,12 @@ int RunPassword(const ParsedArgs& args) {
 
     const CardToolResult set =
         CardToolSession::ResultOf(card.Engine().SetPassword(card.Drive(), oldPassword, *newPassword));
-    if (set.status == CardToolStatus::kDone) {
+    if (set.status.Ok()) {
         std::printf("%s\n", CatalogueText(kTextPasswordSettingFinished).c_str());
         return kExitOk;
     }
     const bool oldOne =
-        set.status == CardToolStatus::kOldPasswordWrong || set.status == CardToolStatus::kOldPasswordMissing;
+        set.status.code == CardPrepCode::kOldPasswordWrong || set.status.code == CardPrepCode::kOldPasswordMissing;
     return card.Failure(EngineOp::kSetPassword, set, oldOne ? kExitWrongPassword : kExitFailed);
 }
 
@@ -285,20 +286,20 @@ int RunVerifyPassword(const ParsedArgs& args) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
     CardToolResult check = CardToolSession::ResultOf(card.Engine().VerifyPassword(card.Drive(), ""));
-    if (check.status == CardToolStatus::kDone) {
+    if (check.status.Ok()) {
         std::printf("%s has no password: every password is accepted\n", card.Name().c_str());
         return kExitOk;
     }
-    if (check.status == CardToolStatus::kPasswordWrong) {
+    if (check.status.code == CardPrepCode::kPasswordWrong) {
         auto password = AskPassword("Password", PasswordsFrom(args));
         if (!password) return kExitWrongPassword;
         check = CardToolSession::ResultOf(card.Engine().VerifyPassword(card.Drive(), *password));
     }
-    switch (check.status) {
-    case CardToolStatus::kDone:
+    switch (check.status.code) {
+    case CardPrepCode::kDone:
         std::printf("password accepted\n");
         return kExitOk;
-    case CardToolStatus::kPasswordWrong:
+    case CardPrepCode::kPasswordWrong:
         return Fail(CatalogueText(kTextWrongPassword), {}, kExitWrongPassword);
     default:
         return card.Failure(EngineOp::kVerifyPassword, check);
@@ -333,7 +334,7 @@ int RunSettings(const ParsedArgs& args) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
     const CardToolResult result = CardToolSession::ResultOf(card.Engine().WriteDeviceSettings(card.Drive(), settings));
-    if (result.status != CardToolStatus::kDone) return card.Failure(EngineOp::kWriteDeviceSettings, result);
+    if (!result.status.Ok()) return card.Failure(EngineOp::kWriteDeviceSettings, result);
     std::printf("%s\n", CatalogueText(kTextDeviceSettingFinished).c_str());
     return kExitOk;
 }
@@ -343,7 +344,7 @@ int RunTimezone(const ParsedArgs& args) {
     CardToolSession card(args.Positionals()[0]);
     if (!card.Ok()) return card.identified;
     const CardToolResult result = CardToolSession::ResultOf(card.Engine().WriteTimeZone(card.Drive(), hours));
-    if (result.status != CardToolStatus::kDone) return card.Failure(EngineOp::kWriteTimeZone, result);
+    if (!result.status.Ok()) return card.Failure(EngineOp::kWriteTimeZone, result);
     std::printf("%s\n%s GMT %s%d\n", CatalogueText(kTextDeviceSettingFinished).c_str(),
                 CatalogueText(kTextCurrentTimeZone).c_str(), hours >= 0 ? "+" : "", hours);
     return kExitOk;
@@ -372,7 +373,7 @@ int RunFirmware(const ParsedArgs& args) {
                     kExitNotConfirmed);
     const CardToolResult result =
         CardToolSession::ResultOf(card.Engine().UploadFirmware(card.Drive(), std::move(image), where));
-    if (result.status != CardToolStatus::kDone) return card.Failure(EngineOp::kUploadFirmware, result);
+    if (!result.status.Ok()) return card.Failure(EngineOp::kUploadFirmware, result);
     std::printf("%s\n", CatalogueText(kTextFirmwareUploadFinished).c_str());
     return kExitOk;
 }
@@ -384,7 +385,7 @@ int RunSpeedtestCommand(const ParsedArgs& args) {
     if (!card.Ok()) return card.identified;
     const CardToolResult result =
         card.ResultWithProgress("speed test", [&] { return card.Engine().SpeedTest(card.Drive()); });
-    if (result.status != CardToolStatus::kDone) return card.Failure(EngineOp::kSpeedTest, result);
+    if (!result.status.Ok()) return card.Failure(EngineOp::kSpeedTest, result);
     if (args.Has("--json")) {
         PrintJson(Json::Object{{"read_kB_per_s", static_cast<int64_t>(result.speed.readKBytesPerSecond)},
                                {"write_kB_per_s", static_cast<int64_t>(result.speed.writeBytesPerMillisecond)}});

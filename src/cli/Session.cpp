@@ -99,7 +99,7 @@ int Session::ReportCardFailure(const OpenResult& result) {
     if (result.status != OpenStatus::kCardTooSmall && result.status != OpenStatus::kNoPrivilege) {
         const CardToolResult read = engine_->ReadCardContents(card_->driveKey).Result<CardToolResult>();
         const CardContents contents = read.target.contents;
-        if (read.status == CardToolStatus::kDone && contents != CardContents::kRecorderCard)
+        if (read.status.Ok() && contents != CardContents::kRecorderCard)
             return Fail(what + CardContentsText(contents),
                         contents == CardContents::kUnknownData
                             ? "check the name; 'orbplayer-cli format' would prepare it for the recorder, erasing it"
@@ -108,11 +108,13 @@ int Session::ReportCardFailure(const OpenResult& result) {
     const std::optional<UserMessage> message = MessageForOpen(result);
     const std::string text = message ? MessageText(*message, {card_->devicePath}) : std::string();
     // A card too small says it all; no access goes on to say how to get it.
+    // A failed password check tells its cause first (the OS error and the
+    // device).
+    const std::string cause = result.detail.empty() ? std::string() : result.detail + "\n\n";
     if (result.status == OpenStatus::kCardTooSmall) return Fail(what + text);
     if (result.status == OpenStatus::kNoPrivilege)
-        return Fail(what + CatalogueText(kTextNoPrivilege), CardAccessAdvice(card_->devicePath));
-    if (result.step == OpenStep::kPasswordCheck)
-        return Fail(what + text, OpenHint(-2));
+        return Fail(what + CatalogueText(kTextNoPrivilege), cause + CardAccessAdvice(card_->devicePath));
+    if (result.step == OpenStep::kPasswordCheck) return Fail(what + text, cause + OpenHint(-2));
     return Fail(what + text, OpenHint(result.code > 0 ? -2 : result.code));
 }
 

@@ -1,7 +1,5 @@
 #include "frontend/EngineResults.h"
 
-#include "cardprep/CDiskSystem.h"
-
 const char* EngineOpName(EngineOp op) {
     switch (op) {
     case EngineOp::kOpenSource:
@@ -82,33 +80,4 @@ const char* EngineOpName(EngineOp op) {
         return "ExportGSensorCsv";
     }
     return "?";
-}
-
-CardToolStatus CardToolStatusOf(int cardPrepCode) {
-    switch (cardPrepCode) {
-    case kCardPrepDone:
-        return CardToolStatus::kDone;
-    case kOldPasswordMissing:
-        return CardToolStatus::kOldPasswordMissing;
-    case kOldPasswordWrong:
-        return CardToolStatus::kOldPasswordWrong;
-    case kPasswordWrong:
-        return CardToolStatus::kPasswordWrong;
-    case kNotFirmwareImage:
-        return CardToolStatus::kNotFirmwareImage;
-    case kFirmwareOutOfMemory:
-        return CardToolStatus::kOutOfMemory;
-    case kNotRecorderFormat:
-        return CardToolStatus::kNotRecorderFormat;
-    case kCardTooSmall:
-        return CardToolStatus::kCardTooSmall;
-    case kPasswordWriteFailed:
-        return CardToolStatus::kWriteFailed;
-    case kNoDriveAccess:
-        return CardToolStatus::kNoPrivilege;
-    case kNotACardImage:
-        return CardToolStatus::kNotACardImage;
-    default:
-        return CardToolStatus::kFailed;
-    }
 }

@@ -4,7 +4,7 @@
 // the operation (EngineOp), the payload an EngineDone with the operation's
 // serial number and its result. Results carry the reason as an enum, and
 // the raw code of the step that gave it, so that a caller never repeats a
-// check to learn why something failed; EngineResultTexts.h maps them to the
+// check to learn why something failed; ResultMessages.h maps them to the
 // catalogue texts the window shows. Long card preparations and the exports
 // also post UM_ENGINE_PROGRESS (value: percent, payload EngineProgress).
 #pragma once
@@ -94,7 +94,8 @@ enum class OpenStatus {
 };
 
 // The step that gave the status; `code` is that step's own result:
-// kPasswordCheck CDiskSystem::VerifyPassword's, kCardInit QDiskSystem::Init's.
+// kPasswordCheck CDiskSystem::VerifyPassword's CardPrepCode (as its
+// number), kCardInit QDiskSystem::Init's.
 enum class OpenStep { kIdentify, kPasswordCheck, kCardInit, kList };
 
 struct OpenResult {
@@ -104,7 +105,8 @@ struct OpenResult {
     int code = 0;
     int recordings = 0;      // listed (the list itself: PlayerEngine::Recordings)
     std::string name;        // the name the status is about
-    std::string detail;      // kNotACard: why an image file cannot be a card (else empty)
+    std::string detail;      // kNotACard: why an image file cannot be a card; a failed
+                             // password check: its cause (Status::Describe); else empty
     std::string devicePath;  // a card's device path (for "check the disk %c")
 };
 
@@ -124,32 +126,15 @@ struct PlayerResult {
     int value = 0;  // Seek: the frame reached (the target while playing); SetRepeat: 1 on, 0 off
 };
 
-// Results of the card tools (CDiskSystem's codes, named).
-enum class CardToolStatus {
-    kDone,
-    kFailed,              // the card cannot be opened, read or written (`why` says more)
-    kOldPasswordMissing,  // SetPassword: the card has a password, none was given
-    kOldPasswordWrong,
-    kPasswordWrong,  // VerifyPassword
-    kNotFirmwareImage,
-    kOutOfMemory,
-    kNotRecorderFormat,
-    kCardTooSmall,
-    kWriteFailed,  // SetPassword: the settings sector could not be written
-    kNoPrivilege,
-    kNotACardImage,  // a format of an image file that holds unknown data, not forced
-};
-
+// Results of the card tools: CDiskSystem's status (its code, the failing
+// step, the OS error and the device or image) and the data the tool gives.
+// A result that never arrived reads as a failure.
 struct CardToolResult {
-    CardToolStatus status = CardToolStatus::kFailed;
-    int code = 0;           // CDiskSystem's result
-    std::string why;        // CDiskSystem::LastMessage after a failure
+    CardPrepStatus status = CardPrepStatus::Failure(CardPrepCode::kFailed, {});
     uint32_t timeZone = 0;  // WriteTimeZone: the hours written as a byte
     SpeedTestResult speed;  // SpeedTest
     FormatTarget target;    // CheckFormatTarget, ReadCardContents
 };
-
-CardToolStatus CardToolStatusOf(int cardPrepCode);
 
 // ListCards gives std::vector<ListedCard>; the exports an ExportOutcome
 // (ExportResult.h: the result, its cause and the files written); the card

@@ -30,6 +30,12 @@ void GiveProcessSoundDevice(AudioOutput& audio) {
 
 PlayerResult Done(int value = 0) { return {PlayerStatus::kDone, value}; }
 
+CardToolResult CardTool(CardPrepStatus status) {
+    CardToolResult result;
+    result.status = std::move(status);
+    return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -295,21 +301,24 @@ OpenResult PlayerEngine::DoOpenCard(const CardDevice& card, SourceKind kind, con
     result.name = card.driveKey;
     result.devicePath = card.devicePath;
     result.step = OpenStep::kPasswordCheck;
-    result.code = facade_.CardTools().VerifyPassword(card.driveKey, password);
-    switch (result.code) {
-    case kCardPrepDone:
+    const CardPrepStatus checked = facade_.CardTools().VerifyPassword(card.driveKey, password);
+    result.code = static_cast<int>(checked.code);
+    switch (checked.code) {
+    case CardPrepCode::kDone:
         break;
-    case kPasswordWrong:
+    case CardPrepCode::kPasswordWrong:
         result.status = password.empty() ? OpenStatus::kPasswordNeeded : OpenStatus::kPasswordWrong;
         return result;
-    case kNoDriveAccess:
+    case CardPrepCode::kNoPrivilege:
         result.status = OpenStatus::kNoPrivilege;
+        result.detail = checked.Describe();
         return result;
-    case kCardTooSmall:
+    case CardPrepCode::kCardTooSmall:
         result.status = OpenStatus::kCardTooSmall;
         return result;
     default:
         result.status = OpenStatus::kDeviceError;
+        result.detail = checked.Describe();
         return result;
     }
 
@@ -535,14 +544,6 @@ void PlayerEngine::StopJob() {
 // ---------------------------------------------------------------------------
 // Card tools
 
-CardToolResult PlayerEngine::CardTool(int code) {
-    CardToolResult result;
-    result.code = code;
-    result.status = CardToolStatusOf(code);
-    if (code != kCardPrepDone) result.why = facade_.CardTools().LastMessage();
-    return result;
-}
-
 EngineTicket PlayerEngine::VerifyPassword(std::string driveKey, std::string password) {
     return QueueCardTool(EngineOp::kVerifyPassword,
                          [this, driveKey = std::move(driveKey), password = std::move(password)](const EngineTicket&) {
@@ -561,41 +562,35 @@ EngineTicket PlayerEngine::SetPassword(std::string driveKey, std::string oldPass
 EngineTicket PlayerEngine::CheckFormatTarget(std::string driveKey, FormatKind kind, bool forceImage) {
     return QueueCardTool(EngineOp::kCheckFormatTarget,
                          [this, driveKey = std::move(driveKey), kind, forceImage](const EngineTicket&) {
-                             FormatTarget target;
-                             const int code = facade_.CardTools().CheckFormatTarget(driveKey, kind, forceImage, target);
-                             CardToolResult result = CardTool(code);
-                             result.target = std::move(target);
+                             auto checked = facade_.CardTools().CheckFormatTarget(driveKey, kind, forceImage);
+                             CardToolResult result = CardTool(std::move(checked.status));
+                             result.target = std::move(checked.value);
                              return EngineResult{std::move(result)};
                          });
 }
 
 EngineTicket PlayerEngine::ReadCardContents(std::string driveKey) {
     return QueueCardTool(EngineOp::kReadCardContents, [this, driveKey = std::move(driveKey)](const EngineTicket&) {
-        FormatTarget target;
-        const int code = facade_.CardTools().ReadCardContents(driveKey, target);
-        CardToolResult result = CardTool(code);
-        result.target = std::move(target);
+        auto read = facade_.CardTools().ReadCardContents(driveKey);
+        CardToolResult result = CardTool(std::move(read.status));
+        result.target = std::move(read.value);
         return EngineResult{std::move(result)};
     });
 }
 
 EngineTicket PlayerEngine::FormatCard(std::string driveKey, bool forceImage) {
-    return QueueCardTool(EngineOp::kFormatCard, [this, driveKey = std::move(driveKey),
-                                                 forceImage](const EngineTicket& ticket) {
-        int code = kCardPrepFailed;
-        const bool done = facade_.CardTools().FormatCard(
-            driveKey, BuildPcVolumeTemplate(), [&](int percent) { PostProgress(ticket, percent); }, &code, forceImage);
-        return EngineResult{CardTool(done ? kCardPrepDone : code)};
-    });
+    return QueueCardTool(
+        EngineOp::kFormatCard, [this, driveKey = std::move(driveKey), forceImage](const EngineTicket& ticket) {
+            return EngineResult{CardTool(facade_.CardTools().FormatCard(
+                driveKey, BuildPcVolumeTemplate(), [&](int percent) { PostProgress(ticket, percent); }, forceImage))};
+        });
 }
 
 EngineTicket PlayerEngine::RemoveCardFormat(std::string driveKey, bool forceImage) {
     return QueueCardTool(EngineOp::kRemoveCardFormat,
                          [this, driveKey = std::move(driveKey), forceImage](const EngineTicket& ticket) {
-                             int code = kCardPrepFailed;
-                             const bool done = facade_.CardTools().RemoveCardFormat(
-                                 driveKey, [&](int percent) { PostProgress(ticket, percent); }, forceImage, &code);
-                             return EngineResult{CardTool(done ? kCardPrepDone : code)};
+                             return EngineResult{CardTool(facade_.CardTools().RemoveCardFormat(
+                                 driveKey, [&](int percent) { PostProgress(ticket, percent); }, forceImage))};
                          });
 }
 
@@ -608,37 +603,35 @@ EngineTicket PlayerEngine::WriteDeviceSettings(std::string driveKey, DeviceSetti
 
 EngineTicket PlayerEngine::WriteTimeZone(std::string driveKey, int hours) {
     return QueueCardTool(EngineOp::kWriteTimeZone, [this, driveKey = std::move(driveKey), hours](const EngineTicket&) {
-        const uint32_t written = facade_.CardTools().WriteTimeZone(driveKey, hours);
-        CardToolResult result = CardTool(written == kTimeZoneWriteFailed ? kCardPrepFailed : kCardPrepDone);
-        result.timeZone = written;
-        return EngineResult{result};
+        auto written = facade_.CardTools().WriteTimeZone(driveKey, hours);
+        CardToolResult result = CardTool(std::move(written.status));
+        result.timeZone = written.value;
+        return EngineResult{std::move(result)};
     });
 }
 
 EngineTicket PlayerEngine::UploadFirmware(std::string driveKey, std::vector<uint8_t> image, FirmwareSlot slot) {
-    return QueueCardTool(EngineOp::kUploadFirmware,
-                         [this, driveKey = std::move(driveKey), image = std::move(image), slot](const EngineTicket&) {
-                             const FirmwareSums sums = ComputeFirmwareSums(image);
-                             if (sums.body == 0) {
-                                 CardToolResult refused;
-                                 refused.code = kNotFirmwareImage;
-                                 refused.status = CardToolStatus::kNotFirmwareImage;
-                                 return EngineResult{refused};
-                             }
-                             std::vector<uint8_t> padded = image;
-                             padded.resize((padded.size() + 511) / 512 * 512, 0);
-                             return EngineResult{CardTool(facade_.CardTools().UploadFirmware(
-                                 driveKey, padded, sums.whole, sums.body, static_cast<int>(slot)))};
-                         });
+    return QueueCardTool(EngineOp::kUploadFirmware, [this, driveKey = std::move(driveKey), image = std::move(image),
+                                                     slot](const EngineTicket&) {
+        const FirmwareSums sums = ComputeFirmwareSums(image);
+        if (sums.body == 0) {
+            return EngineResult{CardTool(CardPrepStatus::Failure(
+                CardPrepCode::kNotFirmwareImage, "the file of " + std::to_string(image.size()) +
+                                                     " bytes is no firmware image (its length is refused)"))};
+        }
+        std::vector<uint8_t> padded = image;
+        padded.resize((padded.size() + 511) / 512 * 512, 0);
+        return EngineResult{CardTool(
+            facade_.CardTools().UploadFirmware(driveKey, padded, sums.whole, sums.body, static_cast<int>(slot)))};
+    });
 }
 
 EngineTicket PlayerEngine::SpeedTest(std::string driveKey) {
     return QueueCardTool(EngineOp::kSpeedTest, [this, driveKey = std::move(driveKey)](const EngineTicket& ticket) {
-        SpeedTestResult speed;
-        CardToolResult result = CardTool(facade_.CardTools().SpeedTest(
-            driveKey, [&](int percent) { PostProgress(ticket, percent); }, &speed));
-        result.speed = speed;
-        return EngineResult{result};
+        auto measured = facade_.CardTools().SpeedTest(driveKey, [&](int percent) { PostProgress(ticket, percent); });
+        CardToolResult result = CardTool(std::move(measured.status));
+        result.speed = measured.value;
+        return EngineResult{std::move(result)};
     });
 }
 

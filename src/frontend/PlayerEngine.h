@@ -319,8 +319,6 @@ private:
     PlayerResult DoPlayIndex(int index);
     void Teardown();
 
-    CardToolResult CardTool(int code);
-
     DeviceCatalogue& catalogue_;
     QDiskSystem& cardReader_;
     AudioOutput& audio_;

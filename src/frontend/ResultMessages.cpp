@@ -1,6 +1,5 @@
 #include "frontend/ResultMessages.h"
 
-#include "cardprep/CDiskSystem.h"
 #include "frontend/CardAccessAdvice.h"
 
 #include <climits>
@@ -37,65 +36,99 @@ constexpr CodeRange kCardOpenAtStart[] = {
     {kAny, kAnyHigh, std::nullopt},
 };
 
-constexpr CodeRange kPasswordCheck[] = {
-    {kNoDriveAccess, kNoDriveAccess, Titled(kTextNoPrivilege, kWarning)},
-    {kCardTooSmall, kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
-    {kPasswordWrong, kPasswordWrong, Titled(kTextWrongPassword, kWarning)},
-    {kCardPrepFailed, kCardPrepFailed, Titled(kTextCheckDisk, kWarning)},
-    {kAny, kAnyHigh, std::nullopt},
-};
-
 constexpr CodeRange kJobError[] = {
     {-10, -10, Titled(kTextInitializationFailed, kNone)},
     {-9, -9, Titled(kTextMakeSureCardUnlocked, kNone)},
     {kAny, kAnyHigh, std::nullopt},
 };
 
-constexpr CodeRange kFormatCard[] = {
-    {kCardPrepDone, kCardPrepDone, Titled(kTextFormatFinished, kInformation)},
-    {kCardTooSmall, kCardTooSmall, Titled(kTextCardTooSmall, kError)},
-    {kNoDriveAccess, kNoDriveAccess, Titled(kTextNoPrivilege, kError)},
-    {kAny, kAnyHigh, Titled(kTextMakeSureCardUnlocked, kError)},
+// A card tool's table: the message of each code it names, and the message
+// of every other code.
+struct CodeMessage {
+    CardPrepCode code;
+    std::optional<UserMessage> message;
 };
 
-constexpr CodeRange kRemoveFormat[] = {
-    {kCardPrepDone, kCardPrepDone, Titled(kTextRemoveFormatFinished, kWarning)},
-    {kNoDriveAccess, kNoDriveAccess, Titled(kTextNoPrivilege, kWarning)},
-    {kAny, kAnyHigh, Titled(kTextRemoveFormatFailed, kWarning)},
+struct CardToolTable {
+    std::span<const CodeMessage> messages;
+    std::optional<UserMessage> otherwise;
 };
 
-// Device settings and time zone: the time zone reports the hours it wrote
-// (0 to 255) and 0xFFFFFFFF, -1 as an int, when it failed.
-constexpr CodeRange kSettingsWrite[] = {
-    {0, kAnyHigh, Titled(kTextDeviceSettingFinished, kInformation)},
-    {kAny, kAnyHigh, Titled(kTextCheckDisk, kWarning)},
+using enum CardPrepCode;
+
+constexpr CodeMessage kPasswordCheck[] = {
+    {kNoPrivilege, Titled(kTextNoPrivilege, kWarning)},
+    {kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
+    {kPasswordWrong, Titled(kTextWrongPassword, kWarning)},
+    {kFailed, Titled(kTextCheckDisk, kWarning)},
 };
 
-constexpr CodeRange kSetPassword[] = {
-    {kCardPrepDone, kCardPrepDone, Titled(kTextPasswordSettingFinished, kInformation)},
-    {kPasswordWriteFailed, kPasswordWriteFailed, Titled(kTextMakeSureCardUnlocked, kInformation)},
-    {kOldPasswordWrong, kOldPasswordWrong, Titled(kTextOldPasswordWrong, kInformation)},
-    {kOldPasswordMissing, kOldPasswordMissing, Titled(kTextEnterOldPassword, kInformation)},
-    {kCardPrepFailed, kCardPrepFailed, Titled(kTextCheckDisk, kWarning)},
-    {kCardTooSmall, kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
-    {kAny, kAnyHigh, std::nullopt},
+constexpr CodeMessage kFormatCard[] = {
+    {kDone, Titled(kTextFormatFinished, kInformation)},
+    {kCardTooSmall, Titled(kTextCardTooSmall, kError)},
+    {kNoPrivilege, Titled(kTextNoPrivilege, kError)},
 };
 
-constexpr CodeRange kUploadFirmware[] = {
-    {kCardPrepDone, kCardPrepDone, Titled(kTextFirmwareUploadFinished, kInformation)},
-    {kNotRecorderFormat, kNotRecorderFormat, Titled(kTextDiskNotFormatted, kError)},
-    {kFirmwareOutOfMemory, kFirmwareOutOfMemory, Titled(kTextMemoryAllocFailed, kError)},
-    {kNotFirmwareImage, kNotFirmwareImage, Titled(kTextNotValidFile, kWarning)},
-    {kCardPrepFailed, kCardPrepFailed, Titled(kTextCheckDisk, kWarning)},
-    {kCardTooSmall, kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
-    {kAny, kAnyHigh, std::nullopt},
+constexpr CodeMessage kRemoveFormat[] = {
+    {kDone, Titled(kTextRemoveFormatFinished, kWarning)},
+    {kNoPrivilege, Titled(kTextNoPrivilege, kWarning)},
 };
 
-constexpr CodeRange kSpeedTest[] = {
-    {kCardPrepFailed, kCardPrepFailed, Titled(kTextCheckDisk, kWarning)},
-    {kCardTooSmall, kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
-    {kAny, kAnyHigh, std::nullopt},
+// Device settings and time zone.
+constexpr CodeMessage kSettingsWrite[] = {
+    {kDone, Titled(kTextDeviceSettingFinished, kInformation)},
+    {kNoPrivilege, Titled(kTextNoPrivilege, kWarning)},
 };
+
+constexpr CodeMessage kSetPassword[] = {
+    {kDone, Titled(kTextPasswordSettingFinished, kInformation)},
+    {kWriteFailed, Titled(kTextMakeSureCardUnlocked, kInformation)},
+    {kOldPasswordWrong, Titled(kTextOldPasswordWrong, kInformation)},
+    {kOldPasswordMissing, Titled(kTextEnterOldPassword, kInformation)},
+    {kFailed, Titled(kTextCheckDisk, kWarning)},
+    {kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
+    {kNoPrivilege, Titled(kTextNoPrivilege, kWarning)},
+};
+
+constexpr CodeMessage kUploadFirmware[] = {
+    {kDone, Titled(kTextFirmwareUploadFinished, kInformation)},
+    {kNotRecorderFormat, Titled(kTextDiskNotFormatted, kError)},
+    {kOutOfMemory, Titled(kTextMemoryAllocFailed, kError)},
+    {kNotFirmwareImage, Titled(kTextNotValidFile, kWarning)},
+    {kFailed, Titled(kTextCheckDisk, kWarning)},
+    {kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
+    {kNoPrivilege, Titled(kTextNoPrivilege, kWarning)},
+};
+
+constexpr CodeMessage kSpeedTest[] = {
+    {kFailed, Titled(kTextCheckDisk, kWarning)},
+    {kCardTooSmall, Titled(kTextCardTooSmall, kWarning)},
+    {kNoPrivilege, Titled(kTextNoPrivilege, kWarning)},
+};
+
+std::optional<CardToolTable> CardToolTableOf(EngineOp op) {
+    switch (op) {
+    case EngineOp::kVerifyPassword:
+        return CardToolTable{kPasswordCheck, std::nullopt};
+    case EngineOp::kCheckFormatTarget:
+    case EngineOp::kReadCardContents:
+    case EngineOp::kFormatCard:
+        return CardToolTable{kFormatCard, Titled(kTextMakeSureCardUnlocked, kError)};
+    case EngineOp::kRemoveCardFormat:
+        return CardToolTable{kRemoveFormat, Titled(kTextRemoveFormatFailed, kWarning)};
+    case EngineOp::kWriteDeviceSettings:
+    case EngineOp::kWriteTimeZone:
+        return CardToolTable{kSettingsWrite, Titled(kTextCheckDisk, kWarning)};
+    case EngineOp::kSetPassword:
+        return CardToolTable{kSetPassword, std::nullopt};
+    case EngineOp::kUploadFirmware:
+        return CardToolTable{kUploadFirmware, std::nullopt};
+    case EngineOp::kSpeedTest:
+        return CardToolTable{kSpeedTest, std::nullopt};
+    default:
+        return std::nullopt;
+    }
+}
 
 std::span<const CodeRange> TableOf(ResultSource source) {
     switch (source) {
@@ -103,23 +136,8 @@ std::span<const CodeRange> TableOf(ResultSource source) {
         return kCardOpen;
     case ResultSource::kCardOpenAtStart:
         return kCardOpenAtStart;
-    case ResultSource::kPasswordCheck:
-        return kPasswordCheck;
     case ResultSource::kJobError:
         return kJobError;
-    case ResultSource::kFormatCard:
-        return kFormatCard;
-    case ResultSource::kRemoveFormat:
-        return kRemoveFormat;
-    case ResultSource::kDeviceSettings:
-    case ResultSource::kTimeZone:
-        return kSettingsWrite;
-    case ResultSource::kSetPassword:
-        return kSetPassword;
-    case ResultSource::kUploadFirmware:
-        return kUploadFirmware;
-    case ResultSource::kSpeedTest:
-        return kSpeedTest;
     }
     return {};
 }
@@ -147,33 +165,31 @@ std::optional<UserMessage> MessageForOpen(const OpenResult& result) {
     default:
         break;
     }
-    if (result.step == OpenStep::kPasswordCheck) return MessageForResult(ResultSource::kPasswordCheck, result.code);
+    if (result.step == OpenStep::kPasswordCheck)
+        return MessageForCardTool(EngineOp::kVerifyPassword, static_cast<CardPrepCode>(result.code));
     return MessageForResult(ResultSource::kCardOpen, result.code);
 }
 
+std::optional<UserMessage> MessageForCardTool(EngineOp op, CardPrepCode code) {
+    const std::optional<CardToolTable> table = CardToolTableOf(op);
+    if (!table) return std::nullopt;
+    for (const CodeMessage& line : table->messages)
+        if (line.code == code) return line.message;
+    return table->otherwise;
+}
+
 std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult& result) {
-    switch (op) {
-    case EngineOp::kVerifyPassword:
-        return MessageForResult(ResultSource::kPasswordCheck, result.code);
-    case EngineOp::kCheckFormatTarget:
-    case EngineOp::kReadCardContents:
-    case EngineOp::kFormatCard:
-        return MessageForResult(ResultSource::kFormatCard, result.code);
-    case EngineOp::kRemoveCardFormat:
-        return MessageForResult(ResultSource::kRemoveFormat, result.code);
-    case EngineOp::kWriteDeviceSettings:
-        return MessageForResult(ResultSource::kDeviceSettings, result.code);
-    case EngineOp::kWriteTimeZone:
-        return MessageForResult(ResultSource::kTimeZone, result.code);
-    case EngineOp::kSetPassword:
-        return MessageForResult(ResultSource::kSetPassword, result.code);
-    case EngineOp::kUploadFirmware:
-        return MessageForResult(ResultSource::kUploadFirmware, result.code);
-    case EngineOp::kSpeedTest:
-        return MessageForResult(ResultSource::kSpeedTest, result.code);
-    default:
-        return std::nullopt;
+    return MessageForCardTool(op, result.status.code);
+}
+
+std::string CardToolCause(const CardToolResult& result) {
+    if (result.status.Ok()) return {};
+    CardPrepStatus named = result.status;
+    if (!named.path.empty() && named.detail.find(named.path) == std::string::npos) {
+        if (!named.detail.empty()) named.detail += ' ';
+        named.detail.append("(").append(named.path).append(")");
     }
+    return named.Describe();
 }
 
 std::optional<UserMessage> MessageForJob(const JobOutcome& outcome) {

@@ -7,53 +7,64 @@
 // kind of message it is, and the window shows the desktop's own icon for it
 // (information, warning, error, or none for a plain box). The same code can
 // mean different things to different operations (-8 is "no access" when a
-// card is opened and "card too small" for the card tools), so every table
-// belongs to one operation (ResultSource).
+// card is opened), so every table belongs to one operation. The card
+// reader's and the job's tables (ResultSource) take their raw codes; the
+// card tools' tables take CDiskSystem's CardPrepCode.
 //
-// The tables:
+// The tables of raw codes:
 //   kCardOpen (QDiskSystem::Init when the engine opens a card)
 //      0 no message; -3 to -1 and every positive code 314 "Please make sure
 //      your disk is %c:\ ." under the program's title; -8 357 "No Privilege,
 //      Request Administrator Privilege!!!"; any other code 301 "Disk not
 //      formatted !!". Caption "Warning" except for 314. (A refused password
-//      is the password check's, kPasswordCheck.)
+//      is the password check's, below.)
 //   kCardOpenAtStart (the same open when the program starts with a card)
 //      only -8 gives 357 (caption "Warning"); everything else is silent.
-//   kPasswordCheck (CDiskSystem::VerifyPassword before a card is opened)
-//      -13 357, -8 332 "The card capacity can't be less than 2G !!", -4 321,
-//      -1 314; 0 and other codes no message. Warning icon.
 //   kJobError (a job's refusal: MessageForJob gives the job's own messages)
 //      -10 333 "Initialization failed.\n\nPossibly display resolution too
 //      low.", -9 328 "Please make sure your SD Card is UNLocked !!", in a
 //      plain box; other codes no message.
-//   kFormatCard (0 when FormatCard returned true, else its out code)
-//      0 306 "Format finished and this program will close." (information);
-//      -8 332, any other 328 (error).
-//   kRemoveFormat (0 when RemoveCardFormat returned true, else -1)
-//      0 323 "Remove format finished ...", otherwise 324 "Remove format
+//
+// The card tools' tables (by the EngineOp of the tool), under the program's
+// title. kNoPrivilege gives 357 in every one of them (with the table's
+// failure icon), since access denied on Linux is what the administrator
+// privilege stood for:
+//   VerifyPassword (also the password check before a card is opened)
+//      kCardTooSmall 332 "The card capacity can't be less than 2G !!",
+//      kPasswordWrong 321, kFailed 314; kDone and other codes no message.
+//      Warning icon.
+//   FormatCard, CheckFormatTarget, ReadCardContents
+//      kDone 306 "Format finished and this program will close."
+//      (information); kCardTooSmall 332, any other 328 (error).
+//   RemoveCardFormat
+//      kDone 323 "Remove format finished ...", otherwise 324 "Remove format
 //      failed ..." (warning).
-//   kDeviceSettings (WriteDeviceSettings) and kTimeZone (WriteTimeZone,
-//      whose failure value 0xFFFFFFFF is -1 as an int)
-//      0 and above 309 "Device setting finished !!" (information), below 0
-//      314 (warning).
-//   kSetPassword (SetPassword)
-//      0 316 "Password setting finished !!", -12 328, -3 320 "The old
-//      password is not correct !!", -2 318 "Please enter the old
-//      password!!" (information); -1 314 (warning); -8 332 (warning).
-//   kUploadFirmware (UploadFirmware)
-//      0 312 "Firmware upload finished !!" (information), -7 301 and -6 315
-//      "Memory alloc failed !!" (error), -5 313 "This is not a valid file !!",
-//      -1 314 and -8 332 (warning); other codes no message.
-//   kSpeedTest (SpeedTest; the figures of a finished test are shown apart)
-//      -1 314, -8 332 (warning); other codes no message.
-// The card tools' captions are the program's title.
+//   WriteDeviceSettings and WriteTimeZone
+//      kDone 309 "Device setting finished !!" (information), any other 314
+//      (warning).
+//   SetPassword
+//      kDone 316 "Password setting finished !!", kWriteFailed 328,
+//      kOldPasswordWrong 320 "The old password is not correct !!",
+//      kOldPasswordMissing 318 "Please enter the old password!!"
+//      (information); kFailed 314 and kCardTooSmall 332 (warning); other
+//      codes no message.
+//   UploadFirmware
+//      kDone 312 "Firmware upload finished !!" (information),
+//      kNotRecorderFormat 301 and kOutOfMemory 315 "Memory alloc failed !!"
+//      (error), kNotFirmwareImage 313 "This is not a valid file !!",
+//      kFailed 314 and kCardTooSmall 332 (warning); other codes no message.
+//   SpeedTest (the figures of a finished test are shown apart)
+//      kFailed 314, kCardTooSmall 332 (warning); other codes no message.
+// The cause of a failed card tool (CardToolCause) follows its text: the
+// failing step, the card's device or image and the OS error.
 //
 // The engine object's results (EngineResults.h) carry the code of the step
 // that gave them; MessageForOpen and MessageForCardTool choose the table:
-// opening a source takes kPasswordCheck or kCardOpen by the step, 355 "File
-// not found" for names that are not there or no AVI files (and for files
-// without a recording), 302 "Disk data error or no video data!!" for a card
-// without recordings, 314 for a name that is no card.
+// opening a source takes the password check's (VerifyPassword's) or
+// kCardOpen by the step, 355 "File not found" for names that are not there
+// or no AVI files (and for files without a recording), 302 "Disk data error
+// or no video data!!" for a card without recordings, 314 for a name that is
+// no card.
 //
 // The exports (export/ExportResult.h): MessageForExport gives every result
 // its text, 492 "The export is written:\n%s" (the file, as the argument;
@@ -90,15 +101,7 @@ struct UserMessage {
 enum class ResultSource {
     kCardOpen,
     kCardOpenAtStart,
-    kPasswordCheck,
     kJobError,
-    kFormatCard,
-    kRemoveFormat,
-    kDeviceSettings,
-    kTimeZone,
-    kSetPassword,
-    kUploadFirmware,
-    kSpeedTest,
 };
 
 // The message for `code` of `source`; nullopt when nothing is shown.
@@ -106,8 +109,15 @@ std::optional<UserMessage> MessageForResult(ResultSource source, int code);
 
 // The message for what opening a source gave; nullopt when it opened.
 std::optional<UserMessage> MessageForOpen(const OpenResult& result);
-// The message for a card tool's result (VerifyPassword ... SpeedTest).
+// The message for a card tool's code (op: VerifyPassword ... SpeedTest;
+// nullopt for any other op).
+std::optional<UserMessage> MessageForCardTool(EngineOp op, CardPrepCode code);
 std::optional<UserMessage> MessageForCardTool(EngineOp op, const CardToolResult& result);
+// What a failed card tool tells besides its text, in the system's words:
+// the failing step, the device or image (added when the step does not name
+// it) and the OS error: "cannot open /dev/sdb: Permission denied". Empty
+// after a success.
+std::string CardToolCause(const CardToolResult& result);
 
 // The message for an export's result; the file written is its argument.
 UserMessage MessageForExport(ExportResult result);
@@ -142,8 +152,8 @@ inline constexpr UserMessage kFileNotFound{kTextFileNotFound, kCaptionProgramTit
 struct MessageContext {
     std::string cardPath{};  // shown for the drive-letter placeholder
     std::string argument{};  // shown for "%s"
-    std::string detail{};    // the cause in the system's words (an OS error, a
-                             // CDiskSystem::LastMessage()), added as a paragraph
+    std::string detail{};    // the cause in the system's words (an OS error,
+                             // CardToolCause), added as a paragraph
 };
 
 // Fills a catalogue text: "%c:\" and a bare "%c" become the card path, "%s"

@@ -190,7 +190,7 @@ ToolBoxNotice FormatFailure(FormatKind kind, const CardToolResult& result, const
                          .value_or(UserMessage{kTextMakeSureCardUnlocked, kCaptionProgramTitle, MessageIcon::kError});
     notice.context.cardPath = cardPath;
     notice.context.detail =
-        result.status == CardToolStatus::kNotACardImage ? std::string(kNotACardImageText) : result.why;
+        result.status.code == CardPrepCode::kNotACardImage ? std::string(kNotACardImageText) : CardToolCause(result);
     return notice;
 }
 
@@ -201,11 +201,9 @@ ToolBoxNotice FormatRefusal(FormatKind kind, const CardToolResult& checked, cons
 }
 
 ToolBoxNotice FormatOutcome(FormatKind kind, const CardToolResult& result, const std::string& cardPath) {
-    if (result.status != CardToolStatus::kDone) return FormatFailure(kind, result, cardPath);
+    if (!result.status.Ok()) return FormatFailure(kind, result, cardPath);
     const EngineOp op = kind == FormatKind::kRecorderCard ? EngineOp::kFormatCard : EngineOp::kRemoveCardFormat;
-    CardToolResult done = result;
-    done.code = 0;
-    return {MessageForCardTool(op, done).value_or(UserMessage{}), {cardPath, {}, {}}};
+    return {MessageForCardTool(op, result).value_or(UserMessage{}), {cardPath, {}, {}}};
 }
 
 FirmwareSlot FirmwareSlotOf(int buttonId) {

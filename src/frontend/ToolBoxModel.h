@@ -159,7 +159,7 @@ struct PasswordEntry {
 };
 std::optional<UserMessage> CheckPasswordEntry(bool cardWithoutPassword, const PasswordEntry& entry);
 // SetPassword's message: the shared table, every box with the information
-// icon except 314 and 332.
+// icon except 314, 332 and 357.
 std::optional<UserMessage> PasswordResultMessage(const CardToolResult& result);
 
 // The question before a format of `kind` (308 "Do you want to format this
@@ -173,8 +173,8 @@ std::string FormatTargetLine(const FormatTarget& target);
 std::string ByteSizeText(uint64_t bytes);
 
 // Why CheckFormatTarget refused: the table's message for the operation
-// (332 too small, 328 otherwise) with the engine's reason; a file that is no
-// card image says so and what to check.
+// (332 too small, 357 no access, 328 otherwise) with the engine's cause
+// (CardToolCause); a file that is no card image says so and what to check.
 struct ToolBoxNotice {
     UserMessage message;
     MessageContext context;

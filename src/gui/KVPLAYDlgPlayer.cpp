@@ -59,7 +59,7 @@ void CKVPLAYDlg::OpenSource(bool fromDrop) {
     for (const CardDevice& card : cards) {
         Then(engine_->VerifyPassword(card.driveKey, {}), [this, remaining, found](const EngineDone& done) {
             const CardToolResult* result = done.Get<CardToolResult>();
-            if (result != nullptr && result->status == CardToolStatus::kDone) *found = true;
+            if (result != nullptr && result->status.Ok()) *found = true;
             if (--*remaining > 0) return;
             opening_ = false;
             AskForSource(*found);

@@ -32,6 +32,7 @@ public:
     std::optional<uint64_t> DiskSizeBytes() const { return device_.SizeBytes(); }
     uint64_t DevicePointer() const { return device_.DevicePointer(); }
     int LastError() const { return device_.LastError(); }
+    void ClearLastError() { device_.ClearLastError(); }
     bool AccessDenied() const { return device_.AccessDenied(); }
     const std::string& WriteRefusal() const { return device_.WriteRefusal(); }
 

@@ -76,8 +76,12 @@ public:
     void ReadExactly();
     void WillRead(uint64_t offset, uint64_t count);
 
-    // errno of the last failed operation (0 when none failed).
+    // errno of the last failed operation (0 when none failed since the
+    // handle was opened or the error was cleared).
     int LastError() const { return lastError_; }
+    // Forgets the last error, so that a caller that clears it before a step
+    // reads that step's own errno afterwards (0: the step made no failing call).
+    void ClearLastError() { lastError_ = 0; }
     // True when the last failed open was refused for lack of permission.
     bool AccessDenied() const;
     // Why the last refused write was refused (empty when none was).

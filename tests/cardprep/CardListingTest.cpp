@@ -62,7 +62,8 @@ TEST_F(CardListing, ShowsEachReaderWithACardAsAUserSeesIt) {
     EXPECT_TRUE(cards[1].recorderCard);
     EXPECT_EQ(cards[1].password, CardPasswordState::kSet);
     EXPECT_STREQ(CardPasswordStateName(cards[1].password), "set");
-    EXPECT_EQ(CDiskSystem(catalogue).VerifyPassword(usb, "secret"), kCardPrepDone) << "the same card, to the tools";
+    EXPECT_EQ(CDiskSystem(catalogue).VerifyPassword(usb, "secret").code, CardPrepCode::kDone)
+        << "the same card, to the tools";
 
     EXPECT_EQ(cards[2].devicePath, other);
     EXPECT_FALSE(cards[2].recorderCard);

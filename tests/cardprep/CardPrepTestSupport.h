@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cardprep/CDiskSystem.h"
+#include "support/CardPrepPrinting.h"
 #include "storage/StorageTestSupport.h"
 #include "storage/platform/DeviceCatalogue.h"
 

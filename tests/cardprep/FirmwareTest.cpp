@@ -33,12 +33,12 @@ protected:
         settingsAddress = mkcard::Card::open(image).tableAddress() + 0x2400;
     }
 
-    int Upload(const std::vector<uint8_t>& image_, int slotMiB) {
+    CardPrepCode Upload(const std::vector<uint8_t>& image_, int slotMiB) {
         CDiskSystem disk(catalogue, Options());
         const FirmwareSums sums = ComputeFirmwareSums(image_);
-        const int result = disk.UploadFirmware(image, image_, sums.whole, sums.body, slotMiB);
-        message = disk.LastMessage();
-        return result;
+        const CardPrepStatus status = disk.UploadFirmware(image, image_, sums.whole, sums.body, slotMiB);
+        message = status.Describe();
+        return status.code;
     }
 
     bool SlotEmpty(uint64_t slot) { return ReadFileBytes(image, slot, 512) == std::vector<uint8_t>(512, 0xFF); }
@@ -114,7 +114,7 @@ TEST_F(Firmware, AnImageLandsInTheSlotItChoosesWithHeadAndBlocks) {
     WriteLe32(file, 688632, 1);
     WriteLe32(file, 4092, ComputeFirmwareSums(file).body);
     const FirmwareSums sums = ComputeFirmwareSums(file);
-    ASSERT_EQ(Upload(file, 0), 0) << message;
+    ASSERT_EQ(Upload(file, 0), CardPrepCode::kDone) << message;
 
     const std::vector<uint8_t> head = ReadFileBytes(image, kFirmwareSlot120, 512);
     EXPECT_EQ(ReadLe32(head, 0), sums.whole);
@@ -127,7 +127,7 @@ TEST_F(Firmware, AnImageLandsInTheSlotItChoosesWithHeadAndBlocks) {
     // One byte more: a further all-zero block (8 blocks) is written.
     file.push_back(0x5A);
     storage_test::PatchFile(image, kFirmwareSlot120 + 512 + 7 * 102400, std::vector<uint8_t>(102400 + 1, 0xEE));
-    ASSERT_EQ(Upload(file, 120), 0) << message;
+    ASSERT_EQ(Upload(file, 120), CardPrepCode::kDone) << message;
     EXPECT_EQ(ReadLe32(ReadFileBytes(image, kFirmwareSlot120, 8), 4), file.size());
     EXPECT_EQ(ReadFileBytes(image, kFirmwareSlot120 + 512 + 7 * 102400, 102400), std::vector<uint8_t>(102400, 0));
     EXPECT_EQ(ReadFileBytes(image, kFirmwareSlot120 + 512 + 8 * 102400, 1), std::vector<uint8_t>{0xEE})
@@ -141,7 +141,7 @@ TEST_F(Firmware, AnImageLandsInTheSlotItChoosesWithHeadAndBlocks) {
 TEST_F(Firmware, ABootImageGoesToTheNamedSlot) {
     std::vector<uint8_t> file = FirmwareFile(0xA0000, false);
     std::memcpy(file.data(), "KVBOOT", 6);
-    ASSERT_EQ(Upload(file, 125), 0) << message;
+    ASSERT_EQ(Upload(file, 125), CardPrepCode::kDone) << message;
     EXPECT_EQ(ReadLe32(ReadFileBytes(image, kFirmwareSlot125, 8), 4), 0xA0000u);
     EXPECT_EQ(ReadFileBytes(image, kFirmwareSlot125 + 512, 6), std::vector<uint8_t>(file.begin(), file.begin() + 6));
     EXPECT_TRUE(SlotEmpty(kFirmwareSlot120));
@@ -152,13 +152,14 @@ TEST_F(Firmware, RefusalsWriteNothing) {
         const char* what;
         std::vector<uint8_t> file;
         int slot;
-        int result;
+        CardPrepCode result;
     };
+    constexpr CardPrepCode kNotFirmware = CardPrepCode::kNotFirmwareImage;
     const Case cases[] = {
-        {"check value differs", FirmwareFile(0xA0000, false), 0, -5},
-        {"no such slot", FirmwareFile(0xA0000), 64, -5},
-        {"beyond the 125 MiB slot into the recorder volume", FirmwareFile(0x400000), 125, -5},
-        {"beyond the 120 MiB slot into the recorder volume", FirmwareFile(0x7FFE00), 120, -5},
+        {"check value differs", FirmwareFile(0xA0000, false), 0, kNotFirmware},
+        {"no such slot", FirmwareFile(0xA0000), 64, kNotFirmware},
+        {"beyond the 125 MiB slot into the recorder volume", FirmwareFile(0x400000), 125, kNotFirmware},
+        {"beyond the 120 MiB slot into the recorder volume", FirmwareFile(0x7FFE00), 120, kNotFirmware},
     };
     const std::string before = Md5OfRange(image, 0, 0x8000000 + 0x100000);
     for (const Case& c : cases) {
@@ -176,18 +177,18 @@ TEST_F(Firmware, OnlyACardInTheRecordersFormatTakesFirmware) {
     std::vector<uint8_t> patched = sector0;
     WriteLe32(patched, 32, 0);
     storage_test::PatchFile(image, 0, patched);
-    EXPECT_EQ(Upload(file, 0), -7);
+    EXPECT_EQ(Upload(file, 0), CardPrepCode::kNotRecorderFormat);
     std::vector<uint8_t> sector1(512, 0);
     std::memcpy(sector1.data() + 43, "KVFSFATDISK", 11);
     storage_test::PatchFile(image, 512, sector1);
-    EXPECT_EQ(Upload(file, 0), 0) << message;
+    EXPECT_EQ(Upload(file, 0), CardPrepCode::kDone) << message;
 
     const std::string blank = dir.File("blank.img");
     MakeSparseImage(blank, 4 * kGiB);
     ASSERT_GE(catalogue.RegisterImage(blank), 0);
     CDiskSystem disk(catalogue, Options());
     const FirmwareSums sums = ComputeFirmwareSums(file);
-    EXPECT_EQ(disk.UploadFirmware(blank, file, sums.whole, sums.body, 0), -7);
+    EXPECT_EQ(disk.UploadFirmware(blank, file, sums.whole, sums.body, 0).code, CardPrepCode::kNotRecorderFormat);
     EXPECT_EQ(AllocatedBytes(blank), 0u);
 }
 

@@ -28,12 +28,12 @@ constexpr uint32_t kSlots = 30;
 
 class FormatCard : public CardPrepTest {
 protected:
-    bool Format(int* code = nullptr, std::optional<CardPrepOptions> options = std::nullopt) {
+    bool Format(std::optional<CardPrepOptions> options = std::nullopt) {
         CDiskSystem disk(catalogue, options.value_or(Options()));
-        const bool done = disk.FormatCard(
-            image, BuildPcVolumeTemplate(), [this](int percent) { progress.push_back(percent); }, code);
-        message = disk.LastMessage();
-        return done;
+        const CardPrepStatus status =
+            disk.FormatCard(image, BuildPcVolumeTemplate(), [this](int percent) { progress.push_back(percent); });
+        message = status.Describe();
+        return status.code == CardPrepCode::kDone;
     }
 
     uint32_t FatEntry(uint32_t cluster) {
@@ -66,9 +66,7 @@ std::string Text(const std::vector<uint8_t>& bytes, size_t offset, size_t length
 TEST_F(FormatCard, AFourGiBCardGetsTheRecorderLayout) {
     MakeImage(4 * kGiB);
     utcOffset = -5;
-    int code = 1;
-    ASSERT_TRUE(Format(&code)) << message;
-    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(Format()) << message;
 
     const std::vector<uint8_t> boot = ReadFileBytes(image, VBR_START_ADDR, 512);
     EXPECT_EQ(ReadLe16(boot, 26), 132);
@@ -158,7 +156,7 @@ TEST_F(FormatCard, TheRecorderVolumeAgreesWithTheSimulatorsCard) {
     MakeImage(4 * kGiB);
     CardPrepOptions withoutProgramCopy = Options();
     withoutProgramCopy.program.mcopy = dir.File("no-mcopy");
-    ASSERT_TRUE(Format(nullptr, withoutProgramCopy)) << message;
+    ASSERT_TRUE(Format(withoutProgramCopy)) << message;
     const std::string simulated = dir.File("simulated.img");
     mkcard::CardOptions options;
     options.size = 4 * kGiB;
@@ -228,7 +226,7 @@ TEST_F(FormatCard, TheProgramCopyIsLeftOutWhenMtoolsIsMissingOrTheProgramDoesNot
         CardPrepOptions options = Options();
         options.program = c.source;
         storage_test::TraceCapture capture;
-        ASSERT_TRUE(Format(nullptr, options)) << c.what << ": " << message;
+        ASSERT_TRUE(Format(options)) << c.what << ": " << message;
         EXPECT_NE(capture.Text().find(c.trace), std::string::npos) << c.what << "\n" << capture.Text();
         ToolRun list = RunTool("mdir", {"-i", ExtractPcVolume() + "@@0", "::"});
         EXPECT_NE(list.output.find("No files"), std::string::npos) << c.what << "\n" << list.output;
@@ -240,16 +238,12 @@ TEST_F(FormatCard, ACardThatGoesAwayDuringTheFormatIsNotReportedAsFormatted) {
     MakeImage(4 * kGiB);
     CDiskSystem disk(catalogue, Options());
     int steps = 0;
-    int code = 0;
-    const bool done = disk.FormatCard(
-        image, BuildPcVolumeTemplate(),
-        [&](int) {
-            if (++steps == 3) fs::remove(image);
-        },
-        &code);
-    EXPECT_FALSE(done);
-    EXPECT_EQ(code, kCardPrepFailed);
-    EXPECT_NE(disk.LastMessage().find("is no longer present"), std::string::npos) << disk.LastMessage();
+    const CardPrepStatus status = disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int) {
+        if (++steps == 3) fs::remove(image);
+    });
+    EXPECT_EQ(status.code, CardPrepCode::kFailed);
+    EXPECT_NE(status.detail.find("is no longer present"), std::string::npos) << status.Describe();
+    EXPECT_EQ(status.path, fs::weakly_canonical(image).string());
 }
 
 TEST_F(FormatCard, UntilItsLastStepTheCardIsNotTakenForARecorderCard) {
@@ -257,12 +251,14 @@ TEST_F(FormatCard, UntilItsLastStepTheCardIsNotTakenForARecorderCard) {
     ASSERT_GE(catalogue.RegisterImage(image), 0);
     std::vector<int> verdicts;
     CDiskSystem disk(catalogue, Options());
-    ASSERT_TRUE(disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int percent) {
-        if (percent == 5 || percent == 100) return;
-        QDiskSystem reader(catalogue);
-        verdicts.push_back(reader.Init(image));
-        reader.Reset();
-    }));
+    ASSERT_TRUE(disk.FormatCard(image, BuildPcVolumeTemplate(),
+                                [&](int percent) {
+                                    if (percent == 5 || percent == 100) return;
+                                    QDiskSystem reader(catalogue);
+                                    verdicts.push_back(reader.Init(image));
+                                    reader.Reset();
+                                })
+                    .Ok());
     ASSERT_FALSE(verdicts.empty());
     for (int verdict : verdicts) EXPECT_EQ(verdict, -5) << "no \"KVFS\" label while the format runs";
     QDiskSystem reader(catalogue);

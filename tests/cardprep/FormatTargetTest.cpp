@@ -79,16 +79,17 @@ TEST_F(FormatTargetTest, TellsWhatACardImageHoldsNow) {
         SCOPED_TRACE(c.name);
         c.make();
         CDiskSystem disk(catalogue, Options());
-        FormatTarget target;
-        const int code = disk.CheckFormatTarget(image, FormatKind::kPcCard, false, target);
+        const CardPrepResult<FormatTarget> checked = disk.CheckFormatTarget(image, FormatKind::kPcCard, false);
+        const FormatTarget& target = checked.value;
         EXPECT_EQ(target.contents, c.contents) << CardContentsName(target.contents);
-        EXPECT_EQ(code, c.contents == CardContents::kUnknownData ? kNotACardImage : kCardPrepDone)
-            << disk.LastMessage();
+        EXPECT_EQ(checked.status.code,
+                  c.contents == CardContents::kUnknownData ? CardPrepCode::kNotACardImage : CardPrepCode::kDone)
+            << checked.status.Describe();
         EXPECT_TRUE(target.imageFile);
         EXPECT_EQ(target.bytes, std::filesystem::file_size(image));
         EXPECT_EQ(target.devicePath, std::filesystem::canonical(image).string());
         // Forced, the check lets the file through.
-        EXPECT_EQ(disk.CheckFormatTarget(image, FormatKind::kPcCard, true, target), kCardPrepDone);
+        EXPECT_EQ(disk.CheckFormatTarget(image, FormatKind::kPcCard, true).status.code, CardPrepCode::kDone);
     }
 }
 
@@ -101,12 +102,10 @@ TEST_F(FormatTargetTest, AnImageOfUnknownDataIsNeitherFormattedNorUnformattedUnl
     const uint64_t allocated = AllocatedBytes(image);
 
     CDiskSystem disk(catalogue, Options());
-    int code = 0;
-    EXPECT_FALSE(disk.FormatCard(image, BuildPcVolumeTemplate(), nullptr, &code));
-    EXPECT_EQ(code, kNotACardImage);
-    EXPECT_NE(disk.LastMessage().find("no card image"), std::string::npos) << disk.LastMessage();
-    EXPECT_FALSE(disk.RemoveCardFormat(image, nullptr, false, &code));
-    EXPECT_EQ(code, kNotACardImage);
+    const CardPrepStatus formatted = disk.FormatCard(image, BuildPcVolumeTemplate(), nullptr);
+    EXPECT_EQ(formatted.code, CardPrepCode::kNotACardImage);
+    EXPECT_NE(formatted.detail.find("no card image"), std::string::npos) << formatted.Describe();
+    EXPECT_EQ(disk.RemoveCardFormat(image, nullptr, false).code, CardPrepCode::kNotACardImage);
     EXPECT_EQ(storage_test::ReadFileBytes(image, 0, head.size()), head);
     EXPECT_EQ(storage_test::ReadFileBytes(image, 0x8000000, inside.size()), inside);
     EXPECT_EQ(AllocatedBytes(image), allocated);
@@ -115,15 +114,15 @@ TEST_F(FormatTargetTest, AnImageOfUnknownDataIsNeitherFormattedNorUnformattedUnl
     // recorder's format.
     MakeImage(2 * kGiB);
     storage_test::PatchFile(image, 0, head);
-    FormatTarget target;
-    EXPECT_EQ(disk.CheckFormatTarget(image, FormatKind::kRecorderCard, false, target), kCardTooSmall);
+    EXPECT_EQ(disk.CheckFormatTarget(image, FormatKind::kRecorderCard, false).status.code, CardPrepCode::kCardTooSmall);
 
     MakeImage(3 * kGiB);
     storage_test::PatchFile(image, 0, head);
-    EXPECT_TRUE(disk.FormatCard(image, BuildPcVolumeTemplate(), nullptr, &code, true)) << disk.LastMessage();
-    EXPECT_EQ(code, kCardPrepDone);
-    EXPECT_EQ(disk.CheckFormatTarget(image, FormatKind::kPcCard, false, target), kCardPrepDone);
-    EXPECT_EQ(target.contents, CardContents::kRecorderCard);
+    const CardPrepStatus forced = disk.FormatCard(image, BuildPcVolumeTemplate(), nullptr, true);
+    EXPECT_EQ(forced.code, CardPrepCode::kDone) << forced.Describe();
+    const CardPrepResult<FormatTarget> checked = disk.CheckFormatTarget(image, FormatKind::kPcCard, false);
+    EXPECT_EQ(checked.status.code, CardPrepCode::kDone);
+    EXPECT_EQ(checked.value.contents, CardContents::kRecorderCard);
 }
 
 }  // namespace

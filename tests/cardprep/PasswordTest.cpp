@@ -78,29 +78,33 @@ TEST(PasswordDigest, BothFormsEqualMd5sumOfTheirBytes) {
 TEST_F(Password, SetVerifyChangeAndRemove) {
     CDiskSystem disk(catalogue, Options());
     const std::vector<uint8_t> before = ReadFileBytes(image, settingsAddress, 512);
-    EXPECT_EQ(disk.VerifyPassword(image, "anything"), 0) << "a card without password accepts any";
+    EXPECT_EQ(disk.VerifyPassword(image, "anything").code, CardPrepCode::kDone)
+        << "a card without password accepts any";
 
-    ASSERT_EQ(disk.SetPassword(image, "", "secret"), 0) << disk.LastMessage();
+    const CardPrepStatus set = disk.SetPassword(image, "", "secret");
+    ASSERT_EQ(set.code, CardPrepCode::kDone) << set.Describe();
     EXPECT_EQ(StoredDigest(), Md5sum(dir.path(), "secret"));
     std::vector<uint8_t> after = ReadFileBytes(image, settingsAddress, 512);
     EXPECT_TRUE(std::equal(before.begin() + 32, before.end(), after.begin() + 32)) << "only bytes 0 to 31 change";
 
-    EXPECT_EQ(disk.VerifyPassword(image, "secret"), 0);
-    EXPECT_EQ(disk.VerifyPassword(image, "Secret"), -4);
-    EXPECT_EQ(disk.VerifyPassword(image, ""), -4);
+    EXPECT_EQ(disk.VerifyPassword(image, "secret").code, CardPrepCode::kDone);
+    EXPECT_EQ(disk.VerifyPassword(image, "Secret").code, CardPrepCode::kPasswordWrong);
+    EXPECT_EQ(disk.VerifyPassword(image, "").code, CardPrepCode::kPasswordWrong);
 
-    EXPECT_EQ(disk.SetPassword(image, "", "other"), -2) << "a password is set; the old one is needed";
-    EXPECT_EQ(disk.SetPassword(image, "wrong", "other"), -3);
+    EXPECT_EQ(disk.SetPassword(image, "", "other").code, CardPrepCode::kOldPasswordMissing)
+        << "a password is set; the old one is needed";
+    EXPECT_EQ(disk.SetPassword(image, "wrong", "other").code, CardPrepCode::kOldPasswordWrong);
     EXPECT_EQ(StoredDigest(), Md5sum(dir.path(), "secret")) << "refusals write nothing";
 
-    ASSERT_EQ(disk.SetPassword(image, "secret", "n3w"), 0);
-    EXPECT_EQ(disk.VerifyPassword(image, "secret"), -4);
-    EXPECT_EQ(disk.VerifyPassword(image, "n3w"), 0);
+    ASSERT_EQ(disk.SetPassword(image, "secret", "n3w").code, CardPrepCode::kDone);
+    EXPECT_EQ(disk.VerifyPassword(image, "secret").code, CardPrepCode::kPasswordWrong);
+    EXPECT_EQ(disk.VerifyPassword(image, "n3w").code, CardPrepCode::kDone);
 
-    ASSERT_EQ(disk.SetPassword(image, "n3w", ""), 0) << "an empty new password removes it";
+    ASSERT_EQ(disk.SetPassword(image, "n3w", "").code, CardPrepCode::kDone) << "an empty new password removes it";
     EXPECT_EQ(StoredDigest(), std::string(32, '\0'));
-    EXPECT_EQ(disk.VerifyPassword(image, "whatever"), 0);
-    EXPECT_EQ(disk.SetPassword(image, "n3w", "x"), -3) << "an old password given where none is set";
+    EXPECT_EQ(disk.VerifyPassword(image, "whatever").code, CardPrepCode::kDone);
+    EXPECT_EQ(disk.SetPassword(image, "n3w", "x").code, CardPrepCode::kOldPasswordWrong)
+        << "an old password given where none is set";
     after = ReadFileBytes(image, settingsAddress, 512);
     EXPECT_EQ(after, before);
 }
@@ -113,23 +117,26 @@ TEST_F(Password, TheUtf16FormAndTheEmptyPasswordsDigestAreAcceptedAsOldPasswords
     const std::string utf16Digest = *Cmd5Capi::DigestUtf16Prefix(password);
     ASSERT_NE(utf16Digest, *Cmd5Capi::Digest8Bit(password));
     storage_test::PatchFile(image, settingsAddress, std::vector<uint8_t>(utf16Digest.begin(), utf16Digest.end()));
-    EXPECT_EQ(disk.VerifyPassword(image, password), 0);
-    ASSERT_EQ(disk.SetPassword(image, password, password), 0);
+    EXPECT_EQ(disk.VerifyPassword(image, password).code, CardPrepCode::kDone);
+    ASSERT_EQ(disk.SetPassword(image, password, password).code, CardPrepCode::kDone);
     EXPECT_EQ(StoredDigest(), *Cmd5Capi::Digest8Bit(password)) << "stored anew in the 8-bit form";
 
     const std::string empty = *Cmd5Capi::Digest8Bit("");
     storage_test::PatchFile(image, settingsAddress, std::vector<uint8_t>(empty.begin(), empty.end()));
-    EXPECT_EQ(disk.SetPassword(image, "", "fresh"), 0) << "the stored digest of the empty password";
-    EXPECT_EQ(disk.VerifyPassword(image, "fresh"), 0);
+    EXPECT_EQ(disk.SetPassword(image, "", "fresh").code, CardPrepCode::kDone)
+        << "the stored digest of the empty password";
+    EXPECT_EQ(disk.VerifyPassword(image, "fresh").code, CardPrepCode::kDone);
 }
 
 TEST_F(Password, PasswordsNeverReachTheLog) {
     CDiskSystem disk(catalogue, Options());
     storage_test::TraceCapture capture;
-    ASSERT_EQ(disk.SetPassword(image, "", "TopSecret123"), 0);
-    EXPECT_EQ(disk.VerifyPassword(image, "WrongGuess456"), -4);
-    EXPECT_EQ(disk.SetPassword(image, "WrongGuess456", "Another789"), -3);
-    const std::string traces = capture.Text() + disk.LastMessage();
+    ASSERT_EQ(disk.SetPassword(image, "", "TopSecret123").code, CardPrepCode::kDone);
+    const CardPrepStatus wrong = disk.VerifyPassword(image, "WrongGuess456");
+    EXPECT_EQ(wrong.code, CardPrepCode::kPasswordWrong);
+    const CardPrepStatus wrongOld = disk.SetPassword(image, "WrongGuess456", "Another789");
+    EXPECT_EQ(wrongOld.code, CardPrepCode::kOldPasswordWrong);
+    const std::string traces = capture.Text() + wrong.Describe() + wrongOld.Describe();
     for (const char* secret : {"TopSecret123", "WrongGuess456", "Another789"}) {
         EXPECT_EQ(traces.find(secret), std::string::npos) << traces;
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -16,10 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every operation that writes, with "failed" meaning its failure result.
+// Every operation that writes, giving its status.
 struct WritingOperation {
     const char* name;
-    std::function<bool(CDiskSystem&, const std::string&)> failed;
+    std::function<CardPrepStatus(CDiskSystem&, const std::string&)> run;
 };
 
 std::vector<WritingOperation> WritingOperations() {
@@ -30,16 +31,24 @@ std::vector<WritingOperation> WritingOperations() {
     }();
     return {
         {"FormatCard",
-         [](CDiskSystem& d, const std::string& k) { return !d.FormatCard(k, BuildPcVolumeTemplate(), nullptr); }},
-        {"RemoveCardFormat", [](CDiskSystem& d, const std::string& k) { return !d.RemoveCardFormat(k, nullptr); }},
-        {"WriteDeviceSettings",
-         [](CDiskSystem& d, const std::string& k) { return d.WriteDeviceSettings(k, {}) == -1; }},
-        {"WriteTimeZone", [](CDiskSystem& d, const std::string& k) { return d.WriteTimeZone(k, 2) == 0xFFFFFFFF; }},
-        {"SetPassword", [](CDiskSystem& d, const std::string& k) { return d.SetPassword(k, "", "pw") == -1; }},
-        {"UploadFirmware",
-         [](CDiskSystem& d, const std::string& k) { return d.UploadFirmware(k, firmware, 1, 1, 0) == -1; }},
-        {"SpeedTest", [](CDiskSystem& d, const std::string& k) { return d.SpeedTest(k, nullptr) == -1; }},
+         [](CDiskSystem& d, const std::string& k) { return d.FormatCard(k, BuildPcVolumeTemplate(), nullptr); }},
+        {"RemoveCardFormat", [](CDiskSystem& d, const std::string& k) { return d.RemoveCardFormat(k, nullptr); }},
+        {"WriteDeviceSettings", [](CDiskSystem& d, const std::string& k) { return d.WriteDeviceSettings(k, {}); }},
+        {"WriteTimeZone", [](CDiskSystem& d, const std::string& k) { return d.WriteTimeZone(k, 2).status; }},
+        {"SetPassword", [](CDiskSystem& d, const std::string& k) { return d.SetPassword(k, "", "pw"); }},
+        {"UploadFirmware", [](CDiskSystem& d, const std::string& k) { return d.UploadFirmware(k, firmware, 1, 1, 0); }},
+        {"SpeedTest", [](CDiskSystem& d, const std::string& k) { return d.SpeedTest(k, nullptr).status; }},
     };
+}
+
+// Checks that every writing operation on `key` fails with kFailed and a
+// detail that holds `says`.
+void ExpectEveryWriteRefused(CDiskSystem& disk, const std::string& key, const std::string& says) {
+    for (const WritingOperation& operation : WritingOperations()) {
+        const CardPrepStatus status = operation.run(disk, key);
+        EXPECT_EQ(status.code, CardPrepCode::kFailed) << operation.name << " on " << key;
+        EXPECT_NE(status.detail.find(says), std::string::npos) << operation.name << ": " << status.Describe();
+    }
 }
 
 class Refusal : public CardPrepTest {};
@@ -56,12 +65,19 @@ TEST_F(Refusal, APathThatIsNeitherABlockDeviceNorARegularFileIsNoCard) {
 
     CDiskSystem disk(catalogue, Options());
     for (const std::string& key : {fifo, image, std::string("/dev/null")}) {
-        for (const WritingOperation& operation : WritingOperations()) {
-            EXPECT_TRUE(operation.failed(disk, key)) << operation.name << " on " << key;
-            EXPECT_NE(disk.LastMessage().find("neither a block device nor a regular file"), std::string::npos)
-                << operation.name << ": " << disk.LastMessage();
-        }
-        EXPECT_EQ(disk.VerifyPassword(key, ""), -1) << key;
+        ExpectEveryWriteRefused(disk, key, "neither a block device nor a regular file");
+        EXPECT_EQ(disk.VerifyPassword(key, "").code, CardPrepCode::kFailed) << key;
+    }
+}
+
+TEST_F(Refusal, ANameThatDoesNotExistIsNoCardAndTheSystemSaysWhy) {
+    const std::string missing = dir.File("missing.img");
+    CDiskSystem disk(catalogue, Options());
+    for (const CardPrepStatus& status : {disk.VerifyPassword(missing, ""), disk.FormatCard(missing, {}, nullptr)}) {
+        EXPECT_EQ(status.code, CardPrepCode::kFailed);
+        EXPECT_EQ(status.osError, ENOENT);
+        EXPECT_EQ(status.path, missing);
+        EXPECT_EQ(status.Describe(), missing + " is not a card the program knows: No such file or directory");
     }
 }
 
@@ -76,11 +92,7 @@ TEST_F(Refusal, AMountedCardIsNotWritten) {
     catalogue.Refresh();
 
     CDiskSystem disk(catalogue, Options());
-    for (const WritingOperation& operation : WritingOperations()) {
-        EXPECT_TRUE(operation.failed(disk, device)) << operation.name;
-        EXPECT_NE(disk.LastMessage().find("is mounted on /media/user/CARD; unmount it first"), std::string::npos)
-            << operation.name << ": " << disk.LastMessage();
-    }
+    ExpectEveryWriteRefused(disk, device, "is mounted on /media/user/CARD; unmount it first");
     EXPECT_EQ(AllocatedBytes(device), 0u) << "not a byte written";
 }
 
@@ -93,16 +105,12 @@ TEST_F(Refusal, AnImageInUseByAMountedLoopDeviceIsOnlyRead) {
     const std::string before = Md5OfRange(image, 0, 0x8000000 + 0x100000);
 
     CDiskSystem disk(catalogue, Options());
-    for (const WritingOperation& operation : WritingOperations()) {
-        EXPECT_TRUE(operation.failed(disk, image)) << operation.name;
-        EXPECT_NE(disk.LastMessage().find("mounted on /mnt/card"), std::string::npos)
-            << operation.name << ": " << disk.LastMessage();
-    }
+    ExpectEveryWriteRefused(disk, image, "mounted on /mnt/card");
     EXPECT_EQ(Md5OfRange(image, 0, 0x8000000 + 0x100000), before);
-    EXPECT_EQ(disk.VerifyPassword(image, "any"), 0) << "checking the password only reads";
+    EXPECT_EQ(disk.VerifyPassword(image, "any").code, CardPrepCode::kDone) << "checking the password only reads";
 }
 
-TEST_F(Refusal, CardsOfTwoGiBOrLessAreRefusedWithMinusEightAndStayUnchanged) {
+TEST_F(Refusal, CardsOfTwoGiBOrLessAreRefusedAsTooSmallAndStayUnchanged) {
     MakeImage(2 * kGiB);
     storage_test::PatchFile(image, 0, std::vector<uint8_t>(512, 0x11));
     storage_test::PatchFile(image, 0x8000000, std::vector<uint8_t>(4096, 0x22));
@@ -110,20 +118,22 @@ TEST_F(Refusal, CardsOfTwoGiBOrLessAreRefusedWithMinusEightAndStayUnchanged) {
     const std::string before = Md5OfRange(image, 0, 0x8000000 + 4096);
 
     CDiskSystem disk(catalogue, Options());
-    int code = 0;
     std::vector<int> progress;
-    EXPECT_FALSE(disk.FormatCard(
-        image, BuildPcVolumeTemplate(), [&](int p) { progress.push_back(p); }, &code));
-    EXPECT_EQ(code, -8);
-    EXPECT_NE(disk.LastMessage().find("more than 2 GiB"), std::string::npos) << disk.LastMessage();
+    const CardPrepStatus format =
+        disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int p) { progress.push_back(p); });
+    EXPECT_NE(format.detail.find("more than 2 GiB"), std::string::npos) << format.Describe();
     EXPECT_TRUE(progress.empty());
     const std::vector<uint8_t> firmware(0xA0000, 0);
-    EXPECT_EQ(disk.WriteDeviceSettings(image, {}), -8);
-    EXPECT_EQ(disk.WriteTimeZone(image, 1), 0xFFFFFFFFu);
-    EXPECT_EQ(disk.VerifyPassword(image, ""), -8);
-    EXPECT_EQ(disk.SetPassword(image, "", "x"), -8);
-    EXPECT_EQ(disk.UploadFirmware(image, firmware, 0, 0, 0), -8);
-    EXPECT_EQ(disk.SpeedTest(image, nullptr), -8);
+    const CardPrepStatus statuses[] = {
+        format,
+        disk.WriteDeviceSettings(image, {}),
+        disk.WriteTimeZone(image, 1).status,
+        disk.VerifyPassword(image, ""),
+        disk.SetPassword(image, "", "x"),
+        disk.UploadFirmware(image, firmware, 0, 0, 0),
+        disk.SpeedTest(image, nullptr).status,
+    };
+    for (const CardPrepStatus& status : statuses) EXPECT_EQ(status.code, CardPrepCode::kCardTooSmall);
 
     EXPECT_EQ(AllocatedBytes(image), allocated) << "no hole was written";
     EXPECT_EQ(Md5OfRange(image, 0, 0x8000000 + 4096), before);
@@ -144,10 +154,14 @@ TEST_F(Refusal, AVolumeThatCannotBeOpenedIsAFailureNotASuccess) {
 
     CDiskSystem disk(catalogue, Options());
     for (const WritingOperation& operation : WritingOperations()) {
-        EXPECT_TRUE(operation.failed(disk, volume)) << operation.name;
-        EXPECT_NE(disk.LastMessage().find("cannot open the volume " + volume), std::string::npos)
-            << operation.name << ": " << disk.LastMessage();
+        // The failing step, its device and the error of the failing open.
+        const CardPrepStatus status = operation.run(disk, volume);
+        EXPECT_EQ(status.code, CardPrepCode::kFailed) << operation.name;
+        EXPECT_EQ(status.Describe(), "cannot open the volume " + volume + ": No such file or directory")
+            << operation.name;
+        EXPECT_EQ(status.osError, ENOENT) << operation.name;
+        EXPECT_EQ(status.path, volume) << operation.name;
     }
     EXPECT_EQ(Md5OfRange(device, 0, 0x8000000 + 0x100000), before);
-    EXPECT_EQ(disk.VerifyPassword(volume, ""), 0) << "reading needs the card only";
+    EXPECT_EQ(disk.VerifyPassword(volume, "").code, CardPrepCode::kDone) << "reading needs the card only";
 }

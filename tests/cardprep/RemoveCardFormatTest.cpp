@@ -28,9 +28,9 @@ TEST_F(RemoveCardFormat, AFourGiBCardBecomesAFat32VolumeThatFsckAndMtoolsAccept)
     storage_test::PatchFile(image, 0x8000000, std::vector<uint8_t>(512, 0x5A));
     CDiskSystem disk(catalogue, Options());
     std::vector<int> progress;
-    ASSERT_TRUE(disk.RemoveCardFormat(
-        image, [&](int percent) { progress.push_back(percent); }, true))
-        << disk.LastMessage();
+    const CardPrepStatus status = disk.RemoveCardFormat(
+        image, [&](int percent) { progress.push_back(percent); }, true);
+    ASSERT_TRUE(status.Ok()) << status.Describe();
 
     ToolRun fsck = RunTool("fsck.fat", {"-n", image});
     ASSERT_TRUE(fsck.found) << "dosfstools is needed";
@@ -68,7 +68,7 @@ TEST_F(RemoveCardFormat, AFourGiBCardBecomesAFat32VolumeThatFsckAndMtoolsAccept)
 TEST_F(RemoveCardFormat, TheBootSectorCarriesTheGeometryOfItsSize) {
     MakeImage(4 * kGiB);
     CDiskSystem disk(catalogue, Options());
-    ASSERT_TRUE(disk.RemoveCardFormat(image, nullptr));
+    ASSERT_TRUE(disk.RemoveCardFormat(image, nullptr).Ok());
 
     const std::vector<uint8_t> boot = ReadFileBytes(image, 0, 512);
     // 8388608 sectors: 132 heads, 63 sectors per track, 1008 cylinders.
@@ -153,6 +153,6 @@ TEST_F(RemoveCardFormat, AnInterruptedFormatLeavesNoRecognisableVolume) {
 TEST_F(RemoveCardFormat, ACardTooLargeForTheGeometryTableIsLeftAlone) {
     MakeImage(134217729ull * 512);
     CDiskSystem disk(catalogue, Options());
-    EXPECT_FALSE(disk.RemoveCardFormat(image, nullptr));
+    EXPECT_EQ(disk.RemoveCardFormat(image, nullptr).code, CardPrepCode::kFailed);
     EXPECT_EQ(AllocatedBytes(image), 0u);
 }

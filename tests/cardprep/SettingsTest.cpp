@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace cardprep_test;
@@ -66,7 +67,8 @@ TEST_F(Settings, DeviceSettingsWriteTheirBytesAndCanBeSwitchedBack) {
     };
     const std::vector<uint8_t> before = SettingsBytes();
     for (const Case& c : cases) {
-        ASSERT_EQ(disk.WriteDeviceSettings(image, c.settings), 0) << disk.LastMessage();
+        const CardPrepStatus status = disk.WriteDeviceSettings(image, c.settings);
+        ASSERT_TRUE(status.Ok()) << status.Describe();
         const std::vector<uint8_t> after = SettingsBytes();
         EXPECT_EQ(std::vector<uint8_t>(after.begin() + 39, after.begin() + 49), c.bytes39To48);
         EXPECT_EQ(std::vector<uint8_t>(after.begin() + 32, after.begin() + 39), std::vector<uint8_t>(7, 0));
@@ -77,20 +79,26 @@ TEST_F(Settings, DeviceSettingsWriteTheirBytesAndCanBeSwitchedBack) {
 
 TEST_F(Settings, TheTimeZoneIsWrittenOnlyWhenItChanges) {
     CDiskSystem disk(catalogue, Options());
+    // The hours written as a byte; nullopt when the write failed.
+    const auto writeZone = [&](int hours) -> std::optional<unsigned> {
+        const CardPrepResult<uint8_t> written = disk.WriteTimeZone(image, hours);
+        if (!written.status.Ok()) return std::nullopt;
+        return written.value;
+    };
     std::vector<uint8_t> expected = SettingsBytes();
     SetOldModificationTime();
-    EXPECT_EQ(disk.WriteTimeZone(image, 8), 8u) << "already on the card";
+    EXPECT_EQ(writeZone(8), 8u) << "already on the card";
     EXPECT_EQ(ModificationTime().tv_sec, 1000) << "nothing written";
 
-    EXPECT_EQ(disk.WriteTimeZone(image, -12), 244u) << "the hours as a byte";
+    EXPECT_EQ(writeZone(-12), 244u) << "the hours as a byte";
     expected[41] = 244;
     EXPECT_EQ(SettingsBytes(), expected);
     SetOldModificationTime();
-    EXPECT_EQ(disk.WriteTimeZone(image, -12), 244u);
+    EXPECT_EQ(writeZone(-12), 244u);
     EXPECT_EQ(ModificationTime().tv_sec, 1000) << "the second write with the same value writes nothing";
 
     storage_test::PatchFile(image, settingsAddress + 40, {0});
-    EXPECT_EQ(disk.WriteTimeZone(image, -12), 244u);
+    EXPECT_EQ(writeZone(-12), 244u);
     EXPECT_EQ(SettingsBytes()[40], 0x55) << "the mark is set again";
 }
 
@@ -99,11 +107,13 @@ TEST_F(Settings, ACardWithoutRecorderVolumeFailsAndStaysUntouched) {
     MakeSparseImage(blank, 4 * kGiB);
     ASSERT_GE(catalogue.RegisterImage(blank), 0);
     CDiskSystem disk(catalogue, Options());
-    EXPECT_EQ(disk.WriteDeviceSettings(blank, {}), -1);
-    EXPECT_EQ(disk.WriteTimeZone(blank, 1), 0xFFFFFFFFu);
-    EXPECT_EQ(disk.VerifyPassword(blank, "x"), -1);
-    EXPECT_EQ(disk.SetPassword(blank, "", "x"), -1);
-    EXPECT_NE(disk.LastMessage().find("no recorder volume"), std::string::npos) << disk.LastMessage();
+    const CardPrepStatus statuses[] = {disk.WriteDeviceSettings(blank, {}), disk.WriteTimeZone(blank, 1).status,
+                                       disk.VerifyPassword(blank, "x"), disk.SetPassword(blank, "", "x")};
+    for (const CardPrepStatus& status : statuses) {
+        EXPECT_EQ(status.code, CardPrepCode::kFailed);
+        EXPECT_NE(status.detail.find("no recorder volume"), std::string::npos) << status.Describe();
+        EXPECT_EQ(status.path, std::filesystem::canonical(blank).string());
+    }
     EXPECT_EQ(AllocatedBytes(blank), 0u);
 }
 

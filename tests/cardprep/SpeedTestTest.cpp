@@ -34,11 +34,10 @@ TEST_F(SpeedTestOnImage, MeasuresWithoutChangingTheCard) {
 
     CDiskSystem disk(catalogue, Options());
     std::vector<int> progress;
-    SpeedTestResult result;
-    ASSERT_EQ(disk.SpeedTest(
-                  image, [&](int percent) { progress.push_back(percent); }, &result),
-              0)
-        << disk.LastMessage();
+    const CardPrepResult<SpeedTestResult> measured =
+        disk.SpeedTest(image, [&](int percent) { progress.push_back(percent); });
+    ASSERT_TRUE(measured.status.Ok()) << measured.status.Describe();
+    const SpeedTestResult& result = measured.value;
 
     EXPECT_EQ(Md5OfRange(image, kArea, kTouched + 4096), area);
     EXPECT_EQ(Md5OfRange(image, 0, 4096), first);

@@ -241,6 +241,47 @@ TEST(CliCardTools, PasswordIsSetCheckedChangedAndRemoved) {
     }
 }
 
+// A card tool that fails tells the step, the card and the operating
+// system's error. The kernel refuses writes beyond the process's file-size
+// limit (EFBIG, to root as well); the limit lies far in front of the
+// recorder volume, so each command below fails at its first write there.
+TEST(CliCardTools, AFailedCardToolTellsTheOsErrorAndTheCard) {
+    ScratchDir dir;
+    const std::string card = dir.File("card.img");
+    const uint64_t table = MakeCard(card, {"frames=30"}, {"--slots", "2"});
+    const std::string path = std::filesystem::canonical(card).string();
+    const std::vector<uint8_t> settings = ReadBytes(card, table + kSettingsSector, 512);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string text;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {{"password", card, "--password-stdin"},
+         "\nsecret\n",
+         "Please make sure your SD Card is UNLocked !!",
+         "cannot write the settings sector of " + path + ": File too large"},
+        {{"settings", card, "--resolution", "VGA", "--fps", "15", "--tv", "PAL", "--mic", "off", "--gsensor", "1,2,3"},
+         "",
+         "Please make sure your disk is " + path + " .",
+         "cannot write the settings sector of " + path + ": File too large"},
+        {{"format", card, "--yes"},
+         "",
+         "Please make sure your SD Card is UNLocked !!",
+         "cannot format the recorder volume of " + path + ": File too large"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"-c", "ulimit -f 2048 && trap '' XFSZ && exec \"$@\"", "sh", CliProgram()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult run = RunProgram("/bin/sh", arguments, Input::Text(c.input));
+        EXPECT_EQ(run.exitCode, 1) << c.arguments[0] << ": " << run.err;
+        EXPECT_NE(run.err.find(card + ": " + c.text + "\n  " + c.cause + "\n"), std::string::npos)
+            << c.arguments[0] << ": " << run.err;
+    }
+    EXPECT_EQ(ReadBytes(card, table + kSettingsSector, 512), settings) << "the settings sector was not changed";
+}
+
 TEST(CliCardTools, SettingsAndTimeZoneLandInTheSettingsSector) {
     ScratchDir dir;
     const std::string card = dir.File("card.img");

@@ -159,7 +159,7 @@ TEST_F(CardLossFormat, DuringAFormatTheFailureIsReportedAndNoOtherFileIsWritten)
         MakeImage(4 * cardprep_test::kGiB);
         CDiskSystem disk(catalogue, Options());
         int steps = 0;
-        const bool done = disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int) {
+        const CardPrepStatus status = disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int) {
             if (++steps == 3) DamageImage(image, fault, VBR_START_ADDR + 0x100000);
         });
         ASSERT_GE(steps, 3);
@@ -168,8 +168,9 @@ TEST_F(CardLossFormat, DuringAFormatTheFailureIsReportedAndNoOtherFileIsWritten)
             // path is not a card and gets no byte.
             EXPECT_EQ(fs::file_size(image), 0u);
         } else {
-            EXPECT_FALSE(done);
-            EXPECT_FALSE(disk.LastMessage().empty());
+            EXPECT_EQ(status.code, CardPrepCode::kFailed);
+            EXPECT_FALSE(status.detail.empty());
+            EXPECT_EQ(status.path, fs::weakly_canonical(image).string()) << status.Describe();
         }
         std::error_code ignored;
         fs::remove(image, ignored);

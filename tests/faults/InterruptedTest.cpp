@@ -20,7 +20,7 @@ class InterruptedFormat : public cardprep_test::CardPrepTest {
 protected:
     bool Format() {
         CDiskSystem disk(catalogue, Options());
-        return disk.FormatCard(image, BuildPcVolumeTemplate(), nullptr);
+        return disk.FormatCard(image, BuildPcVolumeTemplate(), nullptr).Ok();
     }
     // The card reader's result for the card: 0 when it opens as a recorder card.
     int Open() {
@@ -41,7 +41,7 @@ TEST_F(InterruptedFormat, AKilledFormatLeavesACardThatIsNotRecognisedAndCanBeFor
         MakeImage(4 * cardprep_test::kGiB);
         ForkedChild child([&](const std::function<void()>& step) {
             CDiskSystem disk(catalogue, Options());
-            return disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int) { step(); }) ? 0 : 1;
+            return disk.FormatCard(image, BuildPcVolumeTemplate(), [&](int) { step(); }).Ok() ? 0 : 1;
         });
         ASSERT_TRUE(child.WaitForSteps(steps));
         ASSERT_TRUE(child.KillAndWait()) << "the format ended before the kill";

@@ -39,20 +39,21 @@ TEST_F(Secrets, NoPasswordNorItsDigestReachesTheLogFileOrStandardError) {
     {
         storage_test::TraceCapture capture;
         CDiskSystem disk(catalogue, Options());
-        EXPECT_EQ(disk.SetPassword(image, "", passwords[0]), 0);
-        EXPECT_EQ(disk.VerifyPassword(image, passwords[1]), -4);
-        EXPECT_EQ(disk.SetPassword(image, passwords[1], passwords[2]), -3);
-        EXPECT_EQ(disk.SetPassword(image, "", passwords[2]), -2);
-        EXPECT_EQ(disk.SetPassword(image, passwords[0], passwords[3]), 0);
-        EXPECT_EQ(disk.VerifyPassword(image, passwords[3]), 0);
-        EXPECT_EQ(disk.VerifyPassword(small, passwords[4]), -8);
-        EXPECT_EQ(disk.SetPassword(small, passwords[4], passwords[0]), -8);
-        EXPECT_LT(disk.VerifyPassword(gone, passwords[4]), 0);
-        EXPECT_LT(disk.SetPassword(gone, passwords[4], passwords[0]), 0);
+        using enum CardPrepCode;
+        EXPECT_EQ(disk.SetPassword(image, "", passwords[0]).code, kDone);
+        EXPECT_EQ(disk.VerifyPassword(image, passwords[1]).code, kPasswordWrong);
+        EXPECT_EQ(disk.SetPassword(image, passwords[1], passwords[2]).code, kOldPasswordWrong);
+        EXPECT_EQ(disk.SetPassword(image, "", passwords[2]).code, kOldPasswordMissing);
+        EXPECT_EQ(disk.SetPassword(image, passwords[0], passwords[3]).code, kDone);
+        EXPECT_EQ(disk.VerifyPassword(image, passwords[3]).code, kDone);
+        EXPECT_EQ(disk.VerifyPassword(small, passwords[4]).code, kCardTooSmall);
+        EXPECT_EQ(disk.SetPassword(small, passwords[4], passwords[0]).code, kCardTooSmall);
+        EXPECT_EQ(disk.VerifyPassword(gone, passwords[4]).code, kFailed);
+        EXPECT_EQ(disk.SetPassword(gone, passwords[4], passwords[0]).code, kFailed);
         system.AddDisk({"loop0", false, 0, "7:0", "", "", ""});
         system.SetLoopBackingFile("loop0", std::filesystem::canonical(image).string());
         system.SetMounts(system.DevicePath("loop0") + " /mnt/card vfat rw 0 0\n");
-        EXPECT_LT(disk.SetPassword(image, passwords[3], passwords[4]), 0) << "a mounted card is not written";
+        EXPECT_EQ(disk.SetPassword(image, passwords[3], passwords[4]).code, kFailed) << "a mounted card is not written";
         traces = capture.Text();
     }
     CloseLogFile();

@@ -5,9 +5,11 @@
 #include "app/Language.h"
 #include "cardprep/CDiskSystem.h"
 #include "frontend/ModelTestTables.h"
+#include "support/CardPrepPrinting.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <ostream>
 #include <set>
@@ -53,57 +55,119 @@ TEST(ResultMessages, CodesToMessages) {
         {kCardOpenAtStart, -5, silent},
         {kCardOpenAtStart, 0, silent},
 
-        {kPasswordCheck, 0, silent},
-        {kPasswordCheck, kNoDriveAccess, UserMessage{357, kTitle, kWarning}},
-        {kPasswordCheck, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
-        {kPasswordCheck, kPasswordWrong, UserMessage{321, kTitle, kWarning}},
-        {kPasswordCheck, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
-        {kPasswordCheck, -2, silent},
-
         {kJobError, -10, UserMessage{333, kTitle, kNone}},
         {kJobError, -9, UserMessage{328, kTitle, kNone}},
         {kJobError, -1, silent},
         {kJobError, 0, silent},
-
-        {kFormatCard, 0, UserMessage{306, kTitle, kInformation}},
-        {kFormatCard, kCardTooSmall, UserMessage{332, kTitle, kError}},
-        {kFormatCard, kCardPrepFailed, UserMessage{328, kTitle, kError}},
-
-        {kRemoveFormat, 0, UserMessage{323, kTitle, kWarning}},
-        {kRemoveFormat, -1, UserMessage{324, kTitle, kWarning}},
-
-        {kDeviceSettings, 0, UserMessage{309, kTitle, kInformation}},
-        {kDeviceSettings, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
-        {kDeviceSettings, kCardTooSmall, UserMessage{314, kTitle, kWarning}},
-        // The time zone reports the hours it wrote, 0xFFFFFFFF on failure.
-        {kTimeZone, 8, UserMessage{309, kTitle, kInformation}},
-        {kTimeZone, 253, UserMessage{309, kTitle, kInformation}},
-        {kTimeZone, static_cast<int>(kTimeZoneWriteFailed), UserMessage{314, kTitle, kWarning}},
-
-        {kSetPassword, 0, UserMessage{316, kTitle, kInformation}},
-        {kSetPassword, kPasswordWriteFailed, UserMessage{328, kTitle, kInformation}},
-        {kSetPassword, kOldPasswordWrong, UserMessage{320, kTitle, kInformation}},
-        {kSetPassword, kOldPasswordMissing, UserMessage{318, kTitle, kInformation}},
-        {kSetPassword, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
-        {kSetPassword, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
-        {kSetPassword, -5, silent},
-
-        {kUploadFirmware, 0, UserMessage{312, kTitle, kInformation}},
-        {kUploadFirmware, kNotRecorderFormat, UserMessage{301, kTitle, kError}},
-        {kUploadFirmware, kFirmwareOutOfMemory, UserMessage{315, kTitle, kError}},
-        {kUploadFirmware, kNotFirmwareImage, UserMessage{313, kTitle, kWarning}},
-        {kUploadFirmware, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
-        {kUploadFirmware, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
-        {kUploadFirmware, -2, silent},
-
-        {kSpeedTest, 0, silent},
-        {kSpeedTest, kCardPrepFailed, UserMessage{314, kTitle, kWarning}},
-        {kSpeedTest, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(c.source) << ", code " << c.code);
         EXPECT_EQ(MessageForResult(c.source, c.code), c.message);
     }
+}
+
+TEST(ResultMessages, CardToolCodesToMessages) {
+    struct Case {
+        EngineOp op;
+        CardPrepCode code;
+        std::optional<UserMessage> message;
+    };
+    using enum CardPrepCode;
+    using enum EngineOp;
+    const std::optional<UserMessage> silent;
+    const Case cases[] = {
+        {kVerifyPassword, kDone, silent},
+        {kVerifyPassword, kNoPrivilege, UserMessage{357, kTitle, kWarning}},
+        {kVerifyPassword, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
+        {kVerifyPassword, kPasswordWrong, UserMessage{321, kTitle, kWarning}},
+        {kVerifyPassword, kFailed, UserMessage{314, kTitle, kWarning}},
+        {kVerifyPassword, kOldPasswordMissing, silent},
+
+        {kFormatCard, kDone, UserMessage{306, kTitle, kInformation}},
+        {kFormatCard, kCardTooSmall, UserMessage{332, kTitle, kError}},
+        {kFormatCard, kFailed, UserMessage{328, kTitle, kError}},
+        {kFormatCard, kNoPrivilege, UserMessage{357, kTitle, kError}},
+        {kFormatCard, kNotACardImage, UserMessage{328, kTitle, kError}},
+        {kCheckFormatTarget, kCardTooSmall, UserMessage{332, kTitle, kError}},
+        {kReadCardContents, kFailed, UserMessage{328, kTitle, kError}},
+
+        {kRemoveCardFormat, kDone, UserMessage{323, kTitle, kWarning}},
+        {kRemoveCardFormat, kFailed, UserMessage{324, kTitle, kWarning}},
+        {kRemoveCardFormat, kNotACardImage, UserMessage{324, kTitle, kWarning}},
+        {kRemoveCardFormat, kNoPrivilege, UserMessage{357, kTitle, kWarning}},
+
+        {kWriteDeviceSettings, kDone, UserMessage{309, kTitle, kInformation}},
+        {kWriteDeviceSettings, kFailed, UserMessage{314, kTitle, kWarning}},
+        {kWriteDeviceSettings, kCardTooSmall, UserMessage{314, kTitle, kWarning}},
+        {kWriteDeviceSettings, kNoPrivilege, UserMessage{357, kTitle, kWarning}},
+        {kWriteTimeZone, kDone, UserMessage{309, kTitle, kInformation}},
+        {kWriteTimeZone, kFailed, UserMessage{314, kTitle, kWarning}},
+
+        {kSetPassword, kDone, UserMessage{316, kTitle, kInformation}},
+        {kSetPassword, kWriteFailed, UserMessage{328, kTitle, kInformation}},
+        {kSetPassword, kOldPasswordWrong, UserMessage{320, kTitle, kInformation}},
+        {kSetPassword, kOldPasswordMissing, UserMessage{318, kTitle, kInformation}},
+        {kSetPassword, kFailed, UserMessage{314, kTitle, kWarning}},
+        {kSetPassword, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
+        {kSetPassword, kNoPrivilege, UserMessage{357, kTitle, kWarning}},
+        {kSetPassword, kNotFirmwareImage, silent},
+
+        {kUploadFirmware, kDone, UserMessage{312, kTitle, kInformation}},
+        {kUploadFirmware, kNotRecorderFormat, UserMessage{301, kTitle, kError}},
+        {kUploadFirmware, kOutOfMemory, UserMessage{315, kTitle, kError}},
+        {kUploadFirmware, kNotFirmwareImage, UserMessage{313, kTitle, kWarning}},
+        {kUploadFirmware, kFailed, UserMessage{314, kTitle, kWarning}},
+        {kUploadFirmware, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
+        {kUploadFirmware, kNoPrivilege, UserMessage{357, kTitle, kWarning}},
+        {kUploadFirmware, kOldPasswordMissing, silent},
+
+        {kSpeedTest, kDone, silent},
+        {kSpeedTest, kFailed, UserMessage{314, kTitle, kWarning}},
+        {kSpeedTest, kCardTooSmall, UserMessage{332, kTitle, kWarning}},
+        {kSpeedTest, kNoPrivilege, UserMessage{357, kTitle, kWarning}},
+
+        {kPlay, kFailed, silent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << EngineOpName(c.op) << ", code " << static_cast<int>(c.code));
+        EXPECT_EQ(MessageForCardTool(c.op, c.code), c.message);
+        CardToolResult result;
+        result.status.code = c.code;
+        EXPECT_EQ(MessageForCardTool(c.op, result), c.message);
+    }
+}
+
+// What a failed card tool adds to its message: the step, the device or
+// image and the OS error.
+TEST(ResultMessages, CardToolCauseNamesTheStepTheDeviceAndTheOsError) {
+    struct Case {
+        CardPrepStatus status;
+        std::string cause;
+    };
+    using enum CardPrepCode;
+    const Case cases[] = {
+        {{}, ""},
+        {CardPrepStatus::Failure(kNoPrivilege, "cannot open /dev/sdb", "/dev/sdb", EACCES),
+         "cannot open /dev/sdb: Permission denied"},
+        {CardPrepStatus::Failure(kFailed, "the speed test stopped", "/dev/sdb", EIO),
+         "the speed test stopped (/dev/sdb): Input/output error"},
+        {CardPrepStatus::Failure(kPasswordWrong, "the password does not match the card's password"),
+         "the password does not match the card's password"},
+        {CardPrepStatus::Failure(kFailed, "", "/tmp/card.img", ENOENT), "(/tmp/card.img): No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        CardToolResult result;
+        result.status = c.status;
+        EXPECT_EQ(CardToolCause(result), c.cause);
+    }
+    const ScopedLanguage english(kLangEnglish);
+    CardToolResult refused;
+    refused.status = cases[1].status;
+    const std::string text =
+        MessageText(*MessageForCardTool(EngineOp::kSpeedTest, refused), {"/dev/sdb", {}, CardToolCause(refused)});
+    EXPECT_TRUE(
+        text.starts_with("No Privilege, Request Administrator Privilege!!!\n\ncannot open /dev/sdb: Permission denied"))
+        << text;
 }
 
 // The engine's results choose the table by the step that gave their code.
@@ -119,10 +183,14 @@ TEST(ResultMessages, EngineResultsToMessages) {
     using S = OpenStatus;
     using P = OpenStep;
     EXPECT_EQ(open(S::kOpened, P::kList, 3), std::nullopt);
-    EXPECT_EQ(open(S::kPasswordNeeded, P::kPasswordCheck, kPasswordWrong), (UserMessage{321, kTitle, kWarning}));
-    EXPECT_EQ(open(S::kPasswordWrong, P::kPasswordCheck, kPasswordWrong), (UserMessage{321, kTitle, kWarning}));
-    EXPECT_EQ(open(S::kCardTooSmall, P::kPasswordCheck, kCardTooSmall), (UserMessage{332, kTitle, kWarning}));
-    EXPECT_EQ(open(S::kNoPrivilege, P::kPasswordCheck, kNoDriveAccess), (UserMessage{357, kTitle, kWarning}));
+    // The password check's code is a CardPrepCode.
+    const auto code = [](CardPrepCode c) { return static_cast<int>(c); };
+    using enum CardPrepCode;
+    EXPECT_EQ(open(S::kPasswordNeeded, P::kPasswordCheck, code(kPasswordWrong)), (UserMessage{321, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kPasswordWrong, P::kPasswordCheck, code(kPasswordWrong)), (UserMessage{321, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kCardTooSmall, P::kPasswordCheck, code(kCardTooSmall)), (UserMessage{332, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kNoPrivilege, P::kPasswordCheck, code(kNoPrivilege)), (UserMessage{357, kTitle, kWarning}));
+    EXPECT_EQ(open(S::kDeviceError, P::kPasswordCheck, code(kFailed)), (UserMessage{314, kTitle, kWarning}));
     EXPECT_EQ(open(S::kNoPrivilege, P::kCardInit, -8), (UserMessage{357, kWarningCaption, kWarning}));
     EXPECT_EQ(open(S::kDeviceError, P::kCardInit, -2), (UserMessage{314, kTitle, kWarning}));
     EXPECT_EQ(open(S::kNotFormatted, P::kCardInit, -5), (UserMessage{301, kWarningCaption, kWarning}));
@@ -130,14 +198,8 @@ TEST(ResultMessages, EngineResultsToMessages) {
     EXPECT_EQ(open(S::kNoRecordings, P::kList, 0, SourceKind::kAviFiles), user_message::kFileNotFound);
     EXPECT_EQ(open(S::kNotFound, P::kIdentify, 0, SourceKind::kNone), user_message::kFileNotFound);
 
-    CardToolResult tool;
-    tool.code = kCardTooSmall;
-    EXPECT_EQ(MessageForCardTool(EngineOp::kFormatCard, tool), (UserMessage{332, kTitle, kError}));
-    tool.code = kCardPrepDone;
-    EXPECT_EQ(MessageForCardTool(EngineOp::kRemoveCardFormat, tool), (UserMessage{323, kTitle, kWarning}));
-    tool.code = kPasswordWrong;
-    EXPECT_EQ(MessageForCardTool(EngineOp::kVerifyPassword, tool), (UserMessage{321, kTitle, kWarning}));
-    EXPECT_EQ(MessageForCardTool(EngineOp::kPlay, tool), std::nullopt);
+    CardToolResult missing;  // a result that never arrived is a failure
+    EXPECT_EQ(MessageForCardTool(EngineOp::kFormatCard, missing), (UserMessage{328, kTitle, kError}));
 }
 
 TEST(ResultMessages, FormattingNamesTheCard) {
@@ -169,7 +231,8 @@ TEST(ResultMessages, TextsAndCaptionsInTheCurrentLanguage) {
     EXPECT_EQ(MessageText(checkDisk, {"/dev/sdb"}), "Please make sure your disk is /dev/sdb .");
     EXPECT_EQ(MessageCaption(checkDisk), "ORBPlayer");
     EXPECT_EQ(MessageCaption(*MessageForResult(kCardOpen, -8)), "Warning");
-    EXPECT_EQ(MessageText(*MessageForResult(kPasswordCheck, kPasswordWrong)), "Wrong password !!\"");
+    EXPECT_EQ(MessageText(*MessageForCardTool(EngineOp::kVerifyPassword, CardPrepCode::kPasswordWrong)),
+              "Wrong password !!\"");
     EXPECT_EQ(MessageText(*MessageForResult(kJobError, -10)),
               "Initialization failed.\n\nPossibly display resolution too low.");
 
@@ -215,12 +278,14 @@ TEST(ResultMessages, EveryMessageHasATextInEveryLanguage) {
                               user_message::kRepairComplete.text,
                               user_message::kFileNotFound.text,
                               kCaptionWarning};
-    const ResultSource sources[] = {kCardOpen,    kCardOpenAtStart, kPasswordCheck,  kJobError,
-                                    kFormatCard,  kRemoveFormat,    kDeviceSettings, kTimeZone,
-                                    kSetPassword, kUploadFirmware,  kSpeedTest};
-    for (const ResultSource source : sources) {
+    for (const ResultSource source : {kCardOpen, kCardOpenAtStart, kJobError}) {
         for (int code = -100; code <= 300; ++code)
             if (auto message = MessageForResult(source, code)) ids.insert(message->text);
+    }
+    for (int op = static_cast<int>(EngineOp::kOpenSource); op <= static_cast<int>(EngineOp::kExportGSensorCsv); ++op) {
+        for (int code = 0; code <= static_cast<int>(CardPrepCode::kNotACardImage); ++code)
+            if (auto message = MessageForCardTool(static_cast<EngineOp>(op), static_cast<CardPrepCode>(code)))
+                ids.insert(message->text);
     }
     for (int result = 0; result <= static_cast<int>(ExportResult::kEncodeFailed); ++result)
         ids.insert(MessageForExport(static_cast<ExportResult>(result)).text);

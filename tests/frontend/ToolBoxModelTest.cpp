@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace model_test;
 using namespace toolbox_ctl;
 
@@ -125,37 +127,50 @@ TEST(ToolBoxModel, TheFormatQuestionAndItsRefusalsNameTheCard) {
     EXPECT_EQ(FormatQuestion(FormatKind::kRecorderCard).text, kTextAskFormat);
     EXPECT_EQ(FormatQuestion(FormatKind::kPcCard).text, kTextAskRemoveFormat);
 
+    // The table's text for the code; the engine's cause (step, device, OS
+    // error) as the detail.
     struct Case {
         FormatKind kind;
-        CardToolStatus status;
-        int code;
-        std::string why;
+        CardPrepStatus status;
         StringId text;
-        std::string detailHas;
+        std::string detail;
     };
+    using enum CardPrepCode;
     const Case cases[] = {
-        {FormatKind::kRecorderCard, CardToolStatus::kFailed, -1, "/dev/sdc1 is mounted at /media/u/SD",
-         kTextMakeSureCardUnlocked, "mounted at /media/u/SD"},
-        {FormatKind::kRecorderCard, CardToolStatus::kCardTooSmall, -8, "", kTextCardTooSmall, ""},
-        {FormatKind::kRecorderCard, CardToolStatus::kNotACardImage, -14, "", kTextMakeSureCardUnlocked,
-         "no card image"},
-        {FormatKind::kPcCard, CardToolStatus::kFailed, -1, "/dev/sda is not a removable card", kTextRemoveFormatFailed,
-         "not a removable card"},
+        {FormatKind::kRecorderCard,
+         CardPrepStatus::Failure(kFailed, "refusing to write to /dev/sdc: /dev/sdc1 is mounted on /media/u/SD",
+                                 "/dev/sdc"),
+         kTextMakeSureCardUnlocked, "refusing to write to /dev/sdc: /dev/sdc1 is mounted on /media/u/SD"},
+        {FormatKind::kRecorderCard,
+         CardPrepStatus::Failure(kCardTooSmall, "the card /dev/sdc holds 1907 MiB; the recorder needs more",
+                                 "/dev/sdc"),
+         kTextCardTooSmall, "the card /dev/sdc holds 1907 MiB; the recorder needs more"},
+        {FormatKind::kRecorderCard, CardPrepStatus::Failure(kNotACardImage, "refusing to format", "/dev/sdc"),
+         kTextMakeSureCardUnlocked,
+         "This file is no card image: it holds neither the recorder's layout, a FAT volume nor only zeros. "
+         "Nothing was changed; check that the right file was chosen."},
+        {FormatKind::kRecorderCard, CardPrepStatus::Failure(kNoPrivilege, "cannot open /dev/sdc", "/dev/sdc", EACCES),
+         kTextNoPrivilege, "cannot open /dev/sdc: Permission denied"},
+        {FormatKind::kPcCard, CardPrepStatus::Failure(kFailed, "/dev/sda is not a removable card device", "/dev/sda"),
+         kTextRemoveFormatFailed, "/dev/sda is not a removable card device"},
+        {FormatKind::kPcCard, CardPrepStatus::Failure(kFailed, "the card stopped", "/dev/sdc", EIO),
+         kTextRemoveFormatFailed, "the card stopped (/dev/sdc): Input/output error"},
     };
     for (const Case& c : cases) {
         CardToolResult checked;
         checked.status = c.status;
-        checked.code = c.code;
-        checked.why = c.why;
         const ToolBoxNotice notice = FormatRefusal(c.kind, checked, "/dev/sdc");
-        EXPECT_EQ(notice.message.text, c.text) << c.why;
-        EXPECT_NE(notice.context.detail.find(c.detailHas), std::string::npos) << notice.context.detail;
+        EXPECT_EQ(notice.message.text, c.text) << c.detail;
+        EXPECT_EQ(notice.context.detail, c.detail);
         EXPECT_EQ(notice.context.cardPath, "/dev/sdc");
     }
     CardToolResult done;
-    done.status = CardToolStatus::kDone;
+    done.status = {};
     EXPECT_EQ(FormatOutcome(FormatKind::kRecorderCard, done, "x").message.text, kTextFormatFinished);
     EXPECT_EQ(FormatOutcome(FormatKind::kPcCard, done, "x").message.text, kTextRemoveFormatFinished);
+    EXPECT_EQ(FormatOutcome(FormatKind::kPcCard, done, "x").context.detail, "");
+    CardToolResult missing;  // a result that never arrived
+    EXPECT_EQ(FormatOutcome(FormatKind::kRecorderCard, missing, "x").message.text, kTextMakeSureCardUnlocked);
 }
 
 TEST(ToolBoxModel, FirmwareButtonsChooseTheirSlots) {

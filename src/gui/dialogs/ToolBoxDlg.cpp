@@ -175,7 +175,7 @@ void CToolBoxDlg::CheckPasswordsFrom(size_t drive) {
     Await(host_.Engine().VerifyPassword(drives_[drive].driveKey, {}),
           [this, drive](const EngineDone& done) {
               const CardToolResult* result = done.Get<CardToolResult>();
-              if (result != nullptr && result->status == CardToolStatus::kDone) {
+              if (result != nullptr && result->status.Ok()) {
                   cardWithoutPassword_ = true;
                   Control(kOldPassword)->setEnabled(false);
                   ready_ = true;
@@ -223,7 +223,7 @@ void CToolBoxDlg::Show(const UserMessage& message, const MessageContext& context
 
 void CToolBoxDlg::ShowCardToolResult(EngineOp op, const CardToolResult& result, const std::string& path) {
     if (const std::optional<UserMessage> message = MessageForCardTool(op, result))
-        Show(*message, {path, {}, result.status == CardToolStatus::kDone ? std::string() : result.why});
+        Show(*message, {path, {}, CardToolCause(result)});
 }
 
 // ---------------------------------------------------------------------------
@@ -288,7 +288,7 @@ void CToolBoxDlg::Format(FormatKind kind) {
     Await(host_.Engine().CheckFormatTarget(drive, kind),
           [this, kind, drive, path](const EngineDone& done) {
               const CardToolResult checked = ToolResult(done);
-              if (checked.status != CardToolStatus::kDone) {
+              if (!checked.status.Ok()) {
                   EndWorker();
                   const ToolBoxNotice refusal = FormatRefusal(kind, checked, path);
                   Show(refusal.message, refusal.context);
@@ -382,12 +382,12 @@ void CToolBoxDlg::SetPassword() {
     Await(ticket,
           [this, path, passwordNow](const EngineDone& done) {
               const CardToolResult result = ToolResult(done);
-              if (result.status == CardToolStatus::kDone) {
+              if (result.status.Ok()) {
                   cardWithoutPassword_ = !passwordNow;
                   Control(kOldPassword)->setEnabled(passwordNow);
               }
               if (const std::optional<UserMessage> message = PasswordResultMessage(result))
-                  Show(*message, {path, {}, result.status == CardToolStatus::kDone ? std::string() : result.why});
+                  Show(*message, {path, {}, CardToolCause(result)});
           },
           {});
 }
@@ -406,7 +406,7 @@ void CToolBoxDlg::SpeedTest() {
         [this, path](const EngineDone& done) {
             const CardToolResult result = ToolResult(done);
             EndWorker();
-            if (result.status == CardToolStatus::kDone)
+            if (result.status.Ok())
                 Show({kTextSpeedTestGroup, kCaptionProgramTitle, MessageIcon::kInformation},
                      {path, {}, SpeedTestMessage(result.speed)});
             else
