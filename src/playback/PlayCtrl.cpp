@@ -396,6 +396,7 @@ void PlayCtrl::RestartReader(PlaybackState& s) {
         changes_.WaitUntil(ready);
         PopVideo(s, 0);
     }
+    if (!s.video && readerState_.load() == kReaderFinished) NoteNoPicture(s);
     s.restart = false;
     s.reload = true;
 }
@@ -576,16 +577,21 @@ bool PlayCtrl::PacePicture(PlaybackState& s) {
     return false;
 }
 
-// Without a picture the thread waits for the reader (one trace line a
-// stretch); the pass without pictures is noted (PacePicture).
+// Without a picture the thread waits for the reader.
 void PlayCtrl::ShowPicture(PlaybackState& s) {
     if (s.video) {
         if (OnVideoFrame(*s.video) == 0) s.video.reset();
         return;
     }
+    NoteNoPicture(s);
+    WaitForFrames(s);
+}
+
+// One trace line a stretch without pictures; the flag tells PacePicture
+// that the next picture may come far behind its time.
+void PlayCtrl::NoteNoPicture(PlaybackState& s) {
     if (!s.noVideoData) DebugPrint("PlayCtrl::ProcessBufferMode - @@@@@@@@@@@@@ No Video DATA @@@@@@@@@@@@@ \n");
     s.noVideoData = true;
-    WaitForFrames(s);
 }
 
 void PlayCtrl::WaitForFrames(const PlaybackState& s) {

@@ -206,6 +206,7 @@ private:
     void RequestSeek(uint32_t frame);
     // True when a stop, pause, seek or speed change waits for the loop.
     bool RequestPending() const;
+    void NoteNoPicture(PlaybackState& s);
     // Waits until a picture or (with none held) a sound chunk is queued, the
     // reader has finished or a request comes; no longer than until the sound
     // chunk held must be offered.
