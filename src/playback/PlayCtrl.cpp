@@ -577,12 +577,14 @@ bool PlayCtrl::PacePicture(PlaybackState& s) {
     return false;
 }
 
-// Without a picture the thread waits for the reader.
+// Without a picture the thread waits for the reader (a request pending is
+// the next pass's).
 void PlayCtrl::ShowPicture(PlaybackState& s) {
     if (s.video) {
         if (OnVideoFrame(*s.video) == 0) s.video.reset();
         return;
     }
+    if (RequestPending()) return;
     NoteNoPicture(s);
     WaitForFrames(s);
 }

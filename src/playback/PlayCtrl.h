@@ -96,7 +96,7 @@ enum PlayEvent : int {
     kPlayEventStopped = 5,    // the playback thread ended by stop, or stop while paused
     kPlayEventEnded = 6,      // playback reached the end of the last recording
     kPlayEventSeek = 7,       // a seek completed (value: the new frame index)
-    kPlayEventTotal = 8,      // total frame count (value; 0 while a broken entry is skipped)
+    kPlayEventTotal = 8,      // total frame count (value; 0 for an entry passed over)
     kPlayEventSwitching = 9,  // about to switch to the preloaded recording
     kPlayEventIndex = 10,     // the play-list index changed (value)
     kPlayEventSpeed = 13,     // the speed changed (value: the speed index)
@@ -178,8 +178,8 @@ protected:
     void EndThreads();
 
 private:
-    // Reader states: what the playback thread waits for after a (re)start
-    // and before it ends.
+    // Reader states: a finished reader (no recording left) with no picture
+    // held ends the playback thread's loop.
     enum ReaderState : int { kReaderStarting = 0, kReaderDelivering = 1, kReaderFinished = 2 };
     // How the reader's pass over one recording ended.
     enum class PassEnd { kStopped, kEnded, kNoPicture };

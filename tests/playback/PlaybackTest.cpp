@@ -270,16 +270,20 @@ TEST_F(PlaybackTest, SeekWhilePlayingAndPendingSeek) {
     ASSERT_TRUE(rig.timeline.WaitForFrameCount(3));
 
     EXPECT_EQ(rig.player.Seek(50), 50);
-    const bool completed = CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventSeek) > 0;
     const int second = rig.player.Seek(5);
-    if (!completed) {
-        EXPECT_EQ(second, 0);
-    }
-    ASSERT_TRUE(rig.timeline.WaitForEvent(kPlayEventSeek));
+    // The second seek is refused (0) while the first is pending, and taken
+    // only once the first has been carried out (its event came first).
     const int64_t landing = Landing(paths_[0], 50);
+    if (second != 0) {
+        EXPECT_EQ(second, 5);
+        EXPECT_EQ(CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventSeek, landing), 1);
+    }
+    const int64_t last = second != 0 ? Landing(paths_[0], 5) : landing;
+    ASSERT_TRUE(rig.timeline.WaitForEvent(kPlayEventSeek, last));
     EXPECT_EQ(CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventSeek, landing), 1);
+    EXPECT_EQ(CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventSeek), second != 0 ? 2 : 1);
     ASSERT_TRUE(rig.timeline.WaitFor([](const auto& e) { return !FramesOf(After(e, kPlayEventSeek)).empty(); }));
-    EXPECT_EQ(FramesOf(After(rig.timeline.Entries(), kPlayEventSeek)).front().value, landing);
+    EXPECT_EQ(FramesOf(After(rig.timeline.Entries(), kPlayEventSeek)).front().value, last);
     ASSERT_EQ(rig.player.Stop(), 0);
 
     // Not playing: the seek shows the landing frame and pauses there.
