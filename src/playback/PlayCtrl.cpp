@@ -332,7 +332,9 @@ int PlayCtrl::ProcessBufferMode() {
         if (CarryOutSeek(s)) continue;
         if (TakeSpeedChange(s)) continue;
         TakeNextFrames(s);
-        if (SwitchAtRecordingStart(s)) continue;
+        SwitchAtRecordingStart(s);
+        // At once, before the reader (which clears the switch signal when it
+        // sees it) could make the same first picture look like a switch again.
         if (s.reload) {
             ReloadRecordingFacts(s);
             continue;
@@ -454,13 +456,14 @@ void PlayCtrl::TakeNextFrames(PlaybackState& s) {
     if (!s.video) PopVideo(s, s.drop);
 }
 
-// The first picture of a recording: switch to the preloaded codec, or (a
-// seek to the start) rebase the clock.
-bool PlayCtrl::SwitchAtRecordingStart(PlaybackState& s) {
-    if (!s.video || s.video->frameIndex != 0 || switchSignal_.load()) return false;
+// The first picture of a recording: switch to the preloaded codec (the
+// picture is then shown at once, ReloadRecordingFacts), or (a seek to the
+// start) rebase the clock.
+void PlayCtrl::SwitchAtRecordingStart(PlaybackState& s) {
+    if (!s.video || s.video->frameIndex != 0 || switchSignal_.load()) return;
     if (readingSlot_.load() == toggle_.load()) {
         s.clock.RebaseOn(s.video->timestamp);
-        return false;
+        return;
     }
     OnPlayEvent(kPlayEventSwitching, {});
     CurrentCodec().media->Close();
@@ -478,7 +481,6 @@ bool PlayCtrl::SwitchAtRecordingStart(PlaybackState& s) {
     SetSwitchSignal(true);
     s.firstAudioAnnounced = false;
     s.reload = true;
-    return true;
 }
 
 // The pending sound chunk, when it is due: at normal speed the output's

@@ -194,7 +194,7 @@ private:
     bool CarryOutSeek(PlaybackState& s);
     bool TakeSpeedChange(PlaybackState& s);
     void TakeNextFrames(PlaybackState& s);
-    bool SwitchAtRecordingStart(PlaybackState& s);
+    void SwitchAtRecordingStart(PlaybackState& s);
     void ReloadRecordingFacts(PlaybackState& s);
     void OfferSound(PlaybackState& s);
     void FollowSound(PlaybackState& s);
