@@ -30,13 +30,14 @@
 // which the playback thread opens before it starts the reader; what an
 // earlier reader queued is dropped unseen (FrameBuffers.h).
 //
-// A recording that gives no picture (it does not open, is no MJPEG
-// recording, has no frames, or its frames cannot be read) is passed over at
-// once in list order, with one trace line, whether playback reaches it from
-// the recording before or starts on it: the reader goes on with the next
-// one, and an entry passed over on the way is announced as current for a
-// moment (total 0, then its index). When no recording is left, playback
-// ends (event 6) without a picture.
+// A recording that gives no picture (it does not open as an MJPEG
+// recording, its header counts no frames, or no frame of it can be read) is
+// passed over at once in list order, with one trace line, whether playback
+// reaches it from the recording before or starts on it (PlayIndex opened
+// it): the reader goes on with the next one, and an entry passed over on the
+// way is announced as current for a moment (total 0, then its index). When
+// no recording is left, playback ends (event 6) without a picture, in the
+// no-video-data state ("No Video DATA" traced once).
 //
 // Waits: a thread waits for another only on condition variables — a
 // GinThread's own (body entered, body returned) and the state signal
