@@ -528,14 +528,14 @@ protected:
         card_.reset();
         card_ = std::make_unique<TestCard>(static_cast<int>(damaged.size()), [&](mkcard::Card& card) {
             for (size_t i = 0; i < damaged.size(); ++i) {
-                mkcard::RecordingSpec spec;
-                spec.fps = 15;
-                spec.frames = 15;
-                spec.size = {160, 120};
-                spec.group = 1;
-                spec.start = At(static_cast<int>(i));
-                spec.damage.noIndex = damaged[i];
-                card.writeRecording(static_cast<int>(i) + 1, spec);
+                mkcard::RecordingSpec recording;
+                recording.fps = 15;
+                recording.frames = 15;
+                recording.size = {160, 120};
+                recording.group = 1;
+                recording.start = At(static_cast<int>(i));
+                recording.damage.noIndex = damaged[i];
+                card.writeRecording(static_cast<int>(i) + 1, recording);
             }
         });
         player_ = std::make_unique<LoggingPlayer>(timeline_, &owner_, &audio_, card_->Reader());

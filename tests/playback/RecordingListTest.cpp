@@ -263,19 +263,19 @@ TEST(MediaPlayCtrlListTest, GpsTrackOfARange) {
 
 // Four recordings of two groups, the one in slot 4 locked.
 void WriteTwoGroups(mkcard::Card& card) {
-    mkcard::RecordingSpec spec;
-    spec.fps = 15;
-    spec.frames = 15;
-    spec.size = {160, 120};
+    mkcard::RecordingSpec recording;
+    recording.fps = 15;
+    recording.frames = 15;
+    recording.size = {160, 120};
     const struct {
         int slot;
         mkcard::DateTime start;
         int group;
     } recordings[] = {{1, At(5), 7}, {2, At(1), 3}, {3, At(3), 3}, {4, At(2), 7}};
     for (const auto& r : recordings) {
-        spec.start = r.start;
-        spec.group = r.group;
-        card.writeRecording(r.slot, spec);
+        recording.start = r.start;
+        recording.group = r.group;
+        card.writeRecording(r.slot, recording);
     }
     card.setLock(4, 0x08);
 }
