@@ -12,7 +12,7 @@
 #   --play-runs N     runs of each playback speed (default 3)
 #   --play-seconds S  length of each playback run (default 20)
 #   --only ROWS       some of the rows, comma-separated: decode, list,
-#                     backup, coldcopy, play, av, first (default: all);
+#                     backup, coldcopy, play, av, seek, first (default: all);
 #                     coldcopy is the whole-card copy backup from a cold
 #                     page cache (a card image of more than 2 GiB, dropped
 #                     caches: root only)
@@ -26,9 +26,9 @@
 # back, and reports the median of each side and the median of the per-pair
 # ratios, so a busy machine slows both sides of a pair alike. Decode and
 # scale rows compare CPU time (a busy machine stretches wall time by
-# whatever else runs); the card list, the backup and the playback rows use
-# wall time (a re-encoding backup works on every core: its CPU time does not
-# show its speed-up). Nothing here judges: the "met" column only compares the
+# whatever else runs); the card list, the backup, the playback and the seek
+# rows use wall time (a re-encoding backup works on every core: its CPU time
+# does not show its speed-up). Nothing here judges: the "met" column only compares the
 # median with the goal.
 set -uo pipefail
 
@@ -40,7 +40,7 @@ play_seconds=20
 work=
 keep=0
 do_build=1
-only=decode,list,backup,coldcopy,play,av,first
+only=decode,list,backup,coldcopy,play,av,seek,first
 av_seconds=60
 
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit "${1:-0}"; }
@@ -62,7 +62,7 @@ for n in "$runs" "$play_runs" "$play_seconds"; do
     [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "counts and seconds are whole numbers >= 1" >&2; exit 2; }
 done
 for part in ${only//,/ }; do
-    case $part in decode | list | backup | coldcopy | play | av | first) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
+    case $part in decode | list | backup | coldcopy | play | av | seek | first) ;; *) echo "unknown row kind: $part" >&2; exit 2 ;; esac
 done
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 work=${work:-$build/bench-work}
@@ -72,7 +72,7 @@ say() { echo "bench: $*" >&2; }
 
 # --- programs -------------------------------------------------------------
 
-bench_targets=(mkcard orb-bench-measure orb-bench-decode orb-bench-cardlist orb-bench-backup)
+bench_targets=(mkcard orb-bench-measure orb-bench-decode orb-bench-cardlist orb-bench-backup orb-bench-seek)
 if [ "$do_build" = 1 ]; then
     if [ ! -f "$build/CMakeCache.txt" ]; then
         cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
@@ -99,8 +99,9 @@ measure=$build/bench/orb-bench-measure
 decode=$build/bench/orb-bench-decode
 cardlist=$build/bench/orb-bench-cardlist
 backup=$build/bench/orb-bench-backup
+seek=$build/bench/orb-bench-seek
 cli=$build/src/cli/orbplayer-cli
-for program in "$mkcard" "$measure" "$decode" "$cardlist" "$backup"; do
+for program in "$mkcard" "$measure" "$decode" "$cardlist" "$backup" "$seek"; do
     [ -x "$program" ] || { echo "missing $program (build the benchmarks first)" >&2; exit 1; }
 done
 for tool in ffmpeg dd cat; do
@@ -585,6 +586,57 @@ av_rows() {
     done
 }
 
+# --- seek -----------------------------------------------------------------
+
+# ffmpeg's wall seconds (its -benchmark rtime) for opening FILE, seeking to
+# SECONDS and decoding the one picture there; empty when ffmpeg failed.
+ffmpeg_seek_seconds() {
+    ffmpeg -hide_banner -nostdin -nostats -benchmark -ss "$2" -i "$1" -an -frames:v 1 -f null - 2>&1 |
+        sed -n 's/^bench: .* rtime=\([0-9.]*\)s.*/\1/p'
+}
+
+# From Seek during playback to the sought picture shown, on one 60-second
+# 1280x720 recording at 30 fps: 20 seeks a run, alternately into the first
+# and the second half (so that the landing frame is never about to play
+# anyway), each to a frame 7 after a whole second (a seek lands on the
+# second's first frame). The reference opens the file, seeks and decodes
+# one picture with ffmpeg, for the same targets.
+seek_rows() {
+    local k second frames=() list ours_median=() ours_p95=() theirs=() run_theirs line t frame_ms ratios=()
+    "$mkcard" avi "$work/seek.avi" --recording "frames=1800,fps=30,size=1280x720" >/dev/null || exit 1
+    for k in $(seq 0 19); do
+        second=$((k % 2 == 0 ? 2 + k : 32 + k))
+        frames+=($((second * 30 + 7)))
+    done
+    list=$(IFS=,; echo "${frames[*]}")
+    say "seek latency, $runs runs of ${#frames[@]} seeks"
+    for _ in $(seq "$runs"); do
+        line=$("$seek" "$work/seek.avi" --frames "$list" 2>"$work/seek.err") || { ours_median=(); break; }
+        frame_ms=$(kv frame_ms "$line")
+        run_theirs=()
+        for k in "${frames[@]}"; do
+            t=$(ffmpeg_seek_seconds "$work/seek.avi" "$(calc "$k / 30")")
+            [ -n "$t" ] || { echo "ffmpeg failed to seek in $work/seek.avi" >"$work/seek.err"; ours_median=(); break 2; }
+            run_theirs+=("$(calc "$t * 1000")")
+        done
+        theirs+=("${run_theirs[@]}")
+        ours_median+=("$(kv median_ms "$line")") ours_p95+=("$(kv p95_ms "$line")")
+        ratios+=("$(calc "$(kv median_ms "$line") / $(median "${run_theirs[@]}")")")
+    done
+    if [ ${#ours_median[@]} -eq 0 ]; then
+        failed_row "seek latency" "see $work/seek.err" "<= one frame period"
+        return
+    fi
+    local ours reference_p95
+    ours=$(median "${ours_median[@]}")
+    reference_p95=$(printf '%s\n' "${theirs[@]}" | sort -g | awk '{ v[NR] = $1 } END { r = int((95 * NR + 99) / 100); print v[r < 1 ? 1 : r] }')
+    row "seek during playback → sought picture shown, 1280x720 at 30 fps: median (ms, wall)" "$(fmt "$ours" 1)" \
+        "$(fmt "$(median "${theirs[@]}")" 1) (ffmpeg -ss T -i F -frames:v 1 -f null -, its -benchmark rtime)" \
+        "$(fmt "$(median "${ratios[@]}")")" "<= $(fmt "$frame_ms" 1) (one frame)" "$(met "$ours" "<=" "$frame_ms")"
+    row "seek during playback → sought picture shown: 95th percentile, largest of the runs (ms, wall)" \
+        "$(fmt "$(maximum "${ours_p95[@]}")" 1)" "$(fmt "$reference_p95" 1) (ffmpeg, all its seeks)" "" "" ""
+}
+
 mkdir -p "$work/out"
 wanted decode && decode_rows
 wanted list && list_rows
@@ -592,6 +644,7 @@ wanted backup && { copy_backup_row; field_backup_row; crop_backup_row; }
 wanted coldcopy && cold_copy_row
 wanted play && play_rows
 wanted av && av_rows
+wanted seek && seek_rows
 
 # --- first picture ---------------------------------------------------------
 

@@ -47,12 +47,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE="$saniti
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 exclude='_NOT_BUILT$'
-# Under ThreadSanitizer the window-thread test of the engine reports a data race in the
-# playback ring (the reader writes a chunk where the playback thread copies the picture it
-# took, after a reader restart) in about a third of its runs, and its stopped repair can
-# reach a second recording at TSan's speed. Both are open faults of the playback ring and
-# the test; the test still runs in the normal and the AddressSanitizer stages.
-if [ "$sanitizers" = thread ]; then exclude="$exclude|^EngineWindowTest\.TheWindowThreadNeverWaits\$"; fi
 label_exclude=gui
 if [ "$sanitizers" = thread ] && [ "${ORB_TSAN_REALTIME:-0}" != 1 ]; then label_exclude='gui|realtime'; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -32,7 +32,7 @@ private:
 bool OnWindowThread();
 
 // Called by a waiting primitive right before it waits; `what` names it
-// ("GinThread::StopThread" ...). Records a violation on the window thread.
+// ("GinThread::Stop" ...). Records a violation on the window thread.
 void NoteBlockingWait(const char* what);
 
 struct BlockingWaitRecord {

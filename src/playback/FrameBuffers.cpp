@@ -16,107 +16,116 @@ void FrameBuffers::Ring::Advance(const uint8_t* end) {
     write_.store(offset < size_ ? offset : size_);
 }
 
-void FrameBuffers::Ring::Reset() {
-    write_.store(0);
-    consumed_.store(0);
+void FrameBuffers::Ring::ConsumeTo(const uint8_t* position) {
+    if (position != nullptr) consumed_.store(static_cast<size_t>(position - bytes_.get()));
 }
 
-bool FrameBuffers::Ring::ConsumeTo(const uint8_t* position) {
-    if (position == nullptr) return false;
-    const bool wasFree = StartIsFree();
-    consumed_.store(static_cast<size_t>(position - bytes_.get()));
-    return !wasFree && StartIsFree();
-}
-
-FrameBuffers::FrameBuffers(StateSignal* consumed)
-    : consumed_(consumed),
+FrameBuffers::FrameBuffers(StateSignal* changes)
+    : changes_(changes),
       videoRing_(kVideoRingSize, kVideoMargin),
       audioRing_(kAudioRingSize, kAudioMargin),
       videoQueue_(kVideoSlots),
       audioQueue_(kAudioSlots) {}
 
-void FrameBuffers::NotifyConsumed() {
-    if (consumed_ != nullptr) consumed_->Notify();
+void FrameBuffers::Notify() {
+    if (changes_ != nullptr) changes_->Notify();
 }
 
-void FrameBuffers::Reset() {
+void FrameBuffers::NewGeneration() {
     {
         std::lock_guard<EventMutex> lock(videoLock_);
-        videoRead_ = videoWrite_ = 0;
-        videoCount_.store(0);
+        serial_.fetch_add(1);
         dropped_ = 0;
-        videoRing_.Reset();
     }
-    {
-        std::lock_guard<EventMutex> lock(audioLock_);
-        audioRead_ = audioWrite_ = 0;
-        audioCount_.store(0);
-        audioRing_.Reset();
-    }
-    NotifyConsumed();
+    Notify();
 }
 
 int FrameBuffers::PushVideo(const VideoDescriptor& descriptor, int k, uint32_t& dropped) {
-    std::lock_guard<EventMutex> lock(videoLock_);
-    dropped = 0;
-    const size_t count = videoCount_.load();
-    const size_t multiplier = static_cast<size_t>(k);
-    if (!refill_.load() && count < kRefillLevel * multiplier) refill_.store(true);
-    if (count >= kVideoLimit * multiplier || count >= kVideoSlots) {
-        refill_.store(false);
-        return 1;
+    {
+        std::lock_guard<EventMutex> lock(videoLock_);
+        dropped = 0;
+        const size_t count = videoCount_.load();
+        const size_t multiplier = static_cast<size_t>(k);
+        if (!refill_.load() && count < kRefillLevel * multiplier) refill_.store(true);
+        if (count >= kVideoLimit * multiplier || count >= kVideoSlots) {
+            refill_.store(false);
+            return 1;
+        }
+        dropped = dropped_;
+        dropped_ = 0;
+        videoQueue_[videoWrite_] = descriptor;
+        videoWrite_ = (videoWrite_ + 1) % kVideoSlots;
+        videoCount_.store(count + 1);
     }
-    dropped = dropped_;
-    dropped_ = 0;
-    videoQueue_[videoWrite_] = descriptor;
-    videoWrite_ = (videoWrite_ + 1) % kVideoSlots;
-    videoCount_.store(count + 1);
+    Notify();
     return 0;
 }
 
 int FrameBuffers::PushAudio(const AudioDescriptor& descriptor, int k) {
-    std::lock_guard<EventMutex> lock(audioLock_);
-    const size_t count = audioCount_.load();
-    if (count >= kAudioLimit * static_cast<size_t>(k) || count >= kAudioSlots) return 1;
-    audioQueue_[audioWrite_] = descriptor;
-    audioWrite_ = (audioWrite_ + 1) % kAudioSlots;
-    audioCount_.store(count + 1);
+    {
+        std::lock_guard<EventMutex> lock(audioLock_);
+        const size_t count = audioCount_.load();
+        if (count >= kAudioLimit * static_cast<size_t>(k) || count >= kAudioSlots) return 1;
+        audioQueue_[audioWrite_] = descriptor;
+        audioWrite_ = (audioWrite_ + 1) % kAudioSlots;
+        audioCount_.store(count + 1);
+    }
+    Notify();
     return 0;
 }
 
 std::optional<VideoDescriptor> FrameBuffers::PopVideo(uint32_t skip) {
-    VideoDescriptor taken;
-    bool notify = false;
+    std::optional<VideoDescriptor> taken;
     {
         std::lock_guard<EventMutex> lock(videoLock_);
         size_t count = videoCount_.load();
         if (count == 0) return std::nullopt;
-        for (uint32_t i = 0; i <= skip && count > 0; ++i) {
-            taken = videoQueue_[videoRead_];
+        const uint32_t serial = serial_.load();
+        uint32_t left = skip + 1;
+        while (count > 0 && left > 0) {
+            const VideoDescriptor& next = videoQueue_[videoRead_];
             videoRead_ = (videoRead_ + 1) % kVideoSlots;
             --count;
-            if (taken.frameIndex == 0) break;
+            if (next.serial != serial) {
+                videoRing_.ConsumeTo(next.End());
+                continue;
+            }
+            taken = next;
+            --left;
+            if (taken->frameIndex == 0) break;
         }
         videoCount_.store(count);
-        notify = videoRing_.ConsumeTo(taken.data) || count == 0;
-        dropped_ += skip;
+        pops_.fetch_add(1);
+        if (taken) {
+            videoRing_.ConsumeTo(taken->data);
+            dropped_ += skip;
+        }
     }
-    if (notify) NotifyConsumed();
+    Notify();
     return taken;
 }
 
 std::optional<AudioDescriptor> FrameBuffers::PopAudio() {
-    AudioDescriptor taken;
-    bool notify = false;
+    std::optional<AudioDescriptor> taken;
     {
         std::lock_guard<EventMutex> lock(audioLock_);
-        const size_t count = audioCount_.load();
+        size_t count = audioCount_.load();
         if (count == 0) return std::nullopt;
-        taken = audioQueue_[audioRead_];
-        audioRead_ = (audioRead_ + 1) % kAudioSlots;
-        audioCount_.store(count - 1);
-        notify = audioRing_.ConsumeTo(taken.data) || count == 1;
+        const uint32_t serial = serial_.load();
+        while (count > 0 && !taken) {
+            const AudioDescriptor& next = audioQueue_[audioRead_];
+            audioRead_ = (audioRead_ + 1) % kAudioSlots;
+            --count;
+            if (next.serial == serial) {
+                taken = next;
+                audioRing_.ConsumeTo(next.data);
+            } else {
+                audioRing_.ConsumeTo(next.End());
+            }
+        }
+        audioCount_.store(count);
+        pops_.fetch_add(1);
     }
-    if (notify) NotifyConsumed();
+    Notify();
     return taken;
 }

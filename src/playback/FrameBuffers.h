@@ -7,12 +7,22 @@
 // (k is the speed's queue multiplier). The playback thread pops them.
 //
 // Each ring has a write pointer (the reader's) and a consumed pointer (the
-// popping thread's). A chunk is read at the write pointer with at most the
-// ring's margin (video 2 359 296, audio 192 704 bytes) of room; the reader
-// wraps to the ring start when the next chunk could reach the ring end.
-// Popping moves the consumed pointer to the start of the last descriptor
-// taken, so the bytes of the descriptor the playback thread holds stay
-// intact until it pops the next one.
+// popping thread's); neither side ever moves the other's. A chunk is read at
+// the write pointer with at most the ring's margin (video 2 359 296, audio
+// 192 704 bytes) of room; the reader wraps to the ring start when the next
+// chunk could reach the ring end. Popping moves the consumed pointer to the
+// start of the last descriptor taken, so the bytes of the descriptor the
+// playback thread holds stay intact until it pops the next one.
+//
+// Generations: every reader the playback thread starts (at the start of
+// playback, after a seek, back at normal speed) reads into a new generation,
+// which the playback thread opens (NewGeneration) before it starts that
+// reader; each descriptor carries the generation it was read in (its
+// serial). Whatever an earlier reader queued is stale: popping drops it,
+// moving the consumed pointer behind it, and takes only descriptors of the
+// current generation. So a restarted reader writes on behind the old
+// chunks and never over a picture the playback thread still copies, and a
+// picture read before a seek is never shown after it.
 //
 // The refill flag is set when a video push finds fewer than 150 × k
 // descriptors queued and cleared when the queue reaches 300 × k; the reader
@@ -20,9 +30,8 @@
 // collects the frames PopVideo was asked to skip; the next accepted video
 // push reports and resets it.
 //
-// The reader waits for the consumer (room at the ring start, empty queues)
-// on the StateSignal given at construction: a pop notifies it when it
-// empties its queue or frees the start of its ring, and so does Reset.
+// Both sides wait for each other on the StateSignal given at construction:
+// every push, pop and new generation notifies it.
 #pragma once
 
 #include "base/EventMutex.h"
@@ -46,8 +55,9 @@ struct VideoDescriptor {
     int64_t timestamp = 0;    // nanoseconds from the recording's start
     uint32_t frameIndex = 0;  // index within the recording
     uint32_t readPass = 0;    // the reader's pass over the recording (PlayCtrl)
+    uint32_t serial = 0;      // the generation it was read in
 
-    uint8_t* End() const { return data + size; }
+    uint8_t* End() const { return data != nullptr ? data + size : nullptr; }
 };
 
 struct AudioDescriptor {
@@ -60,6 +70,10 @@ struct AudioDescriptor {
     MediaDecoderInstance* codec = nullptr;
     int64_t timestamp = 0;  // nanoseconds; one chunk is one second
     uint32_t readPass = 0;  // the reader's pass over the recording (PlayCtrl)
+    uint32_t serial = 0;    // the generation it was read in
+
+    // Behind the sound and the user block.
+    uint8_t* End() const { return data != nullptr ? data + size + attachedLength : nullptr; }
 };
 
 class FrameBuffers {
@@ -95,59 +109,68 @@ public:
 
     private:
         friend class FrameBuffers;
-        void Reset();
-        // True when this made the ring start free (StartIsFree).
-        bool ConsumeTo(const uint8_t* position);
+        void ConsumeTo(const uint8_t* position);
 
         const size_t size_;
         const size_t margin_;
         std::unique_ptr<uint8_t[]> bytes_;
-        std::atomic<size_t> write_{0};
-        std::atomic<size_t> consumed_{0};
+        std::atomic<size_t> write_{0};     // written by the reader
+        std::atomic<size_t> consumed_{0};  // written by the popping thread
     };
 
-    // `consumed` (may be null) is notified as said above.
-    explicit FrameBuffers(StateSignal* consumed = nullptr);
+    // `changes` (may be null) is notified as said above.
+    explicit FrameBuffers(StateSignal* changes = nullptr);
 
     Ring& VideoRing() { return videoRing_; }
     Ring& AudioRing() { return audioRing_; }
 
-    // Empties both queues and rings and clears the dropped-frame count.
-    void Reset();
+    // Makes everything queued stale and clears the dropped-frame count;
+    // called by the popping thread while no reader runs.
+    void NewGeneration();
+    uint32_t Generation() const { return serial_.load(); }
 
     // 0 when taken, 1 when the queue is full for multiplier k. `dropped`
     // gets the frames dropped since the previous accepted push.
     int PushVideo(const VideoDescriptor& descriptor, int k, uint32_t& dropped);
     int PushAudio(const AudioDescriptor& descriptor, int k);
 
-    // Takes up to skip + 1 descriptors, oldest first, and returns the last
-    // one taken; stops early after a descriptor with frame index 0, so that
-    // a skip never passes into a new recording. The dropped-frame count
-    // grows by `skip` whenever a descriptor is taken.
+    // Takes up to skip + 1 descriptors of the current generation, oldest
+    // first, and returns the last one taken; stops early after a descriptor
+    // with frame index 0, so that a skip never passes into a new recording.
+    // Stale descriptors on the way are dropped and count for nothing. The
+    // dropped-frame count grows by `skip` whenever a descriptor is taken.
     std::optional<VideoDescriptor> PopVideo(uint32_t skip);
+    // The oldest descriptor of the current generation, dropping stale ones.
     std::optional<AudioDescriptor> PopAudio();
 
+    // Descriptors queued, stale ones included.
     size_t VideoCount() const { return videoCount_.load(); }
+    // Pops that took or dropped something so far: a reader that can neither
+    // read nor queue waits for the next one.
+    uint64_t Pops() const { return pops_.load(); }
     size_t AudioCount() const { return audioCount_.load(); }
     bool Refill() const { return refill_.load(); }
 
 private:
-    void NotifyConsumed();
+    void Notify();
 
-    StateSignal* const consumed_;
+    StateSignal* const changes_;
     Ring videoRing_;
     Ring audioRing_;
+    std::atomic<uint32_t> serial_{0};  // written by the popping thread (NewGeneration)
 
+    // Each queue's lock is held for the copy of a descriptor in or out.
     EventMutex videoLock_{"video queue"};
     EventMutex audioLock_{"audio queue"};
-    std::vector<VideoDescriptor> videoQueue_;
+    std::vector<VideoDescriptor> videoQueue_;  // slots: the reader writes, the popping thread reads
     std::vector<AudioDescriptor> audioQueue_;
-    size_t videoRead_ = 0;
-    size_t videoWrite_ = 0;
-    size_t audioRead_ = 0;
-    size_t audioWrite_ = 0;
-    std::atomic<size_t> videoCount_{0};
-    std::atomic<size_t> audioCount_{0};
-    std::atomic<bool> refill_{false};
-    uint32_t dropped_ = 0;
+    size_t videoRead_ = 0;   // the popping thread (video lock)
+    size_t videoWrite_ = 0;  // the reader (video lock)
+    size_t audioRead_ = 0;   // the popping thread (audio lock)
+    size_t audioWrite_ = 0;  // the reader (audio lock)
+    std::atomic<size_t> videoCount_{0};  // both sides, under the video lock
+    std::atomic<size_t> audioCount_{0};  // both sides, under the audio lock
+    std::atomic<bool> refill_{false};    // the reader (PushVideo)
+    std::atomic<uint64_t> pops_{0};      // the popping thread
+    uint32_t dropped_ = 0;               // both sides, under the video lock
 };

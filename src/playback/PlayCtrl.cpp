@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -18,6 +17,11 @@ using std::chrono::milliseconds;
 
 constexpr int64_t kMillisecond = 1000000;
 constexpr int64_t kSecond = 1000000000;
+// The preloader's pause before it opens the next recording.
+constexpr milliseconds kPreloadPause(500);
+
+// A wait of at least a millisecond for `nanoseconds`.
+milliseconds WaitOf(int64_t nanoseconds) { return milliseconds(std::max<int64_t>(1, nanoseconds / kMillisecond)); }
 
 }  // namespace
 
@@ -34,7 +38,6 @@ struct PlayCtrl::PlaybackState {
     bool noVideoData = false;              // the last pass found no picture
     bool followingSound = false;           // the clock follows the sound heard (FollowSound)
     int64_t frameDuration = 0;             // of the current recording, nanoseconds
-    int64_t framePeriodMs = 0;
     uint32_t frameRate = 0;
     uint32_t totalFrames = 0;
     int64_t lastTimestamp = 0;  // of the last picture popped
@@ -48,18 +51,18 @@ struct PlayCtrl::PlaybackState {
 PlayCtrl::PlayCtrl() : speedIndex_(kNormalSpeed) {
     codecIndex_[0].store(0);
     codecIndex_[1].store(0);
-    PlaybackThread::NotifyOnStop(&changes_);
-    PreloaderThread::NotifyOnStop(&changes_);
-    ReaderThread::NotifyOnStop(&changes_);
+    playbackThread_.NotifyOnStop(&changes_);
+    preloader_.NotifyOnStop(&changes_);
+    reader_.NotifyOnStop(&changes_);
 }
 
 PlayCtrl::~PlayCtrl() { EndThreads(); }
 
 void PlayCtrl::EndThreads() {
     if (playState_.load() == kStatePlaying) Stop();
-    PlaybackThread::StopThread();
-    ReaderThread::StopThread();
-    PreloaderThread::StopThread();
+    playbackThread_.Stop();
+    reader_.Stop();
+    preloader_.Stop();
 }
 
 // ---------------------------------------------------------------------------
@@ -146,7 +149,7 @@ int PlayCtrl::Open(const std::string& path) {
     if (!codec) return -1;
     if (playState_.load() == kStatePlaying) Stop();
     JoinFinishedPlayback();
-    PreloaderThread::StopThread();
+    preloader_.Stop();
     SetPreloadState(-1);
     const bool opened = codec.media->Open(path, 1) == 0;
     const VideoFormatRecord* format = opened ? codec.media->VideoFormat() : nullptr;
@@ -165,7 +168,7 @@ int PlayCtrl::Close() {
     if (!codec) return -1;
     if (playState_.load() == kStatePlaying) Stop();
     JoinFinishedPlayback();
-    PreloaderThread::StopThread();
+    preloader_.Stop();
     codec.media->Close();
     playState_.store(kStateNone);
     OnPlayEvent(kPlayEventClosed, {});
@@ -183,27 +186,27 @@ int PlayCtrl::Play() {
         seekPending_.store(false);
     }
     playState_.store(kStatePlaying);
-    if (!PlaybackThread::StartThread()) {
+    if (!playbackThread_.Start()) {
         DebugPrint("PlayCtrl::Play() - the playback thread cannot start \n");
         playState_.store(kStateStopped);
         return 1;
     }
-    PlaybackThread::WaitUntilStarted();
+    playbackThread_.WaitUntilStarted();
     return 0;
 }
 
 int PlayCtrl::Pause() {
     int expected = kStatePlaying;
     if (!playState_.compare_exchange_strong(expected, kStatePaused)) return 1;
-    PlaybackThread::StopThread();
+    playbackThread_.Stop();
     return 0;
 }
 
 int PlayCtrl::Stop() {
     int expected = kStatePlaying;
     if (playState_.compare_exchange_strong(expected, kStateStopped)) {
-        PlaybackThread::StopThread();
-        PreloaderThread::StopThread();
+        playbackThread_.Stop();
+        preloader_.Stop();
         return 0;
     }
     if (expected == kStatePaused) {
@@ -218,11 +221,13 @@ int PlayCtrl::Stop() {
 int PlayCtrl::Seek(int frame) {
     frame = std::max(frame, 0);
     {
-        std::lock_guard<std::mutex> lock(seekMutex_);
+        std::unique_lock<std::mutex> lock(seekMutex_);
         if (acceptingSeeks_) {
             if (seekPending_.load()) return 0;
             seekTarget_.store(frame);
             seekPending_.store(true);
+            lock.unlock();
+            changes_.Notify();
             return frame;
         }
     }
@@ -243,6 +248,7 @@ void PlayCtrl::SetSpeed(int index) {
     if (!IsSpeedIndex(index) || index == speedIndex_.load()) return;
     speedIndex_.store(index);
     speedChanged_.store(true);
+    changes_.Notify();
 }
 
 int PlayCtrl::SetRepeat(int first, int last) {
@@ -262,7 +268,7 @@ int PlayCtrl::GetStatus() const { return (playState_.load() == kStatePlaying ? 1
 // Thread helpers
 
 void PlayCtrl::JoinFinishedPlayback() {
-    if (PlaybackThread::IsAlive()) PlaybackThread::StopThread();
+    if (playbackThread_.IsAlive()) playbackThread_.Stop();
 }
 
 // The setters of the words other threads wait for: a change is notified.
@@ -280,22 +286,15 @@ void PlayCtrl::SetSwitchSignal(bool set) {
 
 template <class Done>
 bool PlayCtrl::ReaderWaitsFor(Done done) {
-    changes_.WaitUntil([&] { return done() || ReaderThread::StopRequested(); });
+    changes_.WaitUntil([&] { return done() || reader_.StopRequested(); });
     return done();
 }
 
-void PlayCtrl::StartReader() {
-    ReaderThread::StopThread();
-    ReaderThread::StartThread();
-    ReaderThread::WaitUntilStarted();
-    changes_.WaitUntil([this] { return readerState_.load() != 0 || PlaybackThread::StopRequested(); });
-}
-
 void PlayCtrl::StartPreloader(bool waitUntilRunning) {
-    PreloaderThread::StopThread();
+    preloader_.Stop();
     SetPreloadState(1);
-    PreloaderThread::StartThread();
-    if (waitUntilRunning) PreloaderThread::WaitUntilStarted();
+    preloader_.Start();
+    if (waitUntilRunning) preloader_.WaitUntilStarted();
 }
 
 void PlayCtrl::WaitUntilQueuesEmpty() {
@@ -328,13 +327,18 @@ int PlayCtrl::ProcessBufferMode() {
     PlaybackState s(speedIndex_.load());
     while (true) {
         if (s.restart) RestartReader(s);
-        if (s.reload) ReloadRecordingFacts(s);
-        // The reader has ended: the picture taken last is still shown when due.
-        if (readerState_.load() != 1 && !s.video) break;
+        // The reader has finished: the picture taken last is still shown when due.
+        if (readerState_.load() == kReaderFinished && !s.video) break;
         if (CarryOutSeek(s)) continue;
         if (TakeSpeedChange(s)) continue;
         TakeNextFrames(s);
-        if (SwitchAtRecordingStart(s)) continue;
+        SwitchAtRecordingStart(s);
+        // At once, before the reader (which clears the switch signal when it
+        // sees it) could make the same first picture look like a switch again.
+        if (s.reload) {
+            ReloadRecordingFacts(s);
+            continue;
+        }
         OfferSound(s);
         FollowSound(s);
         if (PacePicture(s)) ShowPicture(s);
@@ -367,15 +371,34 @@ int PlayCtrl::OfferAudio(PlaybackState& s, int& latency) {
     return OnAudioFrame(offered, latency);
 }
 
-// Starts the reader on the current codec and gives it 200 ms to fill the
-// queues; then the first picture is taken.
+bool PlayCtrl::RequestPending() const {
+    return playbackThread_.StopRequested() || playState_.load() != kStatePlaying || seekPending_.load() ||
+           speedChanged_.load();
+}
+
+// Starts a reader on the current codec in a generation of its own (what the
+// reader before queued is stale, and so are the frames the thread holds) and
+// waits for its first picture, which is shown at once and rebases the clock
+// (ReloadRecordingFacts). The wait also ends when the reader finishes
+// without one (no recording left gives a picture) or a request comes.
 void PlayCtrl::RestartReader(PlaybackState& s) {
-    readingSlot_.store(toggle_.load());
-    SetReaderState(0);
-    StartReader();
-    PlaybackThread::SleepUnlessStopped(milliseconds(200));
+    reader_.Stop();
+    s.video.reset();
     s.audio.reset();
-    PopVideo(s, 0);
+    s.drop = 0;
+    readingSlot_.store(toggle_.load());
+    SetReaderState(kReaderStarting);
+    buffers_.NewGeneration();
+    reader_.Start();
+    const auto ready = [this] {
+        return buffers_.VideoCount() > 0 || readerState_.load() == kReaderFinished || RequestPending();
+    };
+    PopVideo(s, 0);  // drops what earlier readers queued
+    while (!s.video && readerState_.load() != kReaderFinished && !RequestPending()) {
+        changes_.WaitUntil(ready);
+        PopVideo(s, 0);
+    }
+    if (!s.video && readerState_.load() == kReaderFinished) NoteNoPicture(s);
     s.restart = false;
     s.reload = true;
 }
@@ -390,7 +413,6 @@ void PlayCtrl::ReloadRecordingFacts(PlaybackState& s) {
         s.frameRate = codec.FrameRate();
         s.totalFrames = codec.TotalFrames();
     }
-    s.framePeriodMs = s.frameDuration / kMillisecond;
     s.noVideoData = false;
     s.drop = 0;
     if (s.video) {
@@ -405,7 +427,7 @@ void PlayCtrl::ReloadRecordingFacts(PlaybackState& s) {
 bool PlayCtrl::CarryOutSeek(PlaybackState& s) {
     if (!seekPending_.load()) return false;
     DebugPrint("PlayCtrl::ProcessBufferMode() Seek to %d \n", seekTarget_.load());
-    StopReader();
+    reader_.Stop();
     seekTarget_.store(CurrentCodec().media->SeekVideo(static_cast<uint32_t>(seekTarget_.load())));
     OnPlayEvent(kPlayEventSeek, {{}, seekTarget_.load()});
     seekPending_.store(false);
@@ -423,7 +445,7 @@ bool PlayCtrl::TakeSpeedChange(PlaybackState& s) {
     seekTarget_.store(static_cast<int>(s.lastFrameIndex));
     OnPlayEvent(kPlayEventSpeed, {{}, s.clock.Speed()});
     if (s.clock.Speed() != kNormalSpeed) return false;
-    StopReader();
+    reader_.Stop();
     CurrentCodec().media->SeekVideo(static_cast<uint32_t>(seekTarget_.load()));
     s.restart = true;
     return true;
@@ -432,16 +454,16 @@ bool PlayCtrl::TakeSpeedChange(PlaybackState& s) {
 void PlayCtrl::TakeNextFrames(PlaybackState& s) {
     if (!s.audio) s.audio = buffers_.PopAudio();
     if (!s.video) PopVideo(s, s.drop);
-    if (!s.audio && !s.video) std::this_thread::yield();
 }
 
-// The first picture of a recording: switch to the preloaded codec, or (a
-// seek to the start) rebase the clock.
-bool PlayCtrl::SwitchAtRecordingStart(PlaybackState& s) {
-    if (!s.video || s.video->frameIndex != 0 || switchSignal_.load()) return false;
+// The first picture of a recording: switch to the preloaded codec (the
+// picture is then shown at once, ReloadRecordingFacts), or (a seek to the
+// start) rebase the clock.
+void PlayCtrl::SwitchAtRecordingStart(PlaybackState& s) {
+    if (!s.video || s.video->frameIndex != 0 || switchSignal_.load()) return;
     if (readingSlot_.load() == toggle_.load()) {
         s.clock.RebaseOn(s.video->timestamp);
-        return false;
+        return;
     }
     OnPlayEvent(kPlayEventSwitching, {});
     CurrentCodec().media->Close();
@@ -459,7 +481,6 @@ bool PlayCtrl::SwitchAtRecordingStart(PlaybackState& s) {
     SetSwitchSignal(true);
     s.firstAudioAnnounced = false;
     s.reload = true;
-    return true;
 }
 
 // The pending sound chunk, when it is due: at normal speed the output's
@@ -530,10 +551,10 @@ void PlayCtrl::FollowSound(PlaybackState& s) {
 // How long until the picture is due and, when it is late, how many frames to
 // drop at the next pop; far behind after a pass without pictures, a seek
 // resynchronises. More than a millisecond ahead of its time the thread
-// sleeps half of the wait and the picture waits for a later pass (false),
+// waits half of the wait and the picture waits for a later pass (false),
 // which takes the sound and the clock again first: so the picture comes on
-// time, not up to a frame period early, and stop, seek and speed requests
-// are seen while it waits.
+// time, not up to a frame period early. A stop, seek or speed request ends
+// the wait at once.
 bool PlayCtrl::PacePicture(PlaybackState& s) {
     const double f = s.clock.Factor();
     int64_t wait = 0;
@@ -554,34 +575,68 @@ bool PlayCtrl::PacePicture(PlaybackState& s) {
     }
     const int64_t waitMs = wait / kMillisecond;
     if (waitMs <= 1) return true;
-    PlaybackThread::SleepUnlessStopped(milliseconds(waitMs / 2));
+    changes_.WaitUntilFor([this] { return RequestPending(); }, milliseconds(waitMs / 2));
     return false;
 }
 
+// Without a picture the thread waits for the reader (a request pending is
+// the next pass's).
 void PlayCtrl::ShowPicture(PlaybackState& s) {
     if (s.video) {
         if (OnVideoFrame(*s.video) == 0) s.video.reset();
         return;
     }
-    DebugPrint("PlayCtrl::ProcessBufferMode - @@@@@@@@@@@@@ No Video DATA @@@@@@@@@@@@@ \n");
-    PlaybackThread::SleepUnlessStopped(milliseconds(static_cast<int64_t>(s.framePeriodMs * s.clock.Factor())));
+    if (RequestPending()) return;
+    NoteNoPicture(s);
+    WaitForFrames(s);
+}
+
+// One trace line a stretch without pictures; the flag tells PacePicture
+// that the next picture may come far behind its time.
+void PlayCtrl::NoteNoPicture(PlaybackState& s) {
+    if (!s.noVideoData) DebugPrint("PlayCtrl::ProcessBufferMode - @@@@@@@@@@@@@ No Video DATA @@@@@@@@@@@@@ \n");
     s.noVideoData = true;
+}
+
+void PlayCtrl::WaitForFrames(const PlaybackState& s) {
+    const auto ready = [&] {
+        return buffers_.VideoCount() > 0 || (!s.audio && buffers_.AudioCount() > 0) ||
+               readerState_.load() == kReaderFinished || RequestPending();
+    };
+    if (const std::optional<int64_t> sound = SoundWait(s))
+        changes_.WaitUntilFor(ready, WaitOf(*sound));
+    else
+        changes_.WaitUntil(ready);
+}
+
+// The sound chunk of the recording shown is offered once it is less than
+// 2.5 s (scaled) ahead and, after the output refused one, once it is due
+// (OfferSound); a chunk of the next recording waits for its pictures.
+std::optional<int64_t> PlayCtrl::SoundWait(const PlaybackState& s) const {
+    if (!s.audio || s.audio->codec != s.lastVideoCodec) return std::nullopt;
+    const double f = s.clock.Factor();
+    const int64_t elapsed = s.clock.Elapsed();
+    const int64_t due = s.clock.Due(s.audio->timestamp);
+    const int64_t untilNear = due - elapsed - static_cast<int64_t>(2.5 * kSecond * f);
+    if (untilNear > 0) return untilNear;
+    if (s.audioHold) return static_cast<int64_t>(static_cast<double>(due) / f) - elapsed;
+    return 0;
 }
 
 // A stop or a pause ends the loop; a pause first repositions the codec on
 // the last picture taken, where Play resumes.
 bool PlayCtrl::LeaveWhenStopped(PlaybackState& s) {
-    if (!PlaybackThread::StopRequested() && playState_.load() == kStatePlaying) return false;
+    if (!playbackThread_.StopRequested() && playState_.load() == kStatePlaying) return false;
     if (playState_.load() == kStatePaused) {
-        StopReader();
+        reader_.Stop();
         CurrentCodec().media->SeekVideo(s.lastFrameIndex);
     }
     return true;
 }
 
 void PlayCtrl::EndPlayback() {
-    StopReader();
-    SetReaderState(0);
+    reader_.Stop();
+    SetReaderState(kReaderStarting);
     int state = kStatePlaying;
     const bool ranOut = playState_.compare_exchange_strong(state, kStateStopped);
     {
@@ -606,8 +661,14 @@ void PlayCtrl::EndPlayback() {
 // ---------------------------------------------------------------------------
 // Preloader
 
+// The design's pause before opening leaves the card to the reader while it
+// fills its queues; it is no wait for another thread. A stop ends it, and so
+// does the reader waiting for this very recording: then nothing competes
+// for the card, and a recording without pictures is passed over at once.
 int PlayCtrl::PreloadNext() {
-    if (!PreloaderThread::SleepUnlessStopped(milliseconds(500))) {
+    changes_.WaitUntilFor([this] { return preloader_.StopRequested() || readerAwaitsPreload_.load(); },
+                          kPreloadPause);
+    if (preloader_.StopRequested()) {
         SetPreloadState(-1);
         return 0;
     }
@@ -644,24 +705,33 @@ int PlayCtrl::PreloadNext() {
 // Reader
 
 int PlayCtrl::ReadThread() {
-    buffers_.Reset();
+    const uint32_t serial = buffers_.Generation();
     if (listMode_.load() == 2) StartPreloader(false);
     ReadRate rate(speedIndex_.load());
     bool waitingForSwitch = false;
-    while (ReadRecording(rate, waitingForSwitch) && NextRecording(waitingForSwitch)) {
+    while (NextRecording(ReadRecording(rate, serial, waitingForSwitch), waitingForSwitch)) {
     }
     WaitUntilQueuesEmpty();
-    if (preloadState_.load() != 0 && PreloaderThread::IsAlive()) PreloaderThread::StopThread();
+    if (preloadState_.load() != 0 && preloader_.IsAlive()) preloader_.Stop();
     SetPreloadState(-1);
-    SetReaderState(2);
+    SetReaderState(kReaderFinished);
     return 0;
 }
 
-bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
+// Reads the recording until its data ends. Its sound is queued only once it
+// has given a picture: the sound of a recording without pictures would
+// wait in the queue for pictures that never come. When the reader can
+// neither read (no room in a ring) nor queue (a queue full), it waits for
+// the playback thread to pop.
+PlayCtrl::PassEnd PlayCtrl::ReadRecording(ReadRate& rate, uint32_t serial, bool& waitingForSwitch) {
     const CodecView codec = ReadingCodec();
-    if (!codec) return false;
-    const int fileIndex = codecIndex_[static_cast<size_t>(readingSlot_.load())].load();
+    if (!codec) return PassEnd::kStopped;
+    const int fileIndex = ReadingIndex();
     ReadRate::Shape shape;
+    // A pass without pictures passes the recording over when it starts at
+    // the first frame, or when the header counts no frames (a recording
+    // without index shows the one frame it opens on and nothing after).
+    bool passOverWithoutPicture = false;
     {
         std::lock_guard<EventMutex> lock(codecLock_);
         shape.frameRate = codec.media->FrameRate();
@@ -669,12 +739,14 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
             shape.width = format->width;
             shape.height = format->height;
         }
+        passOverWithoutPicture = codec.media->Position() == 0 || codec.media->TotalFrames() == 0;
     }
     rate.StartRecording(shape, SpeedFactor(rate.Speed()));
     const uint32_t readPass = ++readPasses_;
 
     bool audioEnded = false;
     bool videoEnded = false;
+    bool pictureRead = false;
     uint32_t pendingSkip = 0;
     std::optional<AudioDescriptor> pendingAudio;
     std::optional<VideoDescriptor> pendingVideo;
@@ -682,14 +754,14 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
     FrameBuffers::Ring& videoRing = buffers_.VideoRing();
     // After a chunk: wrap to the ring start when the next one could reach
     // the end, once the consumer has left the start (never over unconsumed
-    // bytes).
+    // bytes; a reader told to stop leaves the ring as it is).
     const auto wrapIfNeeded = [this](FrameBuffers::Ring& ring) {
-        if (!ring.MustWrap()) return;
-        ReaderWaitsFor([&ring] { return ring.StartIsFree(); });
-        ring.WrapToStart();
+        if (ring.MustWrap() && ReaderWaitsFor([&ring] { return ring.StartIsFree(); })) ring.WrapToStart();
     };
 
     do {
+        const uint64_t pops = buffers_.Pops();
+        bool progress = false;
         rate.TakeSpeed(speedIndex_.load());
         const int k = QueueMultiplier(rate.Speed());
 
@@ -702,6 +774,7 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
                 std::lock_guard<EventMutex> lock(codecLock_);
                 read = codec.media->ReadAudioInto(frame);
             }
+            progress = true;
             if (!read) {
                 audioEnded = true;
             } else {
@@ -715,7 +788,8 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
                 descriptor.codec = codec.media;
                 descriptor.timestamp = frame.timestamp;
                 descriptor.readPass = readPass;
-                audioRing.Advance(at + frame.size + frame.userBlockSize);
+                descriptor.serial = serial;
+                audioRing.Advance(descriptor.End());
                 wrapIfNeeded(audioRing);
                 pendingAudio = descriptor;
             }
@@ -730,6 +804,7 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
                 std::lock_guard<EventMutex> lock(codecLock_);
                 read = codec.media->ReadVideoInto(frame, pendingSkip);
             }
+            progress = true;
             if (!read) {
                 videoEnded = true;
             } else {
@@ -742,15 +817,21 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
                 descriptor.timestamp = frame.timestamp;
                 descriptor.frameIndex = frame.number;
                 descriptor.readPass = readPass;
-                videoRing.Advance(at + frame.size);
+                descriptor.serial = serial;
+                videoRing.Advance(descriptor.End());
                 wrapIfNeeded(videoRing);
                 rate.NoteFrame(frame.number);
                 pendingVideo = descriptor;
+                pictureRead = true;
             }
         }
+        if (videoEnded && !pictureRead) break;
 
         pendingSkip = 0;
-        if (pendingAudio && buffers_.PushAudio(*pendingAudio, k) == 0) pendingAudio.reset();
+        if (pendingAudio && pictureRead && buffers_.PushAudio(*pendingAudio, k) == 0) {
+            pendingAudio.reset();
+            progress = true;
+        }
 
         rate.Measure(buffers_.Refill(), buffers_.VideoCount());
 
@@ -760,10 +841,11 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
                 rate.AddDropped(dropped);
                 pendingSkip = rate.SkipAfterTaken();
                 pendingVideo.reset();
+                progress = true;
             }
         }
 
-        SetReaderState(1);
+        SetReaderState(kReaderDelivering);
         if (switchSignal_.load()) {
             if (listMode_.load() == 2) StartPreloader(true);
             SetSwitchSignal(false);
@@ -771,20 +853,41 @@ bool PlayCtrl::ReadRecording(ReadRate& rate, bool& waitingForSwitch) {
         }
 
         pendingSkip += rate.ExtraSkip();
-        if (buffers_.VideoCount() > rate.TargetRate()) {
-            // Enough is queued: read on at a frame a millisecond.
-            ReaderThread::SleepUnlessStopped(milliseconds(1));
-        } else if (rate.WindowCompleted()) {
-            pendingSkip += rate.TakeDropped();
-        }
+        if (buffers_.VideoCount() <= rate.TargetRate() && rate.WindowCompleted()) pendingSkip += rate.TakeDropped();
         pendingSkip += rate.SpeedSkip();
-    } while (!ReaderThread::StopRequested() && !(audioEnded && videoEnded));
-    return !ReaderThread::StopRequested();
+
+        if (!progress) {
+            ReaderWaitsFor([&] {
+                return buffers_.Pops() != pops || speedIndex_.load() != rate.Speed() || switchSignal_.load();
+            });
+        }
+    } while (!reader_.StopRequested() && !(audioEnded && videoEnded));
+    if (reader_.StopRequested()) return PassEnd::kStopped;
+    return !pictureRead && passOverWithoutPicture ? PassEnd::kNoPicture : PassEnd::kEnded;
 }
 
-bool PlayCtrl::NextRecording(bool& waitingForSwitch) {
-    const auto stop = [this] { return ReaderThread::StopRequested(); };
-    if (waitingForSwitch) {
+// After a pass: on to the recording the preloader opens, passing over the
+// entries that give no picture (at most every entry playback may reach
+// once, so that a repeat range of such entries ends playback).
+bool PlayCtrl::NextRecording(PassEnd end, bool& waitingForSwitch) {
+    const auto stop = [this] { return reader_.StopRequested(); };
+    if (end == PassEnd::kStopped) return false;
+    int passedOver = end == PassEnd::kNoPicture ? 1 : 0;
+    if (end == PassEnd::kNoPicture) {
+        if (waitingForSwitch) {
+            // The playback thread switches to a recording at its first
+            // picture, so never to this one: the recording before plays to
+            // its end first, then this one is passed over and the preloader
+            // opens the one after it.
+            WaitUntilQueuesEmpty();
+            if (stop()) return false;
+            waitingForSwitch = false;
+            PassOver(ReadingIndex());
+            if (listMode_.load() == 2) StartPreloader(false);
+        } else {
+            PassOver(ReadingIndex());
+        }
+    } else if (waitingForSwitch) {
         if (!ReaderWaitsFor([this] { return switchSignal_.load(); })) return false;
         SetSwitchSignal(false);
         waitingForSwitch = false;
@@ -792,16 +895,18 @@ bool PlayCtrl::NextRecording(bool& waitingForSwitch) {
     }
     if (listMode_.load() == 1) return false;
     while (true) {
-        if (!ReaderWaitsFor([this] { return preloadState_.load() <= 0; })) return false;
+        readerAwaitsPreload_.store(true);
+        changes_.Notify();
+        const bool preloaded = ReaderWaitsFor([this] { return preloadState_.load() <= 0; });
+        readerAwaitsPreload_.store(false);
+        if (!preloaded) return false;
         if (preloadState_.load() == 0) {
             SetPreloadState(-1);
-            const int slot = OtherSlot();
-            if (codecs_[static_cast<size_t>(slot)].media->TotalFrames() == 0) return false;
             waitingForSwitch = true;
-            readingSlot_.store(slot);
+            readingSlot_.store(OtherSlot());
             return true;
         }
-        // The next entry cannot be played: pass over it.
+        // The next entry does not open as a recording with frames.
         const int index = currentIndex_.load();
         int next = index + 1;
         if (repeat_.load()) {
@@ -810,11 +915,21 @@ bool PlayCtrl::NextRecording(bool& waitingForSwitch) {
         } else if (static_cast<size_t>(index) + 1 >= PlayListSize() || stop()) {
             return false;
         }
+        const int reachable = repeat_.load() ? repeatLast_.load() - repeatFirst_.load() + 1
+                                             : static_cast<int>(PlayListSize());
+        if (++passedOver > reachable) return false;
         WaitUntilQueuesEmpty();
         if (stop()) return false;
-        currentIndex_.store(next);
-        OnPlayEvent(kPlayEventTotal, {{}, 0});
-        OnPlayEvent(kPlayEventIndex, {{}, next});
+        PassOver(next);
         StartPreloader(false);
     }
+}
+
+// One trace line; an entry that is not current yet becomes current for a
+// moment (total 0, then its index), so the list the user sees follows.
+void PlayCtrl::PassOver(int index) {
+    DebugPrint("PlayCtrl: recording %d gives no picture, passed over \n", index);
+    if (currentIndex_.exchange(index) == index) return;
+    OnPlayEvent(kPlayEventTotal, {{}, 0});
+    OnPlayEvent(kPlayEventIndex, {{}, index});
 }

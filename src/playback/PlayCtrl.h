@@ -1,6 +1,6 @@
 // PlayCtrl: plays one recording after another from a play list.
 //
-// It owns three worker threads (three GinThread bases of one object):
+// It owns three worker threads (GinThread members):
 //   - the playback thread (ProcessBufferMode) takes each frame off the frame
 //     queues when its time has come at the current speed, keeps sound and
 //     picture together, drops late frames and switches seamlessly to the
@@ -20,21 +20,43 @@
 // reader's rate measurement and its skips are ReadRate.h's.
 //
 // The playback thread's loop (ProcessBufferMode) is a list of named steps
-// over one state record (PlaybackState): restart the reader, reload the
-// recording's facts, carry out a seek, take a speed change, take the next
-// frames, switch to the preloaded recording at its first frame, offer the
-// sound, follow the sound heard, pace the picture, show it when due, and leave
-// when stopped or paused.
+// over one state record (PlaybackState): restart the reader, carry out a
+// seek, take a speed change, take the next frames, switch to the preloaded
+// recording at its first frame, reload the recording's facts (showing the
+// first picture at once), offer the sound, follow the sound heard, pace the
+// picture, show it when due, and leave when stopped or paused.
 //
-// Waits: one thread waits for another on condition variables — the thread
-// bases' own (GinThread: started, ended, stop requested) and the state
-// signal `changes_`, notified whenever the reader state, the preload state,
-// the switch signal, a queue or a ring's consumed position changes, and at
-// every stop request of the three threads. The only timed sleeps are the
-// pacing ones, and they end at once on a stop request: the 200 ms the
-// playback thread gives the reader after a (re)start, half of the wait for
-// the next frame, a frame period without video data, the preloader's 500 ms
-// and the reader's 1 ms while enough frames are queued.
+// Every reader reads into a generation of its own of the frame buffers,
+// which the playback thread opens before it starts the reader; what an
+// earlier reader queued is dropped unseen (FrameBuffers.h).
+//
+// A recording that gives no picture (it does not open as an MJPEG
+// recording, its header counts no frames, or no frame of it can be read) is
+// passed over at once in list order, with one trace line, whether playback
+// reaches it from the recording before or starts on it (PlayIndex opened
+// it): the reader goes on with the next one, and an entry passed over on the
+// way is announced as current for a moment (total 0, then its index). When
+// no recording is left, playback ends (event 6) without a picture, in the
+// no-video-data state ("No Video DATA" traced once).
+//
+// Waits: a thread waits for another only on condition variables — a
+// GinThread's own (body entered, body returned) and the state signal
+// `changes_`, notified at every push and pop of the frame buffers, every
+// change of the reader state, the preload state and the switch signal,
+// every seek and speed request and every stop request of the three
+// threads. The playback thread waits for the first picture of a reader it
+// (re)started, and with no picture to show it waits until one is queued,
+// the reader finishes or a request comes. The reader waits for a pop when
+// it can neither read nor queue anything, for the consumer before it wraps
+// a ring, for the switch to a recording it went ahead to, and for the
+// preloaded recording. The timed waits wait for a time, not for a thread:
+// pacing the picture (half of the wait for its due time at a time, so that
+// the sound and the clock are looked at again first), the due time of the
+// sound chunk held while no picture comes, and the preloader's 500 ms pause
+// before it opens the next recording, which leaves the card to the reader
+// while it fills its queues. A stop, seek or speed request ends the pacing
+// waits; a stop ends the pause, and so does the reader waiting for the
+// recording the preloader is to open (then nothing competes for the card).
 //
 // Play states: 0 no recording open, 1 playing, 2 paused, 3 stopped. Pause
 // repositions the codec on the last frame taken from the video queue; the end
@@ -44,9 +66,8 @@
 // thread, PlayerEngine.h). Seek, Pause, Stop and SetSpeed while playing only
 // set flags and (Pause, Stop) wait for the playback thread to end, so a
 // codec is used by one thread at a time apart from the reads the codec lock
-// guards. No thread outlives Reset or
-// the object; a derived class calls EndThreads in its destructor, because the
-// threads call its hooks.
+// guards. No thread outlives Reset or the object; a derived class calls
+// EndThreads in its destructor, because the threads call its hooks.
 #pragma once
 
 #include "audio/AudioSink.h"
@@ -76,7 +97,7 @@ enum PlayEvent : int {
     kPlayEventStopped = 5,    // the playback thread ended by stop, or stop while paused
     kPlayEventEnded = 6,      // playback reached the end of the last recording
     kPlayEventSeek = 7,       // a seek completed (value: the new frame index)
-    kPlayEventTotal = 8,      // total frame count (value; 0 while a broken entry is skipped)
+    kPlayEventTotal = 8,      // total frame count (value; 0 for an entry passed over)
     kPlayEventSwitching = 9,  // about to switch to the preloaded recording
     kPlayEventIndex = 10,     // the play-list index changed (value)
     kPlayEventSpeed = 13,     // the speed changed (value: the speed index)
@@ -89,12 +110,12 @@ struct PlayEventData {
 
 enum PlayState : int { kStateNone = 0, kStatePlaying = 1, kStatePaused = 2, kStateStopped = 3 };
 
-class PlayCtrl : private GinThread<PlayCtrl>, private GinThread<int>, private GinThread<char> {
+class PlayCtrl {
 public:
     static constexpr int kMjpegFormat = 16;
 
     PlayCtrl();
-    ~PlayCtrl() override;
+    virtual ~PlayCtrl();
     PlayCtrl(const PlayCtrl&) = delete;
     PlayCtrl& operator=(const PlayCtrl&) = delete;
 
@@ -158,13 +179,11 @@ protected:
     void EndThreads();
 
 private:
-    using PlaybackThread = GinThread<PlayCtrl>;
-    using PreloaderThread = GinThread<int>;
-    using ReaderThread = GinThread<char>;
-
-    int ThreadBody(PlayCtrl*) override { return ProcessBufferMode(); }
-    int ThreadBody(int*) override { return PreloadNext(); }
-    int ThreadBody(char*) override { return ReadThread(); }
+    // Reader states: a finished reader (no recording left) with no picture
+    // held ends the playback thread's loop.
+    enum ReaderState : int { kReaderStarting = 0, kReaderDelivering = 1, kReaderFinished = 2 };
+    // How the reader's pass over one recording ended.
+    enum class PassEnd { kStopped, kEnded, kNoPicture };
 
     int ProcessBufferMode();
     int PreloadNext();
@@ -173,11 +192,11 @@ private:
     // The steps of the playback thread's loop, over its state record.
     struct PlaybackState;
     void RestartReader(PlaybackState& s);
-    void ReloadRecordingFacts(PlaybackState& s);
     bool CarryOutSeek(PlaybackState& s);
     bool TakeSpeedChange(PlaybackState& s);
     void TakeNextFrames(PlaybackState& s);
-    bool SwitchAtRecordingStart(PlaybackState& s);
+    void SwitchAtRecordingStart(PlaybackState& s);
+    void ReloadRecordingFacts(PlaybackState& s);
     void OfferSound(PlaybackState& s);
     void FollowSound(PlaybackState& s);
     bool PacePicture(PlaybackState& s);
@@ -186,15 +205,25 @@ private:
     void PopVideo(PlaybackState& s, uint32_t skip);
     int OfferAudio(PlaybackState& s, int& latency);
     void RequestSeek(uint32_t frame);
+    // True when a stop, pause, seek or speed change waits for the loop.
+    bool RequestPending() const;
+    void NoteNoPicture(PlaybackState& s);
+    // Waits until a picture or (with none held) a sound chunk is queued, the
+    // reader has finished or a request comes; no longer than until the sound
+    // chunk held must be offered.
+    void WaitForFrames(const PlaybackState& s);
+    // Nanoseconds until OfferSound acts on the sound chunk held; none when
+    // only the next picture can move it (or nothing is held).
+    std::optional<int64_t> SoundWait(const PlaybackState& s) const;
 
-    // One recording's pass of the reader; false when the reader must leave.
-    bool ReadRecording(ReadRate& rate, bool& waitingForSwitch);
-    // What the reader does at the end of a recording; true when it goes on
-    // with the preloaded one.
-    bool NextRecording(bool& waitingForSwitch);
+    // One recording's pass of the reader, its chunks stamped with `serial`.
+    PassEnd ReadRecording(ReadRate& rate, uint32_t serial, bool& waitingForSwitch);
+    // What the reader does at the end of a recording's pass; true when it
+    // goes on with the preloaded one.
+    bool NextRecording(PassEnd end, bool& waitingForSwitch);
+    // Passes over list entry `index`, which gives no picture.
+    void PassOver(int index);
 
-    void StartReader();
-    void StopReader() { ReaderThread::StopThread(); }
     void StartPreloader(bool waitUntilRunning);
     // Waits until `done` holds or the reader is told to stop; false then.
     template <class Done>
@@ -210,37 +239,47 @@ private:
     void EndPlayback();
 
     CodecView ReadingCodec() const { return codecs_[static_cast<size_t>(readingSlot_.load())]; }
+    int ReadingIndex() const { return codecIndex_[static_cast<size_t>(readingSlot_.load())].load(); }
     int OtherSlot() const { return toggle_.load() ^ 1; }
     std::string PathOf(int index) const;
 
-    std::atomic<int> playState_{kStateNone};
-    std::atomic<int> speedIndex_;
-    std::atomic<bool> speedChanged_{false};
+    // Who writes each shared field. "Owner" is the thread of the public
+    // operations; it writes fields the threads read only while no playback
+    // thread runs, unless said otherwise.
+    std::atomic<int> playState_{kStateNone};  // owner; the playback thread as it ends (1 → 3)
+    std::atomic<int> speedIndex_;             // owner (SetSpeed)
+    std::atomic<bool> speedChanged_{false};   // set by the owner, cleared by the playback thread
     std::mutex seekMutex_;
-    bool acceptingSeeks_ = false;  // the playback thread carries seeks out (seekMutex_)
-    std::atomic<bool> seekPending_{false};
-    std::atomic<int> seekTarget_{0};
+    bool acceptingSeeks_ = false;  // the playback thread carries seeks out (seekMutex_): owner, playback thread
+    std::atomic<bool> seekPending_{false};  // owner (Seek); the playback thread (resynchronising, carrying out)
+    std::atomic<int> seekTarget_{0};        // the same
 
-    std::array<CodecView, 2> codecs_{};
-    std::array<std::atomic<int>, 2> codecIndex_{};
-    std::atomic<int> toggle_{0};
-    std::atomic<int> readingSlot_{0};
+    std::array<CodecView, 2> codecs_{};              // owner (SetDecoders, Reset)
+    std::array<std::atomic<int>, 2> codecIndex_{};   // owner (PlayIndex) and preloader (the other slot)
+    std::atomic<int> toggle_{0};                     // owner; playback thread (switch)
+    std::atomic<int> readingSlot_{0};                // owner; playback thread (restart); reader (next recording)
 
-    std::atomic<int> listMode_{2};
+    std::atomic<int> listMode_{2};  // owner
     mutable std::mutex listMutex_;
-    std::vector<ListFileInfo> playList_;
-    std::atomic<int> currentIndex_{0};
-    std::atomic<bool> repeat_{false};
-    std::atomic<int> repeatFirst_{0};
-    std::atomic<int> repeatLast_{0};
+    std::vector<ListFileInfo> playList_;  // owner (listMutex_)
+    std::atomic<int> currentIndex_{0};    // owner; playback thread (switch); reader (passing over)
+    std::atomic<bool> repeat_{false};     // owner
+    std::atomic<int> repeatFirst_{0};     // owner
+    std::atomic<int> repeatLast_{0};      // owner
 
-    std::atomic<int> preloadState_{-1};
-    std::atomic<int> readerState_{0};
-    std::atomic<bool> switchSignal_{false};
-    std::atomic<uint32_t> readPasses_{0};  // numbers the reader's passes over recordings
+    std::atomic<int> preloadState_{-1};           // reader (request), preloader (result), owner (Open)
+    std::atomic<bool> readerAwaitsPreload_{false};  // reader: it waits for the preloaded recording
+    std::atomic<int> readerState_{kReaderStarting};  // reader; playback thread (0 at a restart and the end)
+    std::atomic<bool> switchSignal_{false};  // set by the playback thread, cleared by the reader
+    std::atomic<uint32_t> readPasses_{0};    // reader: numbers its passes over recordings
 
     StateSignal changes_;  // see "Waits" above
     FrameBuffers buffers_{&changes_};
     EventMutex codecLock_{"codec"};
-    std::unique_ptr<AviVideoFrame> stillFrame_;  // frames shown outside the reader
+    std::unique_ptr<AviVideoFrame> stillFrame_;  // owner; playback thread as it ends: frames shown outside the reader
+
+    // Declared last, so that they end before anything they use goes.
+    GinThread playbackThread_{[this] { return ProcessBufferMode(); }};
+    GinThread reader_{[this] { return ReadThread(); }};
+    GinThread preloader_{[this] { return PreloadNext(); }};
 };

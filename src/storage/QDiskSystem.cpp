@@ -31,7 +31,7 @@ QDiskSystem::QDiskSystem(const DeviceCatalogue& catalogue)
     : catalogue_(catalogue), device_(RawTraceStyle::kQDiskFileIO, catalogue) {}
 
 QDiskSystem::~QDiskSystem() {
-    EndThreadOnDestruction();
+    watcher_.EndOnDestruction();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (IO_LIST& item : openFiles_) item.file->CloseForCard();
     openFiles_.clear();
@@ -86,7 +86,7 @@ int QDiskSystem::Init(const std::string& driveKey) {
         DebugTrace("QDiskSystem::Init() - Load file entry failed \n");
         return FailInit(-6);
     }
-    if (!StartThread()) DebugTrace("QDiskSystem::Init() - the card watcher cannot be started \n");
+    if (!watcher_.Start()) DebugTrace("QDiskSystem::Init() - the card watcher cannot be started \n");
     return 0;
 }
 
@@ -246,7 +246,7 @@ void QDiskSystem::Reset() {
         openFiles_.clear();
         diskNumber_.store(-1);
     }
-    if (IsAlive()) StopThread();
+    if (watcher_.IsAlive()) watcher_.Stop();
 }
 
 void QDiskSystem::SetLostCallback(std::function<void(int)> callback) {
@@ -254,9 +254,9 @@ void QDiskSystem::SetLostCallback(std::function<void(int)> callback) {
     lostCallback_ = std::move(callback);
 }
 
-int QDiskSystem::ThreadBody(QDiskSystem*) {
+int QDiskSystem::WatchCard() {
     int naps = 0;
-    while (SleepUnlessStopped(kWatcherNap)) {
+    while (watcher_.SleepUnlessStopped(kWatcherNap)) {
         if (++naps < kNapsPerProbe) continue;
         naps = 0;
         const int diskNumber = diskNumber_.load();

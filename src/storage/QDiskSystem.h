@@ -54,10 +54,10 @@ struct IO_LIST {
     char mode = 'r';
 };
 
-class QDiskSystem : private GinThread<QDiskSystem> {
+class QDiskSystem {
 public:
     explicit QDiskSystem(const DeviceCatalogue& catalogue = DeviceCatalogue::Process());
-    ~QDiskSystem() override;
+    ~QDiskSystem();
     QDiskSystem(const QDiskSystem&) = delete;
     QDiskSystem& operator=(const QDiskSystem&) = delete;
 
@@ -112,12 +112,13 @@ public:
     // '0' not recognised, '1' FAT12/FAT16, '3' FAT32 (and "KVFS "/"KVFAT").
     char FirstVolumeType() const;
     char RecorderVolumeType() const;
-    bool WatcherAlive() const { return IsAlive(); }
+    bool WatcherAlive() const { return watcher_.IsAlive(); }
 
     const DeviceCatalogue& Catalogue() const { return catalogue_; }
 
 private:
-    int ThreadBody(QDiskSystem* tag) override;
+    // The watcher's body: probes the card until it is gone or told to stop.
+    int WatchCard();
     bool ReadSector(uint64_t offset, Sector& sector);
     int FailInit(int code);
 
@@ -139,4 +140,5 @@ private:
     uint64_t tableAddress_ = 0;
     uint64_t diskSectors_ = 0;
     std::vector<IO_LIST> openFiles_;
+    GinThread watcher_{[this] { return WatchCard(); }};  // declared last: ends first
 };

@@ -68,6 +68,25 @@ TEST(CliPlay, StartsAtTheChosenRecordingAndStopsAfterTheGivenTime) {
     EXPECT_NE(beyond.err.find("there is no recording 3"), std::string::npos) << beyond.err;
 }
 
+// The demo card's recording 8 lost its index in a power cut: played from
+// there, playback passes it over and goes on with recording 9 at once.
+TEST(CliPlay, PlayingFromADamagedRecordingGoesOnWithTheNextOne) {
+    ScratchDir dir;
+    const RunResult made = RunProgram(MkcardProgram(), {"demo", dir.File("demo.img")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    // Recording 9 within the first 4 s: a bound a loaded machine meets.
+    const RunResult play =
+        Cli({"play", dir.File("demo.img"), "--headless", "--recording", "8", "--seconds", "4", "--json"},
+            Input::Closed(), kSilentSound);
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    const auto values = JsonQuery(play.out, {"d['stopped_by'], d['recordings_switched']",
+                                             "[(r['index'], r['frames']) for r in d['recordings']]",
+                                             "d['recordings'][-1]['first_frame'], d['recordings'][-1]['frames_shown'] > 0"});
+    EXPECT_EQ(values[0], "('time', 1)");
+    EXPECT_EQ(values[1], "[(8, 0), (9, 900)]");
+    EXPECT_EQ(values[2], "(0, True)");
+}
+
 TEST(CliPlay, FastSpeedPlaysWithoutSound) {
     ScratchDir dir;
     MakeCard(dir.File("card.img"), {"frames=90"}, {"--slots", "1"});

@@ -93,6 +93,49 @@ TEST(FrameBuffersTest, RingKeepsTheHeldFrameAndWrapsBehindTheConsumer) {
     EXPECT_TRUE(ring.HasRoom());
 }
 
+// A restarted reader writes on behind what the reader before left in the
+// ring: only the popping thread moves its consumed pointer, dropping the
+// stale descriptors unseen, so the picture it holds stays intact.
+TEST(FrameBuffersTest, ANewGenerationDropsWhatTheReaderBeforeQueued) {
+    FrameBuffers buffers;
+    FrameBuffers::Ring& ring = buffers.VideoRing();
+    uint32_t dropped = 0;
+    const auto current = [&](uint32_t index) {
+        VideoDescriptor d = Frame(buffers, index);
+        d.serial = buffers.Generation();
+        return d;
+    };
+    for (uint32_t index : {10u, 11u, 12u, 13u}) ASSERT_EQ(buffers.PushVideo(current(index), 1, dropped), 0);
+    AudioDescriptor chunk;
+    chunk.data = buffers.AudioRing().WritePointer();
+    chunk.size = 1000;
+    chunk.serial = buffers.Generation();
+    buffers.AudioRing().Advance(chunk.End());
+    ASSERT_EQ(buffers.PushAudio(chunk, 1), 0);
+    const auto held = buffers.PopVideo(1);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->frameIndex, 11u);
+
+    uint8_t* const writeBefore = ring.WritePointer();
+    const uint32_t before = buffers.Generation();
+    buffers.NewGeneration();
+    EXPECT_NE(buffers.Generation(), before);
+    EXPECT_EQ(ring.WritePointer(), writeBefore);
+    EXPECT_EQ(buffers.VideoCount(), 2u);
+
+    // The skip asked for before is not reported to the new reader.
+    ASSERT_EQ(buffers.PushVideo(current(30), 1, dropped), 0);
+    EXPECT_EQ(dropped, 0u);
+    for (uint32_t index : {31u, 32u}) ASSERT_EQ(buffers.PushVideo(current(index), 1, dropped), 0);
+    // Stale frames count for no skip: skip 1 passes over frame 30 only.
+    const auto taken = buffers.PopVideo(1);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->frameIndex, 31u);
+    EXPECT_EQ(buffers.VideoCount(), 1u);
+    EXPECT_FALSE(buffers.PopAudio());
+    EXPECT_EQ(buffers.AudioCount(), 0u);
+}
+
 TEST(EventMutexTest, ReleasedByAnotherThread) {
     EventMutex lock("test");
     lock.Lock();

@@ -1,5 +1,6 @@
 // The playback engine on simulator recordings: order across recording
-// switches, speeds, seeks, pause, repeat, broken entries and the messages.
+// switches, speeds, seeks, pause, repeat, broken and damaged entries, reader
+// restarts and the messages.
 #include "container/KVAVICodec.h"
 #include "playback/PlaybackSpeed.h"
 #include "PlaybackTestSupport.h"
@@ -269,16 +270,20 @@ TEST_F(PlaybackTest, SeekWhilePlayingAndPendingSeek) {
     ASSERT_TRUE(rig.timeline.WaitForFrameCount(3));
 
     EXPECT_EQ(rig.player.Seek(50), 50);
-    const bool completed = CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventSeek) > 0;
     const int second = rig.player.Seek(5);
-    if (!completed) {
-        EXPECT_EQ(second, 0);
-    }
-    ASSERT_TRUE(rig.timeline.WaitForEvent(kPlayEventSeek));
+    // The second seek is refused (0) while the first is pending, and taken
+    // only once the first has been carried out (its event came first).
     const int64_t landing = Landing(paths_[0], 50);
+    if (second != 0) {
+        EXPECT_EQ(second, 5);
+        EXPECT_EQ(CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventSeek, landing), 1);
+    }
+    const int64_t last = second != 0 ? Landing(paths_[0], 5) : landing;
+    ASSERT_TRUE(rig.timeline.WaitForEvent(kPlayEventSeek, last));
     EXPECT_EQ(CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventSeek, landing), 1);
+    EXPECT_EQ(CountOf(rig.timeline.Entries(), TimelineEntry::Event, kPlayEventSeek), second != 0 ? 2 : 1);
     ASSERT_TRUE(rig.timeline.WaitFor([](const auto& e) { return !FramesOf(After(e, kPlayEventSeek)).empty(); }));
-    EXPECT_EQ(FramesOf(After(rig.timeline.Entries(), kPlayEventSeek)).front().value, landing);
+    EXPECT_EQ(FramesOf(After(rig.timeline.Entries(), kPlayEventSeek)).front().value, last);
     ASSERT_EQ(rig.player.Stop(), 0);
 
     // Not playing: the seek shows the landing frame and pauses there.
@@ -286,6 +291,63 @@ TEST_F(PlaybackTest, SeekWhilePlayingAndPendingSeek) {
     EXPECT_EQ(rig.timeline.LastFrame(), Landing(paths_[0], 40));
     EXPECT_EQ(rig.player.GetPlayState(), kStatePaused);
     EXPECT_EQ(CountOf(rig.timeline.Entries(), TimelineEntry::Message, UM_PLAY_POS, Landing(paths_[0], 40)), 1);
+}
+
+// Every seek, every return to normal speed and every Play after a pause
+// starts a new reader while the playback thread may still hold a picture
+// the reader before read, and a pause may come while the reader starts.
+// Each picture shown is still the frame its record names (under
+// ThreadSanitizer the ring's bytes are watched too), and the first picture
+// after a seek is the one the seek landed on, never one read before it.
+TEST_F(PlaybackTest, ReaderRestartsNeverShowAWrongOrStalePicture) {
+    PlayerRig rig;
+    LoadRecordings(rig, {8});
+    ASSERT_EQ(rig.player.PlayIndex(0), 0);
+    ASSERT_EQ(rig.player.Play(), 0);
+    ASSERT_TRUE(rig.timeline.WaitForFrameCount(3));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        rig.player.Seek(round * 37 % 110);
+        switch (round % 3) {
+        case 1:  // back to normal speed: one more restart
+            rig.player.SetSpeed(8);
+            rig.player.SetSpeed(kNormalSpeed);
+            break;
+        case 2:  // a pause while the reader starts, then on
+            rig.player.Pause();
+            ASSERT_EQ(rig.player.Play(), 0);
+            break;
+        default:
+            break;
+        }
+        const size_t mark = rig.timeline.Entries().size();
+        ASSERT_TRUE(rig.timeline.WaitFor([&](const auto& entries) {
+            return FramesOf({entries.begin() + static_cast<long>(mark), entries.end()}).size() >= 2;
+        }));
+    }
+    ASSERT_EQ(rig.player.Stop(), 0);
+
+    std::optional<int64_t> landing;
+    int checkedLandings = 0;
+    for (const TimelineEntry& e : rig.timeline.Entries()) {
+        if (e.kind == TimelineEntry::Event) {
+            if (e.code == kPlayEventSeek) landing = e.value;
+            if (e.code == kPlayEventPaused || e.code == kPlayEventSpeed) landing.reset();
+            continue;
+        }
+        if (e.kind != TimelineEntry::Frame) continue;
+        SCOPED_TRACE(e.value);
+        const auto codes = mkcard::readJpegFrameCodes(e.data);
+        ASSERT_EQ(codes.size(), 1u);
+        ASSERT_TRUE(codes[0]);
+        EXPECT_EQ(codes[0]->number, e.value);
+        if (landing) {
+            EXPECT_EQ(e.value, *landing);
+            ++checkedLandings;
+            landing.reset();
+        }
+    }
+    EXPECT_GT(checkedLandings, 0);
 }
 
 TEST_F(PlaybackTest, PauseThenPlayResumesAtTheLastTakenFrame) {
@@ -450,6 +512,129 @@ TEST_F(PlaybackTest, SideDataMessagesGpsStateAndGSensorMarks) {
     EXPECT_EQ(rig.owner.Recorded().Summaries().back().length, 0u);
     EXPECT_EQ(rig.player.Play(), 1);
     EXPECT_EQ(rig.player.Seek(3), -1);
+}
+
+// A recording that gives no picture (on the card: one that lost its index in
+// a power cut, whose header counts no frames) is passed over at once, in
+// list order, whether playback starts on it or reaches it from the
+// recording before; the thread that passes it over waits for events
+// meanwhile, so the process stays nearly idle.
+class DamagedRecordingTest : public ::testing::Test {
+protected:
+    // One-second recordings on a card, a minute apart, in one group; the
+    // ones marked damaged lost their index.
+    void MakeCard(const std::vector<bool>& damaged) {
+        player_.reset();
+        card_.reset();
+        card_ = std::make_unique<TestCard>(static_cast<int>(damaged.size()), [&](mkcard::Card& card) {
+            for (size_t i = 0; i < damaged.size(); ++i) {
+                mkcard::RecordingSpec recording;
+                recording.fps = 15;
+                recording.frames = 15;
+                recording.size = {160, 120};
+                recording.group = 1;
+                recording.start = At(static_cast<int>(i));
+                recording.damage.noIndex = damaged[i];
+                card.writeRecording(static_cast<int>(i) + 1, recording);
+            }
+        });
+        player_ = std::make_unique<LoggingPlayer>(timeline_, &owner_, &audio_, card_->Reader());
+        player_->SetSourceKind(MediaPlayCtrl::kSourceCard);
+        ASSERT_EQ(player_->LoadFileList(std::string()), static_cast<int>(damaged.size()));
+    }
+
+    // Generous bounds a loaded machine still meets: the next recording within
+    // 2 s, and less than a tenth of a core's time over those 2 s.
+    static constexpr auto kReachLimit = std::chrono::seconds(2);
+    static constexpr double kCpuBudgetSeconds = 0.2;
+
+    ScratchDir dir_;
+    TraceLog trace_{dir_};
+    Timeline timeline_;
+    RecordingAudioSink audio_;
+    TestOwner owner_{timeline_};
+    std::unique_ptr<TestCard> card_;
+    std::unique_ptr<LoggingPlayer> player_;
+};
+
+TEST_F(DamagedRecordingTest, PlaybackGoesOnWithTheNextRecordingThatGivesPictures) {
+    struct Case {
+        const char* what;
+        std::vector<bool> damaged;
+        int chosen;  // PlayIndex
+        int next;    // the recording playback goes on with
+    };
+    const Case cases[] = {
+        {"chosen", {false, true, false}, 1, 2},
+        {"reached by playing on", {false, true, false}, 0, 2},
+        {"two chosen and reached", {true, true, false}, 0, 2},
+        {"two reached", {false, true, true, false}, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeCard(c.damaged);
+        const int firstDamaged = c.damaged[static_cast<size_t>(c.chosen)] ? c.chosen : c.chosen + 1;
+        const int passedBefore = trace_.Count("gives no picture, passed over");
+        ASSERT_EQ(player_->PlayIndex(c.chosen), 0);
+        const size_t start = timeline_.Entries().size();
+        const auto since = [&](const std::vector<TimelineEntry>& entries) {
+            return std::vector<TimelineEntry>(entries.begin() + static_cast<long>(start), entries.end());
+        };
+        ASSERT_EQ(player_->Play(), 0);
+        // Playback reaches the damaged recording: at once when it was chosen,
+        // after the recording before otherwise (it is announced then).
+        if (firstDamaged != c.chosen) {
+            ASSERT_TRUE(timeline_.WaitFor([&](const auto& entries) {
+                return CountOf(since(entries), TimelineEntry::Event, kPlayEventIndex, firstDamaged) == 1;
+            }));
+        }
+        const auto reached = std::chrono::steady_clock::now();
+        const double cpuAtReach = ProcessCpuSeconds();
+        ASSERT_TRUE(timeline_.WaitFor(
+            [&](const auto& entries) {
+                const auto frames = FramesOf(After(since(entries), kPlayEventIndex));
+                return CountOf(since(entries), TimelineEntry::Event, kPlayEventIndex, c.next) == 1 && !frames.empty();
+            },
+            kReachLimit));
+        const double cpu = ProcessCpuSeconds() - cpuAtReach;
+        const auto took = std::chrono::steady_clock::now() - reached;
+        EXPECT_LT(cpu, kCpuBudgetSeconds) << "in " << std::chrono::duration<double>(took).count() << " s";
+        ASSERT_EQ(player_->Stop(), 0);
+
+        const auto played = since(timeline_.Entries());
+        // The next recording starts on its first frame.
+        EXPECT_EQ(FramesOf(After(played, kPlayEventIndex)).front().value, 0);
+        // One trace line per damaged recording; the ones reached on the way
+        // are announced as current for a moment (total 0, then the index).
+        EXPECT_EQ(trace_.Count("gives no picture, passed over") - passedBefore, c.next - firstDamaged);
+        std::vector<std::pair<int64_t, int64_t>> announced;
+        for (const TimelineEntry& e : played)
+            if (e.kind == TimelineEntry::Event && (e.code == kPlayEventIndex || e.code == kPlayEventTotal))
+                announced.emplace_back(e.code, e.value);
+        std::vector<std::pair<int64_t, int64_t>> expected;
+        for (int i = c.chosen + 1; i <= c.next; ++i) {
+            expected.emplace_back(kPlayEventTotal, i == c.next ? 15 : 0);
+            expected.emplace_back(kPlayEventIndex, i);
+        }
+        EXPECT_EQ(announced, expected);
+    }
+}
+
+// With no recording left that gives a picture, playback ends as at the end
+// of the list (UM_PLAY_END), having found no video data, instead of playing
+// a frozen frame.
+TEST_F(DamagedRecordingTest, EveryRecordingDamagedEndsPlaybackWithoutVideoData) {
+    MakeCard({true, true});
+    ASSERT_EQ(player_->PlayIndex(0), 0);
+    const double cpuAtPlay = ProcessCpuSeconds();
+    ASSERT_EQ(player_->Play(), 0);
+    ASSERT_TRUE(timeline_.WaitForMessage(UM_PLAY_END, kReachLimit));
+    EXPECT_LT(ProcessCpuSeconds() - cpuAtPlay, kCpuBudgetSeconds);
+    ASSERT_TRUE(Eventually([&] { return player_->GetPlayState() == kStatePaused; }));
+    EXPECT_EQ(trace_.Count("gives no picture, passed over"), 2);
+    EXPECT_EQ(trace_.Count("No Video DATA"), 1);
+    EXPECT_EQ(CountOf(timeline_.Entries(), TimelineEntry::Message, UM_PLAY_END), 1);
+    EXPECT_EQ(CountOf(timeline_.Entries(), TimelineEntry::Event, kPlayEventIndex), 1);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "PlaybackTestSupport.h"
 
 #include "playback/RecordingList.h"
+#include "app/DebugPrint.h"
 #include "mkcard/MediaSource.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <stdexcept>
 #include <thread>
 
 namespace playback_test {
@@ -30,6 +34,42 @@ void WriteRecording(const std::string& path, const mkcard::PcAviSpec& spec) {
 int64_t EpochOf(const mkcard::DateTime& start) {
     const auto bytes = start.bytes();
     return StartTimeValue(RecordTime::Decode(bytes));
+}
+
+TestCard::TestCard(int slots, const std::function<void(mkcard::Card&)>& write) {
+    const std::string image = dir_.File("card.img");
+    {
+        mkcard::Card card = mkcard::Card::create(image, slots);
+        write(card);
+    }
+    catalogue_ =
+        std::make_unique<DeviceCatalogue>(SystemPaths{dir_.File("sys"), dir_.File("mounts"), dir_.File("dev")});
+    if (catalogue_->RegisterImage(image) < 0 || (reader_ = std::make_unique<QDiskSystem>(*catalogue_))->Init(image) != 0)
+        throw std::runtime_error("the card image " + image + " does not open");
+}
+
+TestCard::~TestCard() {
+    if (reader_) reader_->Reset();
+}
+
+TraceLog::TraceLog(const ScratchDir& dir) : path_(dir.File("debug.txt")) {
+    CloseLogFile();
+    if (!OpenLogFile(path_)) throw std::runtime_error("cannot open the trace log " + path_);
+}
+
+TraceLog::~TraceLog() { CloseLogFile(); }
+
+int TraceLog::Count(const std::string& text) const {
+    std::ifstream log(path_);
+    int count = 0;
+    for (std::string line; std::getline(log, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Fixtures of the playback engine tests: simulator recordings as PC AVI
-// files, a recording message target, recording video and sound outputs, a
-// player that logs its events, and one timeline that puts frames, events and
-// messages in the order they happened.
+// files and on a card image, a recording message target, recording video and
+// sound outputs, a player that logs its events, one timeline that puts
+// frames, events and messages in the order they happened, the program's
+// trace log and the process's CPU time.
 #pragma once
 
 #include "support/ScratchDir.h"
@@ -10,13 +11,17 @@
 #include "playback/PlaybackOutputs.h"
 #include "app/MessageTarget.h"
 #include "audio/AudioSink.h"
+#include "mkcard/Card.h"
 #include "mkcard/PcAvi.h"
+#include "storage/QDiskSystem.h"
+#include "storage/platform/DeviceCatalogue.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +37,42 @@ mkcard::PcAviSpec SmallRecording(int seconds, mkcard::DateTime start = {}, int g
 void WriteRecording(const std::string& path, const mkcard::PcAviSpec& spec);
 // Seconds since the epoch of a simulator start time, as the player reads it.
 int64_t EpochOf(const mkcard::DateTime& start);
+
+// A card image with `slots` recording slots, filled by `write`, in a folder
+// of its own with a device catalogue of its own, opened by a card reader.
+class TestCard {
+public:
+    TestCard(int slots, const std::function<void(mkcard::Card&)>& write);
+    ~TestCard();
+    TestCard(const TestCard&) = delete;
+    TestCard& operator=(const TestCard&) = delete;
+
+    QDiskSystem& Reader() { return *reader_; }
+
+private:
+    ScratchDir dir_;
+    std::unique_ptr<DeviceCatalogue> catalogue_;
+    std::unique_ptr<QDiskSystem> reader_;
+};
+
+// The program's trace log (DebugPrint), written to a file of `dir` while
+// the object lives.
+class TraceLog {
+public:
+    explicit TraceLog(const ScratchDir& dir);
+    ~TraceLog();
+    TraceLog(const TraceLog&) = delete;
+    TraceLog& operator=(const TraceLog&) = delete;
+
+    // The lines so far that contain `text`.
+    int Count(const std::string& text) const;
+
+private:
+    std::string path_;
+};
+
+// CPU time of the whole process (every thread) so far, in seconds.
+double ProcessCpuSeconds();
 
 // Everything the test outputs saw, in order.
 struct TimelineEntry {

@@ -5,8 +5,6 @@
 #include "PlaybackTestSupport.h"
 #include "app/DebugPrint.h"
 #include "mkcard/Card.h"
-#include "storage/QDiskSystem.h"
-#include "storage/platform/DeviceCatalogue.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -263,52 +261,40 @@ TEST(MediaPlayCtrlListTest, GpsTrackOfARange) {
     EXPECT_TRUE(ownerless.GetGPSData(0, 1).empty());
 }
 
+// Four recordings of two groups, the one in slot 4 locked.
+void WriteTwoGroups(mkcard::Card& card) {
+    mkcard::RecordingSpec recording;
+    recording.fps = 15;
+    recording.frames = 15;
+    recording.size = {160, 120};
+    const struct {
+        int slot;
+        mkcard::DateTime start;
+        int group;
+    } recordings[] = {{1, At(5), 7}, {2, At(1), 3}, {3, At(3), 3}, {4, At(2), 7}};
+    for (const auto& r : recordings) {
+        recording.start = r.start;
+        recording.group = r.group;
+        card.writeRecording(r.slot, recording);
+    }
+    card.setLock(4, 0x08);
+}
+
 class MediaPlayCtrlCardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::string image = dir_.File("card.img");
-        mkcard::Card card = mkcard::Card::create(image, 4);
-        mkcard::RecordingSpec spec;
-        spec.fps = 15;
-        spec.frames = 15;
-        spec.size = {160, 120};
-        const struct {
-            int slot;
-            mkcard::DateTime start;
-            int group;
-        } recordings[] = {{1, At(5), 7}, {2, At(1), 3}, {3, At(3), 3}, {4, At(2), 7}};
-        for (const auto& r : recordings) {
-            spec.start = r.start;
-            spec.group = r.group;
-            card.writeRecording(r.slot, spec);
-        }
-        card.setLock(4, 0x08);
-        catalogue_ =
-            std::make_unique<DeviceCatalogue>(SystemPaths{dir_.File("sys"), dir_.File("mounts"), dir_.File("dev")});
-        ASSERT_GE(catalogue_->RegisterImage(image), 0);
-        disk_ = std::make_unique<QDiskSystem>(*catalogue_);
-        ASSERT_EQ(disk_->Init(image), 0);
-    }
-
-    void TearDown() override {
-        if (disk_) disk_->Reset();
-    }
-
-    ScratchDir dir_;
-    std::unique_ptr<DeviceCatalogue> catalogue_;
-    std::unique_ptr<QDiskSystem> disk_;
+    TestCard card_{4, WriteTwoGroups};
 };
 
 TEST_F(MediaPlayCtrlCardTest, GroupsInTheOrderOfTheirEarliestRecording) {
     Timeline timeline;
     TestOwner owner(timeline);
-    LoggingPlayer player(timeline, &owner, nullptr, *disk_);
+    LoggingPlayer player(timeline, &owner, nullptr, card_.Reader());
     player.SetSourceKind(MediaPlayCtrl::kSourceCard);
     EXPECT_EQ(player.LoadFileList(std::string("ignored")), 4);
     // Group 3 starts at 08:01, group 7 at 08:02.
     EXPECT_EQ(ListedPaths(player), (std::vector<std::string>{"PICT0002", "PICT0003", "PICT0004", "PICT0001"}));
     EXPECT_EQ(PlayListPaths(player), player.GetFileList());
-    const auto entries = disk_->FileEntries();
+    const auto entries = card_.Reader().FileEntries();
     for (const KVFileInfo& r : player.FileInfos()) {
         const int slot = std::stoi(r.path.substr(4));
         const DirFileEntry& entry = entries[static_cast<size_t>(slot - 1)];

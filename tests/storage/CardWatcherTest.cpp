@@ -136,56 +136,54 @@ TEST(CardWatcher, DestroyingTheReaderWithItsWatcherAliveSaysSoAndStopsIt) {
 
 namespace {
 
-// Two threads in one object, one per instantiation.
-class TwoThreads : public GinThread<int>, public GinThread<char> {
+// Two threads in one object, one member each.
+class TwoThreads {
 public:
-    ~TwoThreads() override {
-        GinThread<int>::StopThread();
-        GinThread<char>::StopThread();
+    ~TwoThreads() {
+        waiting.Stop();
+        quick.Stop();
     }
 
-    std::atomic<int> intRuns{0};
-    std::atomic<int> charRuns{0};
-
-private:
-    int ThreadBody(int*) override {
-        ++intRuns;
-        while (GinThread<int>::SleepUnlessStopped(1000ms)) {
+    std::atomic<int> waitingRuns{0};
+    std::atomic<int> quickRuns{0};
+    GinThread waiting{[this] {
+        ++waitingRuns;
+        while (waiting.SleepUnlessStopped(1000ms)) {
         }
         return 7;
-    }
-    int ThreadBody(char*) override {
-        ++charRuns;
+    }};
+    GinThread quick{[this] {
+        ++quickRuns;
         return 9;
-    }
+    }};
 };
 
 }  // namespace
 
-TEST(GinThread, EachInstantiationRunsItsOwnBodyWithItsOwnFlags) {
+TEST(GinThread, EachMemberRunsItsOwnBodyWithItsOwnFlags) {
     TwoThreads threads;
-    std::atomic<int> intResult{0}, charResult{0};
-    threads.GinThread<int>::SetCompletionCallback([&](int result) { intResult = result; });
-    threads.GinThread<char>::SetCompletionCallback([&](int result) { charResult = result; });
+    std::atomic<int> waitingResult{0}, quickResult{0};
+    threads.waiting.SetCompletionCallback([&](int result) { waitingResult = result; });
+    threads.quick.SetCompletionCallback([&](int result) { quickResult = result; });
 
-    ASSERT_TRUE(threads.GinThread<int>::StartThread());
-    ASSERT_TRUE(threads.GinThread<char>::StartThread());
-    EXPECT_FALSE(threads.GinThread<int>::StartThread()) << "still alive";
-    ASSERT_TRUE(WaitFor([&] { return !threads.GinThread<char>::IsAlive(); }, 20s));
-    EXPECT_EQ(threads.GinThread<char>::StartedState(), 2);
-    EXPECT_EQ(charResult.load(), 9);
-    ASSERT_TRUE(WaitFor([&] { return threads.GinThread<int>::StartedState() == 1; }, 20s));
-    EXPECT_TRUE(threads.GinThread<int>::IsAlive());
-    EXPECT_FALSE(threads.GinThread<int>::StopRequested());
+    ASSERT_TRUE(threads.waiting.Start());
+    ASSERT_TRUE(threads.quick.Start());
+    EXPECT_FALSE(threads.waiting.Start()) << "still alive";
+    ASSERT_TRUE(WaitFor([&] { return !threads.quick.IsAlive(); }, 20s));
+    EXPECT_EQ(threads.quick.StartedState(), 2);
+    EXPECT_EQ(quickResult.load(), 9);
+    ASSERT_TRUE(WaitFor([&] { return threads.waiting.StartedState() == 1; }, 20s));
+    EXPECT_TRUE(threads.waiting.IsAlive());
+    EXPECT_FALSE(threads.waiting.StopRequested());
 
-    threads.GinThread<int>::StopThread();
-    EXPECT_FALSE(threads.GinThread<int>::IsAlive());
-    EXPECT_TRUE(threads.GinThread<int>::StopRequested());
-    EXPECT_EQ(threads.GinThread<int>::StartedState(), 2);
-    EXPECT_EQ(intResult.load(), 7);
+    threads.waiting.Stop();
+    EXPECT_FALSE(threads.waiting.IsAlive());
+    EXPECT_TRUE(threads.waiting.StopRequested());
+    EXPECT_EQ(threads.waiting.StartedState(), 2);
+    EXPECT_EQ(waitingResult.load(), 7);
 
-    ASSERT_TRUE(threads.GinThread<char>::StartThread()) << "a thread that ended can start again";
-    ASSERT_TRUE(WaitFor([&] { return !threads.GinThread<char>::IsAlive(); }, 20s));
-    EXPECT_EQ(threads.charRuns.load(), 2);
-    EXPECT_EQ(threads.intRuns.load(), 1);
+    ASSERT_TRUE(threads.quick.Start()) << "a thread that ended can start again";
+    ASSERT_TRUE(WaitFor([&] { return !threads.quick.IsAlive(); }, 20s));
+    EXPECT_EQ(threads.quickRuns.load(), 2);
+    EXPECT_EQ(threads.waitingRuns.load(), 1);
 }
