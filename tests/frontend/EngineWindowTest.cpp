@@ -291,7 +291,8 @@ TEST_F(EngineWindowTest, TheWindowThreadNeverWaits) {
     const EngineTicket backupJob = Issue("StartCardJob backup", [&] {
         return engine->StartCardJob(GroupJob::kBackup, backup.records, JobChannels::kBoth);
     });
-    UntilMessage(UM_JOB_STEP);
+    // Steps the window took while waiting for other messages count too.
+    while (Handled(UM_JOB_STEP, jobStart) < 1) UntilMessage(UM_JOB_STEP);
     Timed("StopJob backup", [&] {
         engine->StopJob();
         return 0;
@@ -318,8 +319,7 @@ TEST_F(EngineWindowTest, TheWindowThreadNeverWaits) {
     const EngineTicket repairJob = Issue("StartCardJob repair", [&] {
         return engine->StartCardJob(GroupJob::kRepair, repair.records, JobChannels::kNone);
     });
-    UntilMessage(UM_JOB_STEP);
-    UntilMessage(UM_JOB_STEP);
+    while (Handled(UM_JOB_STEP, jobStart) < 2) UntilMessage(UM_JOB_STEP);
     const Clock::time_point stopAsked = Clock::now();
     Timed("StopJob repair", [&] {
         engine->StopJob();
