@@ -7,6 +7,7 @@
 // the presentation rectangles. The time runs from the first frame handed
 // over to the last one presented; reading the file is not part of it.
 #include "BenchSupport.h"
+#include "VideoStandIns.h"
 
 #include "container/KVAVICodec.h"
 #include "VideoCtx/CVideoCtx.h"
@@ -27,37 +28,9 @@ constexpr const char* kUsage =
     "scaled is the display size the pictures were scaled to). --passes N shows\n"
     "the frames N times in a row (default 1).\n";
 
-class BenchOwner : public VideoOwner {
-public:
-    PresentationSettings Presentation() const override { return {}; }
-    void SetPictureSize(PixelSize picture) override { picture_ = picture; }
-    void SetScaledSize(PixelSize scaled) override { scaled_ = scaled; }
-    bool SnapshotRequested(int) const override { return false; }
-    void OnSnapShoting(int, const SurfaceView&, const VideoFrameRecord&, PixelSize) override {}
-    void ClearSnapshotRequest(int) override {}
-
-    PixelSize picture_;
-    PixelSize scaled_;
-};
-
-class NoMessages : public MessageTarget {
-public:
-    void Post(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override {}
-};
-
-class CountingSink : public VideoSink {
-public:
-    explicit CountingSink(ViewGeometry view) : view_(view) {}
-    SurfaceFormat Format() const override { return SurfaceFormat::Bgra; }
-    ViewGeometry Geometry() const override { return view_; }
-    void Present(const PresentedFrame&) override { ++presented_; }
-    void Invalidate() override {}
-
-    long presented_ = 0;
-
-private:
-    ViewGeometry view_;
-};
+using bench::BenchOwner;
+using bench::CountingSink;
+using bench::NoMessages;
 
 std::vector<std::vector<uint8_t>> ReadFrames(const std::string& path) {
     KVAVICodec codec;

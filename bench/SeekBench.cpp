@@ -10,6 +10,7 @@
 // every seek starts from steady playback. The frames named should lie far
 // from each other (the landing frame must not be about to play anyway).
 #include "BenchSupport.h"
+#include "VideoStandIns.h"
 
 #include "container/KVAVICodec.h"
 #include "playback/MediaPlayCtrl.h"
@@ -40,34 +41,9 @@ constexpr const char* kUsage =
 
 constexpr auto kPictureLimit = std::chrono::seconds(30);
 
-class BenchOwner : public VideoOwner {
-public:
-    PresentationSettings Presentation() const override { return {}; }
-    void SetPictureSize(PixelSize picture) override { picture_ = picture; }
-    void SetScaledSize(PixelSize) override {}
-    bool SnapshotRequested(int) const override { return false; }
-    void OnSnapShoting(int, const SurfaceView&, const VideoFrameRecord&, PixelSize) override {}
-    void ClearSnapshotRequest(int) override {}
-
-    PixelSize picture_;
-};
-
-class NoMessages : public MessageTarget {
-public:
-    void Post(uint32_t, int64_t, std::unique_ptr<MessagePayload>) override {}
-};
-
-class CountingSink : public VideoSink {
-public:
-    explicit CountingSink(ViewGeometry view) : view_(view) {}
-    SurfaceFormat Format() const override { return SurfaceFormat::Bgra; }
-    ViewGeometry Geometry() const override { return view_; }
-    void Present(const PresentedFrame&) override {}
-    void Invalidate() override {}
-
-private:
-    ViewGeometry view_;
-};
+using bench::BenchOwner;
+using bench::CountingSink;
+using bench::NoMessages;
 
 // The player's video output (CVideoCtx), watched: when an awaited frame was
 // shown, and how many pictures were.
