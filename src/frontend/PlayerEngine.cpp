@@ -110,7 +110,6 @@ PlayerEngine::~PlayerEngine() {
 }
 
 void PlayerEngine::Teardown() {
-    EndSourceTasks();
     player_->Stop();
     player_->Close();
     recordingOpen_.store(false);
@@ -262,7 +261,6 @@ OpenResult PlayerEngine::DoOpenSource(const std::vector<std::string>& names, con
 }
 
 void PlayerEngine::LeaveSource() {
-    EndSourceTasks();
     player_->Stop();
     player_->Close();
     recordingOpen_.store(false);
@@ -271,7 +269,8 @@ void PlayerEngine::LeaveSource() {
 }
 
 void PlayerEngine::DoCloseCard() {
-    // The card's tasks end before the reader they read through closes.
+    // The source's tasks end before the card reader they may read through
+    // closes (every way of leaving a source comes here).
     EndSourceTasks();
     card_ = CardDevice{};
     cardReader_.Reset();
